@@ -1,0 +1,72 @@
+// The run-mode progress log.
+#include "app/log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+
+#include "base/console.h"
+#include "base/constants.h"
+#include "base/text.h"
+
+namespace relay {
+
+namespace {
+
+std::mutex& LogLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+bool IsTokenChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+std::string TwoDigits(int v) { return Format("%02d", v); }
+
+}  // namespace
+
+std::string MaskTokens(std::string_view text) {
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text.substr(i, kServiceTokenPrefix.size()) != kServiceTokenPrefix) {
+      out += text[i++];
+      continue;
+    }
+    size_t end = i + kServiceTokenPrefix.size();
+    while (end < text.size() && IsTokenChar(text[end])) ++end;
+    out.append(text.substr(i, std::min<size_t>(6, end - i)));
+    out += "***";
+    i = end;
+  }
+  return out;
+}
+
+void Log(std::string_view text) {
+  std::string masked = MaskTokens(text);
+  std::lock_guard<std::mutex> guard(LogLock());
+  int h, m, s;
+  LocalTimeOfDay(h, m, s);
+  std::string sep = LocaleTimeSeparator();
+  ConsoleWriteLine(TwoDigits(h) + sep + TwoDigits(m) + sep + TwoDigits(s) + "  " + masked);
+  ConsoleFlush();
+}
+
+void LogFmt(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  int n = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string text;
+  if (n > 0) {
+    text.resize(static_cast<size_t>(n));
+    std::vsnprintf(text.data(), text.size() + 1, format, args);
+  }
+  va_end(args);
+  Log(text);
+}
+
+}  // namespace relay

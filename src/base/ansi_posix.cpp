@@ -1,0 +1,9 @@
+// POSIX: the "ANSI code page" is UTF-8, so text passes unchanged.
+#include "base/text_file.h"
+
+namespace relay {
+
+std::string AnsiToUtf8(std::string_view bytes) { return std::string(bytes); }
+std::string Utf8ToAnsi(std::string_view text) { return std::string(text); }
+
+}  // namespace relay

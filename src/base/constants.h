@@ -1,0 +1,20 @@
+// Build-time constants of the connector: version, token prefixes, default service address.
+#pragma once
+
+#include <string_view>
+
+namespace relay {
+
+inline constexpr std::string_view kConnectorVersion = "1.0.0";
+inline constexpr std::string_view kUserAgent = "BrimtallowRelay/1.0.0";
+
+// Every token the service issues starts with the common prefix; the two six-character
+// prefixes extend it and tell machine tokens from AI-tool tokens.
+inline constexpr std::string_view kServiceTokenPrefix = "brt_";
+inline constexpr std::string_view kMachineTokenPrefix = "brt_m_";
+inline constexpr std::string_view kAiToolTokenPrefix = "brt_a_";
+
+inline constexpr std::string_view kDefaultServer = "https://brimtallow.example";
+inline constexpr std::string_view kTokenEnvVar = "BRIMTALLOW_RELAY_TOKEN";
+
+}  // namespace relay

@@ -1,0 +1,61 @@
+// POSIX files: close-on-exec streams, lstat-based listing, the process environment.
+#include "base/files.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace relay {
+
+FilePtr OpenFile(std::string_view path, const char* mode) {
+  std::string m = std::string(mode) + "e";  // O_CLOEXEC
+  return FilePtr(std::fopen(std::string(path).c_str(), m.c_str()));
+}
+
+std::string LastFileErrorText() { return std::strerror(errno); }
+
+std::vector<TDirEntry> ListDirectory(std::string_view folder) {
+  std::vector<TDirEntry> entries;
+  std::string base(folder);
+  DIR* dir = opendir(base.c_str());
+  if (dir == nullptr) return entries;
+  std::unique_ptr<DIR, int (*)(DIR*)> owner(dir, closedir);
+  if (base.empty() || base.back() != '/') base += '/';
+  while (dirent* e = readdir(dir)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    if (lstat((base + name).c_str(), &st) != 0) continue;  // vanished while listed
+    TDirEntry entry;
+    entry.Name = name;
+    entry.IsLink = S_ISLNK(st.st_mode);
+    entry.IsDir = S_ISDIR(st.st_mode);
+    entries.push_back(entry);
+  }
+  return entries;
+}
+
+bool RemoveLink(std::string_view path, bool /*markedAsFolder*/) {
+  return unlink(std::string(path).c_str()) == 0;
+}
+
+bool RemoveEmptyDir(std::string_view path) { return rmdir(std::string(path).c_str()) == 0; }
+
+bool HasEnv(std::string_view name) { return std::getenv(std::string(name).c_str()) != nullptr; }
+
+std::string GetEnv(std::string_view name) {
+  const char* v = std::getenv(std::string(name).c_str());
+  return v ? std::string(v) : std::string();
+}
+
+void SetEnv(std::string_view name, std::string_view value) {
+  setenv(std::string(name).c_str(), std::string(value).c_str(), 1);
+}
+
+void UnsetEnv(std::string_view name) { unsetenv(std::string(name).c_str()); }
+
+}  // namespace relay

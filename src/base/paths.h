@@ -1,0 +1,32 @@
+// Path helpers; the separator, case rule and full-path forming are the platform's.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace relay {
+
+// Platform rules (paths_win.cpp, paths_posix.cpp).
+char PathDelim();                 // '\\' on Windows, '/' on POSIX
+bool IsPathDelim(char c);         // Windows also takes '/'
+bool PathNamesIgnoreCase();       // Windows folds A-Z; POSIX compares exactly
+// Full path as the platform forms it: Windows GetFullPathNameW; POSIX lexically against the
+// current folder ("." dropped, ".." pops, separator runs collapse), never touching the disk.
+std::string FullPath(std::string_view path);
+
+// Shared helpers.
+std::string IncludeTrailingDelim(std::string_view path);
+std::string ExcludeTrailingDelim(std::string_view path);
+std::string JoinPath(std::string_view folder, std::string_view name);
+std::string ExtractFileName(std::string_view path);  // after the last separator
+std::string ExtractFileDir(std::string_view path);   // before the last separator
+std::string ExtractFilePath(std::string_view path);  // through the last separator
+std::string ExtractFileExt(std::string_view path);   // from the last "." of the name, or empty
+std::string ChangeFileExt(std::string_view path, std::string_view ext);
+// Every "/" and "\\" turned into the platform's separator.
+std::string ToNativeSeparators(std::string_view path);
+// Equal, or prefix, by the platform's case rule.
+bool SamePath(std::string_view a, std::string_view b);
+bool PathStartsWith(std::string_view path, std::string_view prefix);
+
+}  // namespace relay

@@ -1,0 +1,23 @@
+// Windows path rules: "\" (and "/") separate, names compare ignoring A-Z, GetFullPathNameW.
+#include "base/paths.h"
+
+#include "base/win_support.h"
+
+namespace relay {
+
+char PathDelim() { return '\\'; }
+bool IsPathDelim(char c) { return c == '\\' || c == '/'; }
+bool PathNamesIgnoreCase() { return true; }
+
+std::string FullPath(std::string_view path) {
+  std::wstring wide = WideFromUtf8(path);
+  DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return std::string(path);
+  std::wstring buffer(needed, L'\0');
+  DWORD written = GetFullPathNameW(wide.c_str(), needed, buffer.data(), nullptr);
+  if (written == 0 || written >= needed) return std::string(path);
+  buffer.resize(written);
+  return Utf8FromWide(buffer);
+}
+
+}  // namespace relay

@@ -1,0 +1,27 @@
+// The only conversions between text and bytes, plus UTF-16 helpers for code that counts in it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace relay {
+
+// Text is UTF-8 in std::string. Utf8Bytes gives its bytes (no byte-order mark added) and
+// never fails.
+std::string Utf8Bytes(std::string_view text);
+
+// Strict decoding: no bytes give the empty text, a leading byte-order mark stays as U+FEFF,
+// and anything that is not valid UTF-8 (overlong forms, surrogates, values above U+10FFFF,
+// truncated sequences) fails as a whole with ERelayError
+// "No mapping for the Unicode character exists in the target multi-byte code page".
+std::string Utf8Text(std::string_view bytes);
+
+bool IsValidUtf8(std::string_view bytes);
+
+// Lenient conversions for code that works in UTF-16 code units. Lone surrogates travel
+// through UTF-8 as three-byte sequences, so a UTF-16 text survives the round trip; bytes
+// that decode to nothing become U+FFFD.
+std::u16string Utf8ToUtf16(std::string_view text);
+std::string Utf16ToUtf8(std::u16string_view text);
+
+}  // namespace relay

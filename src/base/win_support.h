@@ -1,0 +1,55 @@
+// The one header that includes <windows.h>: UTF-8/UTF-16 conversion and typed handle owners.
+// Included only by Windows platform files.
+#pragma once
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace relay {
+
+std::wstring WideFromUtf8(std::string_view text);
+std::string Utf8FromWide(std::wstring_view text);
+// The system's text for a Windows error code, without the trailing line break.
+std::string WinErrorText(DWORD code);
+
+// Owners of kernel handles. INVALID_HANDLE_VALUE and null both mean "no handle".
+struct HandleCloser {
+  void operator()(HANDLE h) const {
+    if (h != nullptr && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+};
+using ScopedHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
+inline ScopedHandle MakeScopedHandle(HANDLE h) {
+  return ScopedHandle(h == INVALID_HANDLE_VALUE ? nullptr : h);
+}
+
+struct RegKeyCloser {
+  void operator()(HKEY k) const {
+    if (k != nullptr) RegCloseKey(k);
+  }
+};
+using ScopedRegKey = std::unique_ptr<std::remove_pointer_t<HKEY>, RegKeyCloser>;
+
+struct FindCloser {
+  void operator()(HANDLE h) const {
+    if (h != nullptr && h != INVALID_HANDLE_VALUE) FindClose(h);
+  }
+};
+using ScopedFind = std::unique_ptr<std::remove_pointer_t<HANDLE>, FindCloser>;
+
+struct LocalFreer {
+  void operator()(void* p) const {
+    if (p != nullptr) LocalFree(p);
+  }
+};
+
+}  // namespace relay

@@ -1,0 +1,38 @@
+// Building one extracted job with MSBuild, a Delphi command-line compiler or Free Pascal.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/text.h"
+#include "compilers/compiler_set.h"
+
+namespace relay {
+
+struct TBuildRequest {
+  std::string ProjectFile;
+  std::string Platform;
+  std::string Config;
+  int64_t TimeoutMs = 0;
+  bool AllowBuildEvents = false;
+  bool ScanSources = false;
+};
+
+struct TBuildSummary {
+  int ExitCode = 0;
+  int ErrorCount = 0;
+  int WarningCount = 0;
+  int64_t DurationMs = 0;
+  bool TimedOut = false;
+  std::string Compiler;
+  std::string CompilerVersion;
+};
+
+// Fills summary; writes build.log, out and dcu in jobDir; appends diagnostics to lines.
+// Refusals are recorded, not raised; raises the process runner's and file errors.
+void BuildJob(TBuildSummary& summary, const TCompilerSet& compilers, const std::string& jobDir,
+              const TBuildRequest& request, TStringList& lines);
+TStringList SourceFolders(const std::string& srcDir);
+std::string JoinWithSemicolons(const TStringList& list);
+
+}  // namespace relay

@@ -1,0 +1,22 @@
+// The effective settings of one run, copied by value wherever they are needed.
+#pragma once
+
+#include <string>
+
+namespace relay {
+
+struct TRelayOptions {
+  std::string ConfigFile;
+  std::string Server;
+  std::string Token;  // the machine token in clear; held in memory only
+  std::string WorkDir;
+  std::string FpcOption;
+  std::string DelphiOption;
+  std::string RsVars;
+  bool AllowBuildEvents = false;
+  bool ScanSources = false;
+  bool KeepJobs = false;
+  bool Once = false;
+};
+
+}  // namespace relay

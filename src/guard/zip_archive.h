@@ -1,0 +1,19 @@
+// The job archive: listing, extracting and writing zip files (our own container code over zlib).
+#pragma once
+
+#include <string>
+
+#include "base/text.h"
+
+namespace relay {
+
+// Appends the name of every entry, in central-directory order. Raises ERelayError for a
+// missing, damaged or unsupported zip.
+void ZipEntryNames(const std::string& zipPath, TStringList& names);
+// Writes every entry below folder ("/" read as the separator), streaming, with CRC and size
+// checks; links become ordinary files. Makes no name check of its own: run CheckZipEntries.
+void ZipExtractAll(const std::string& zipPath, const std::string& folder);
+// Writes a new zip (replacing any file) with files[i] stored as entryNames[i], Deflate, UTF-8.
+void ZipCreate(const std::string& zipPath, const TStringList& files, const TStringList& entryNames);
+
+}  // namespace relay

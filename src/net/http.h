@@ -1,0 +1,46 @@
+// One HTTP(S) request per call: bodies from memory or a file, replies into memory or a file.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "base/text.h"
+
+namespace relay {
+
+struct THttpResponse {
+  int Status = 0;
+  std::string Body;  // UTF-8 text; empty when the body went to a file
+};
+
+class EHttpError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+struct TUrlParts {
+  bool Secure = false;
+  std::string Host;
+  int Port = 0;
+  std::string Path;
+};
+
+// Raises EHttpError "Only http:// and https:// URLs are supported", or ERelayError
+// "'%s' is not a valid integer value" for a port that is not a number.
+TUrlParts SplitUrl(const std::string& url);
+
+// Stateless transport: every Send opens and closes its own session. Never raises for an HTTP
+// status; raises EHttpError "%s failed: %s (%d)" when the exchange fails, file errors for
+// BodyFile/OutFile, and the UTF-8 error for a reply in memory that is not UTF-8.
+// An instance is used by one thread at a time.
+class TRelayHttp {
+public:
+  explicit TRelayHttp(int timeoutMs) : FTimeoutMs(timeoutMs) {}
+  THttpResponse Send(const std::string& method, const std::string& url, const TStringList& headers,
+                     const std::string& body, const std::string& bodyFile, const std::string& outFile) const;
+
+private:
+  int FTimeoutMs;
+};
+
+}  // namespace relay

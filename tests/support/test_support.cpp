@@ -1,0 +1,68 @@
+// Shared test helpers and the test program's entry point.
+#include "support/test_support.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <system_error>
+
+#include "base/files.h"
+#include "base/paths.h"
+#include "base/text.h"
+
+namespace relay::test {
+
+namespace {
+std::map<std::string, TChildMode>& ChildModes() {
+  static std::map<std::string, TChildMode> modes;
+  return modes;
+}
+}  // namespace
+
+TempDir::TempDir() {
+  static std::atomic<int> counter{0};
+  auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+  std::string base = FsString(std::filesystem::temp_directory_path());
+  FPath = JoinPath(base, Format("relay-test-%lld-%d", static_cast<long long>(stamp), counter++));
+  ForceDirectories(FPath);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(FsPath(FPath), ec);
+}
+
+std::string TempDir::File(const std::string& relative) const { return JoinPath(FPath, ToNativeSeparators(relative)); }
+
+std::string TempDir::Write(const std::string& relative, const std::string& bytes) const {
+  std::string path = File(relative);
+  ForceDirectories(ExtractFileDir(path));
+  WriteFileBytes(path, bytes);
+  return path;
+}
+
+std::string CorpusDir() { return RELAY_CORPUS_DIR; }
+std::string SourceDir() { return RELAY_TEST_SOURCE_DIR; }
+std::string BinaryDir() { return RELAY_TEST_BINARY_DIR; }
+
+bool RegisterChildMode(const std::string& name, TChildMode mode) {
+  ChildModes()[name] = std::move(mode);
+  return true;
+}
+
+}  // namespace relay::test
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && std::strncmp(argv[1], "--child=", 8) == 0) {
+    auto& modes = relay::test::ChildModes();
+    auto it = modes.find(argv[1] + 8);
+    if (it == modes.end()) return 99;
+    return it->second(argc - 1, argv + 1);
+  }
+  testing::InitGoogleMock(&argc, argv);
+  return RUN_ALL_TESTS();
+}

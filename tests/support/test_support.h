@@ -1,0 +1,43 @@
+// Shared test helpers: temporary folders, fixture paths, and the test program as a child.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace relay::test {
+
+// A fresh empty folder that is removed with everything in it when the object goes.
+class TempDir {
+public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& Path() const { return FPath; }
+  // Path joined with a relative name ("/" separated), in the platform's form.
+  std::string File(const std::string& relative) const;
+  // Writes bytes to a relative path, creating its folders; returns the full path.
+  std::string Write(const std::string& relative, const std::string& bytes) const;
+
+private:
+  std::string FPath;
+};
+
+std::string CorpusDir();        // ../shared/corpus
+std::string SourceDir();        // the repository
+std::string BinaryDir();        // the build folder
+std::string TestExecutable();   // full path of this test program
+
+// Child behaviours of the test program: started as "relay_tests --child=NAME args...",
+// main runs the registered function and exits with its result instead of running tests.
+using TChildMode = std::function<int(int argc, char** argv)>;
+bool RegisterChildMode(const std::string& name, TChildMode mode);
+
+}  // namespace relay::test
+
+// Registers a child mode at start-up: RELAY_CHILD_MODE(sleep) { ...; return 0; }
+#define RELAY_CHILD_MODE(name)                                                                  \
+  static int RelayChildMode_##name(int argc, char** argv);                                      \
+  static const bool kRelayChildModeRegistered_##name =                                          \
+      ::relay::test::RegisterChildMode(#name, RelayChildMode_##name);                           \
+  static int RelayChildMode_##name([[maybe_unused]] int argc, [[maybe_unused]] char** argv)
