@@ -8,6 +8,7 @@
 #include "base/console.h"
 #include "base/files.h"
 #include "base/paths.h"
+#include "guard/path_rules.h"
 #include "support/test_support.h"
 
 namespace relay {
@@ -115,7 +116,7 @@ TEST(JobLifecycle, OutputEntriesAreNamedBelowTheirFolderWithSlashes) {
   for (const std::string& path : listed)
     expected.push_back("output/" + ReplaceChar(path.substr(dir.File("out").size() + 1), PathDelim(), '/'));
   EXPECT_EQ(names, expected);
-  for (const std::string& n : {"output/Hello", "output/sub/b.txt", "output/Sub/A.txt", "output/a.dat"})
+  for (const char* n : {"output/Hello", "output/sub/b.txt", "output/Sub/A.txt", "output/a.dat"})
     EXPECT_NE(std::find(names.begin(), names.end(), n), names.end()) << n;
 }
 
