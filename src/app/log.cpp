@@ -1,6 +1,7 @@
 // The run-mode progress log.
 #include "app/log.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>

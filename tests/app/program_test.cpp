@@ -30,7 +30,7 @@ TEST(Program, ErrorsBecomeOneLineAndExitCodeThree) {
   test::TempDir dir;
   std::string ini = dir.File("relay.ini");
   const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{"--server"}, "Error: --server needs a value\n"},
+      {{"--config", ini, "--server"}, "Error: --server needs a value\n"},
       {{"--config", ini, "--Server", "x"}, "Error: Unknown option \"--Server\". Run with --help.\n"},
       {{"--config", "relay.ini", "setup", "--work", "--config"}, "Error: --config needs a value\n"},
   };

@@ -3,6 +3,7 @@
 
 import argparse
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -33,6 +34,11 @@ class Connector:
     def settings_file(self):
         return os.path.join(self.config_root(), "BrimtallowRelay", "relay.ini")
 
+    def settings_args(self):
+        # Wine sets APPDATA from its own registry whatever the caller says, so on Windows the
+        # settings file is named on the command line, ahead of everything else.
+        return ["--config", self.native_path(self.settings_file())] if self.windows else []
+
     def environment(self, extra=None):
         env = dict(os.environ)
         env.pop("BRIMTALLOW_RELAY_TOKEN", None)
@@ -47,7 +53,7 @@ class Connector:
         return env
 
     def run(self, args, stdin_text="", env=None):
-        command = ([self.emulator] if self.emulator else []) + [self.exe] + args
+        command = ([self.emulator] if self.emulator else []) + [self.exe] + self.settings_args() + args
         done = subprocess.run(command, input=stdin_text.encode(), stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, env=self.environment(env), cwd=self.root,
                               timeout=120)
@@ -116,14 +122,18 @@ def main():
     try:
         relay = Connector(opts.exe, opts.emulator, root)
         checks = Checks()
-        separator = "\\" if relay.windows else "/"
-        default_config = relay.native_path(relay.settings_file())
-        if separator == "\\":
-            default_config = default_config.replace("/", "\\")
-        usage = expected_usage(default_config)
+        settings_file = relay.native_path(relay.settings_file())
 
         code, out, err = relay.run(["--help"])
         checks.equal("--help exit code", code, 0)
+        default_config = settings_file
+        if relay.windows:
+            # The default lies in the Wine user's own AppData: check its shape, then the rest.
+            shown = out.split("settings file (default ", 1)[-1].split(")\n", 1)[0]
+            checks.true("--help default settings file", re.match(r"^[A-Za-z]:\\.*\\BrimtallowRelay\\relay\.ini$", shown),
+                        repr(shown))
+            default_config = shown
+        usage = expected_usage(default_config)
         checks.equal("--help usage text", out, usage)
         checks.equal("--help writes nothing to standard error", err, b"")
 
@@ -152,7 +162,7 @@ def main():
         checks.equal("setup exit code", code, 0)
         checks.equal("setup dialogue", out,
                      "Paste the machine token from your relay's page on Brimtallow (it starts with brt_m_):\n"
-                     "Brimtallow address [https://brimtallow.example]: Saved to " + default_config +
+                     "Brimtallow address [https://brimtallow.example]: Saved to " + settings_file +
                      ". Run BrimtallowRelay to connect.\n")
         ini = read_ini(relay.settings_file()) if os.path.exists(relay.settings_file()) else ""
         checks.true("settings file holds a protected token", "token_protected=" in ini, repr(ini))
