@@ -1,6 +1,10 @@
 // INI reading and writing for relay.ini.
 #include "config/ini_file.h"
 
+#include <filesystem>
+#include <system_error>
+
+#include "base/errors.h"
 #include "base/files.h"
 #include "base/text.h"
 #include "base/text_file.h"
@@ -109,7 +113,12 @@ TIniFile TIniFile::FromBytes(std::string_view bytes) {
 }
 
 TIniFile TIniFile::Load(std::string_view path) {
-  if (!FileExists(path)) return TIniFile();
+  std::error_code ec;
+  std::filesystem::file_status status = std::filesystem::status(FsPath(path), ec);
+  if (ec || !std::filesystem::exists(status) || std::filesystem::is_directory(status)) return TIniFile();
+  // A pipe or a device would block the read or never end it.
+  if (!std::filesystem::is_regular_file(status))
+    throw ERelayError(Format("Cannot open file \"%s\". It is not a regular file.", std::string(path).c_str()));
   return FromBytes(ReadFileBytes(path));
 }
 

@@ -23,8 +23,8 @@ public:
   TIniFile() = default;
   // Reads bytes in any of the encodings above.
   static TIniFile FromBytes(std::string_view bytes);
-  // A missing file gives an empty one; a file that exists but cannot be read raises the
-  // file error of ReadFileBytes.
+  // A missing file (or a folder) gives an empty one; a file that exists but cannot be read,
+  // or that is no regular file, raises the file error of ReadFileBytes.
   static TIniFile Load(std::string_view path);
 
   // True and the value (trimmed, unquoted, cut at kIniValueLimit) when the key exists.

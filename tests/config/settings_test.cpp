@@ -67,6 +67,8 @@ TEST_F(Settings, NoFileGivesTheBuiltInDefaults) {
 }
 
 TEST_F(Settings, EmptyConfigFileBecomesTheDefaultOne) {
+  // Both platforms' settings roots point into the test's folder, so no real file is read.
+  ScopedEnv appData("APPDATA", FDir.Path()), xdg("XDG_CONFIG_HOME", FDir.Path());
   TRelayOptions opts{};
   opts.WorkDir = "kept";
   opts.Token = "kept";

@@ -125,5 +125,19 @@ TEST(SettingsPosix, UnreadableFileIsNeverReplaced) {
   EXPECT_EQ(ReadFileBytes(config), "[compilers]\nfpc=/opt/fpc\n");
 }
 
+TEST(SettingsPosix, PipeInPlaceOfTheFileIsAnErrorNotAHang) {
+  test::TempDir dir;
+  std::string config = dir.File("relay.ini");
+  ASSERT_EQ(mkfifo(config.c_str(), 0600), 0);
+  TRelayOptions opts{};
+  opts.ConfigFile = config;
+  try {
+    LoadOptions(opts);
+    ADD_FAILURE() << "loaded";
+  } catch (const ERelayError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + config + "\". It is not a regular file.");
+  }
+}
+
 }  // namespace
 }  // namespace relay
