@@ -1,4 +1,4 @@
-// Windows arguments: the wide command line split the way the C runtime splits it.
+// Windows arguments: the wide command line split by CommandLineToArgvW.
 #include "app/program_args.h"
 
 #include <memory>
