@@ -20,6 +20,11 @@ CASES = [
 ]
 
 
+def own_entries(home):
+    """The home's entries, without the service's and the run's temporary folders."""
+    return [n for n in sorted(os.listdir(home.path)) if not n.startswith("devservice-") and n != "tmp"]
+
+
 def test(ctx):
     project = os.path.join(ctx.source_dir, "examples", "hello")
     for fields, kind in CASES:
@@ -29,7 +34,7 @@ def test(ctx):
                 job["job"] = {"id": ""}
                 del job["id"]
             script = job_support.write_script(home, {"jobs": [job]})
-            before = sorted(os.listdir(home.path))
+            before = own_entries(home)
             outcome = job_support.run_job(ctx, home, ["--script", script])
             harness.check(outcome.run.returncode == 0, "exit code 0 expected for %r" % fields, outcome)
             harness.check('Ignoring a job of kind "%s".' % kind in outcome.log_texts(),
@@ -37,7 +42,7 @@ def test(ctx):
             harness.check(outcome.endpoints() == ["hello", "poll"], "the service was called for %r" % fields,
                           outcome)
             harness.check(job_support.job_folders(home) == [], "a job folder was made for %r" % fields, outcome)
-            after = [n for n in sorted(os.listdir(home.path)) if not n.startswith("devservice-")]
+            after = own_entries(home)
             harness.check(after == before, "the home changed for %r: %r" % (fields, after), outcome)
 
 

@@ -61,6 +61,12 @@ def run_job(ctx, home, service_options, connector_args=(), env=None, timeout=240
     """Starts devservice with the options, runs the connector with --once against it, and
     returns the JobOutcome once both have ended."""
     extra = {"BRIMTALLOW_RELAY_TOKEN": harness.TOKEN}
+    if not ctx.is_windows:
+        # A temporary folder of the run's own: the compiler queries' answer file lives there,
+        # and runs side by side must not share it.
+        temp = os.path.join(home.path, "tmp")
+        os.makedirs(temp, exist_ok=True)
+        extra["TMPDIR"] = temp
     extra.update(env or {})
     with harness.DevService(ctx, home, "--poll-hold", "5", *service_options) as svc:
         run = harness.run_connector(ctx, home, ["run", "--server", svc.url, "--once"] + list(connector_args),
