@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include <filesystem>
+#include <vector>
 
 #include "base/files.h"
 #include "base/paths.h"
@@ -53,6 +54,13 @@ bool Contains(const TStringList& list, const std::string& item) {
 class BuildDriverTest : public ::testing::Test {
 protected:
   void SetUp() override {
+    // The compiler queries answer through a file in the temporary folder; a folder of the
+    // test's own keeps test programs that run side by side apart.
+    for (const char* name : {"TMPDIR", "TMP", "TEMP"}) {
+      FSavedTemp.push_back({name, HasEnv(name), GetEnv(name)});
+      SetEnv(name, FRoot.File("tmp"));
+    }
+    ForceDirectories(FRoot.File("tmp"));
     FRecord = FRoot.File("record.txt");
     SetEnv("FAKE_COMPILER_RECORD", FRecord);
     SetEnv("RELAY_TEST_INHERITED", "from-the-connector");
@@ -60,6 +68,12 @@ protected:
     ForceDirectories(Src());
   }
   void TearDown() override {
+    for (const auto& saved : FSavedTemp) {
+      if (saved.WasSet)
+        SetEnv(saved.Name, saved.Value);
+      else
+        UnsetEnv(saved.Name);
+    }
     UnsetEnv("FAKE_COMPILER_RECORD");
     UnsetEnv("RELAY_TEST_INHERITED");
   }
@@ -111,6 +125,12 @@ protected:
     return summary;
   }
 
+  struct TSavedVariable {
+    std::string Name;
+    bool WasSet;
+    std::string Value;
+  };
+  std::vector<TSavedVariable> FSavedTemp;
   TempDir FRoot;
   std::string FRecord;
   std::string FJobDir;
@@ -306,6 +326,7 @@ TEST_F(BuildDriverTest, Linux64WithADelphiWithoutMsBuildGoesToFreePascal) {
 
 TEST_F(BuildDriverTest, ProjectFilesOutsideTheZipAreRefusedWithTheNameAsWritten) {
   FCompilers.Detect("", "off", MakeFpc());
+  ASSERT_NE(FCompilers.Fpc(), nullptr);
   WriteSrc("P.dpr", "program P; begin end.");
   FRoot.Write("job/x.dpr", "program X; begin end.");
   for (std::string name : {"..\\x.dpr", "../x.dpr", "C:\\x.dpr", "/x.dpr", "%TEMP%\\x.dpr", "$(BDS)\\x.dpr",
@@ -324,6 +345,7 @@ TEST_F(BuildDriverTest, ProjectFilesOutsideTheZipAreRefusedWithTheNameAsWritten)
 
 TEST_F(BuildDriverTest, TheProjectScanRefusesBeforeAnyCompilerRuns) {
   FCompilers.Detect("", "off", MakeFpc());
+  ASSERT_NE(FCompilers.Fpc(), nullptr);
   WriteSrc("P.dpr", "program P; {$I ..\\secret.inc} begin end.");
   TBuildSummary s = Build(Request("P.dpr", FCompilers.Fpc()->Platform));
   ASSERT_EQ(FLines.size(), 1u);
@@ -335,6 +357,7 @@ TEST_F(BuildDriverTest, TheProjectScanRefusesBeforeAnyCompilerRuns) {
 
 TEST_F(BuildDriverTest, CompilerLinesArrivePathFreeAndCounted) {
   FCompilers.Detect("", "off", MakeFpc());
+  ASSERT_NE(FCompilers.Fpc(), nullptr);
   WriteSrc("app/P.dpr",
            "program P; begin end.\n"
            "{fake print $DIRP.dpr(3,5) Error: Identifier not found \"x\"}\n"
@@ -353,6 +376,7 @@ TEST_F(BuildDriverTest, CompilerLinesArrivePathFreeAndCounted) {
 
 TEST_F(BuildDriverTest, ABuildOverItsTimeLimitIsStoppedAndSaysSo) {
   FCompilers.Detect("", "off", MakeFpc());
+  ASSERT_NE(FCompilers.Fpc(), nullptr);
   WriteSrc("P.dpr", "program P; begin end. {fake sleep 60000}");
   TBuildRequest r = Request("P.dpr", FCompilers.Fpc()->Platform);
   r.TimeoutMs = 500;
