@@ -54,18 +54,30 @@ int64_t NumericReference(std::string_view body) {
 
 }  // namespace
 
+// Removing a comment can join "<!" and "--" into a new opener, which counts like any other;
+// since the text kept so far holds no opener, a new one can only straddle the join.
 std::string StripXmlComments(std::string_view text) {
+  static constexpr std::string_view kOpen = "<!--";
   std::string out;
   out.reserve(text.size());
   size_t pos = 0;
   for (;;) {
-    size_t open = text.find("<!--", pos);
-    if (open == std::string_view::npos) {
-      out.append(text.substr(pos));
-      return out;
+    size_t bodyStart = std::string_view::npos;
+    for (size_t k = 3; k >= 1 && bodyStart == std::string_view::npos; --k)
+      if (EndsWith(out, kOpen.substr(0, k)) && StartsWith(text.substr(pos), kOpen.substr(k))) {
+        out.resize(out.size() - k);
+        bodyStart = pos + (4 - k);
+      }
+    if (bodyStart == std::string_view::npos) {
+      size_t open = text.find(kOpen, pos);
+      if (open == std::string_view::npos) {
+        out.append(text.substr(pos));
+        return out;
+      }
+      out.append(text.substr(pos, open - pos));
+      bodyStart = open + 4;
     }
-    out.append(text.substr(pos, open - pos));
-    size_t close = text.find("-->", open + 4);
+    size_t close = text.find("-->", bodyStart);
     if (close == std::string_view::npos) return out;
     pos = close + 3;
   }

@@ -95,12 +95,12 @@ TEST(ListFiles, ListsEveryFileAtAnyDepthSortedIgnoringCase) {
   dir.Write("A.pas", "");
   dir.Write("sub/Z.inc", "");
   dir.Write("sub/deeper/c.rc", "");
-  dir.Write("Sub2/x", "");
+  dir.Write("Tub/x", "");
   ForceDirectories(dir.File("empty"));
   TStringList files;
   ListFiles(dir.Path(), files);
   EXPECT_EQ(files, (TStringList{dir.File("A.pas"), dir.File("b.pas"), dir.File("sub/deeper/c.rc"),
-                                dir.File("sub/Z.inc"), dir.File("Sub2/x")}));
+                                dir.File("sub/Z.inc"), dir.File("Tub/x")}));
 }
 
 TEST(CollectFiles, MissingOrEmptyFolderAddsNothing) {

@@ -48,6 +48,12 @@ TEST(XmlText, StripComments) {
   EXPECT_EQ(StripXmlComments("a<!-- never closed <X>"), "a");
   EXPECT_EQ(StripXmlComments("<!---->"), "");
   EXPECT_EQ(StripXmlComments("plain"), "plain");
+  // A removal that joins a new opener: it is removed in turn.
+  EXPECT_EQ(StripXmlComments("a<!<!--x-->--b-->c"), "ac");
+  EXPECT_EQ(StripXmlComments("a<<!--x-->!--b-->c"), "ac");
+  EXPECT_EQ(StripXmlComments("a<!-<!--x-->-b-->c"), "ac");
+  EXPECT_EQ(StripXmlComments("a<!<!--x-->--b"), "a");
+  EXPECT_EQ(StripXmlComments("<!--><X>-->y"), "y");
 }
 
 TEST(XmlText, AttributeValues) {
