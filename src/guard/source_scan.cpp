@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "base/errors.h"
-#include "base/files.h"
 #include "base/paths.h"
 #include "guard/path_rules.h"
+#include "guard/scan_file.h"
 
 namespace relay {
 
@@ -16,42 +16,36 @@ const char* const AllowedEnvironmentNames[10] = {"DATE",       "TIME",      "FIL
 
 namespace {
 
-// Reads the file's bytes into buffer, whose size only ever grows so that its pages are touched
-// once per process rather than once per file, and turns them into scan text in place.
-std::string_view ReadScanInto(const std::string& fileName, std::string& buffer) {
-  FilePtr f = OpenFile(fileName, "rb");
-  if (!f) throw ERelayError(Format("Cannot open file \"%s\". %s", fileName.c_str(), LastFileErrorText().c_str()));
-  constexpr size_t kMinFree = 1 << 16;
-  size_t used = 0;
-  for (;;) {
-    if (buffer.size() - used < kMinFree) buffer.resize(std::max(buffer.size() * 2, used + kMinFree));
-    size_t want = buffer.size() - used;
-    size_t got = std::fread(buffer.data() + used, 1, want, f.get());
-    used += got;
-    if (got < want) {
-      if (std::ferror(f.get()))
-        throw ERelayError(Format("Cannot read file \"%s\". %s", fileName.c_str(), LastFileErrorText().c_str()));
-      break;
-    }
-  }
-
+// Turns the first used bytes of buffer into scan text in place and returns it.
+std::string_view MakeScanText(std::string& buffer, size_t used) {
   char* p = buffer.data();
-  size_t in = 0;
-  // Plain ASCII needs no change: skip it eight bytes at a time until the first byte that does.
+  size_t in = 0, out = 0;
+  // Plain ASCII needs no change: eight bytes at a time are moved (or, before the first change,
+  // left where they are); only a group holding a zero or a high byte is done byte by byte.
   constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
   while (in + 8 <= used) {
     uint64_t w;
     std::memcpy(&w, p + in, 8);
-    if (((w - kOnes) | w) & kHighs) break;
-    in += 8;
+    if ((((w - kOnes) | w) & kHighs) == 0) {
+      if (out != in) std::memcpy(p + out, &w, 8);
+      in += 8;
+      out += 8;
+      continue;
+    }
+    for (size_t end = in + 8; in < end; ++in) {
+      unsigned char c = static_cast<unsigned char>(p[in]);
+      if (c != 0) p[out++] = c < 128 ? static_cast<char>(c) : '?';
+    }
   }
-  size_t out = in;
   for (; in < used; ++in) {
     unsigned char c = static_cast<unsigned char>(p[in]);
-    if (c == 0) continue;
-    p[out++] = c < 128 ? static_cast<char>(c) : '?';
+    if (c != 0) p[out++] = c < 128 ? static_cast<char>(c) : '?';
   }
   return std::string_view(p, out);
+}
+
+std::string_view ReadScanInto(const std::string& fileName, std::string& buffer) {
+  return MakeScanText(buffer, ReadFileInto(fileName, buffer));
 }
 
 // One reused buffer per thread; one very large file does not keep its memory afterwards.
@@ -193,21 +187,54 @@ struct TPascalWalk {
   std::string& Message;
   bool Nested = false;         // comments of the same kind nest
   bool SawNesting = false;     // a comment held an opener of its own kind
+  bool RawBytes = false;       // the text is the file's bytes, high bytes not yet masked
 };
 
+bool JudgeDirective(TPascalWalk& walk, std::string_view body) {
+  if (walk.RawBytes) {
+    bool high = false;
+    for (char c : body) high = high || static_cast<unsigned char>(c) >= 128;
+    if (high) {
+      std::string masked(body);
+      for (char& c : masked)
+        if (static_cast<unsigned char>(c) >= 128) c = '?';
+      return CheckDirective(walk.ProjectFolder, walk.FileName, masked, walk.Message);
+    }
+  }
+  return CheckDirective(walk.ProjectFolder, walk.FileName, body, walk.Message);
+}
+
+bool IsWalkMark(char c) { return c == '\'' || c == '(' || c == '/' || c == '{'; }
+
+// The position of the next character that can start a string or a comment, at or after i.
+// Most of a source is plain code or text between such marks, so sixteen bytes are looked at
+// in one step (GCC vector extensions; no instruction set is assumed).
+size_t NextWalkMark(const char* s, size_t i, size_t n) {
+  typedef unsigned char TBytes16 __attribute__((vector_size(16)));
+  while (i + 16 <= n) {
+    TBytes16 v;
+    std::memcpy(&v, s + i, 16);
+    auto marks = (v == '\'') | (v == '(') | (v == '/') | (v == '{');
+    uint64_t low, high;
+    std::memcpy(&low, &marks, 8);
+    std::memcpy(&high, reinterpret_cast<const char*>(&marks) + 8, 8);
+    // Each lane is all ones or all zeros; on a little-endian machine the lowest lane is the
+    // lowest byte.
+    if (low != 0) return i + (__builtin_ctzll(low) >> 3);
+    if (high != 0) return i + 8 + (__builtin_ctzll(high) >> 3);
+    i += 16;
+  }
+  while (i < n && !IsWalkMark(s[i])) ++i;
+  return i;
+}
+
 bool WalkPascal(std::string_view text, TPascalWalk& walk) {
-  static const struct TTable {
-    bool Special[256] = {};
-    TTable() { Special[(unsigned char)'\''] = Special[(unsigned char)'('] = Special[(unsigned char)'/'] = Special[(unsigned char)'{'] = true; }
-  } kTable;
   const size_t n = text.size();
   const char* s = text.data();
   size_t i = 0;
-  while (i < n) {
-    if (!kTable.Special[static_cast<unsigned char>(s[i])]) {
-      ++i;
-      continue;
-    }
+  for (;;) {
+    i = NextWalkMark(s, i, n);
+    if (i >= n) break;
     char c = s[i];
     if (c == '\'') {
       size_t j = i + 1;
@@ -224,8 +251,7 @@ bool WalkPascal(std::string_view text, TPascalWalk& walk) {
       bool directive = i + 1 < n && s[i + 1] == '$';
       size_t close = directive ? BraceCommentEnd(text, i, false) : BraceCommentEnd(text, i, walk.Nested);
       if (directive) {
-        if (!CheckDirective(walk.ProjectFolder, walk.FileName, text.substr(i + 2, close - i - 2), walk.Message))
-          return false;
+        if (!JudgeDirective(walk, text.substr(i + 2, close - i - 2))) return false;
       } else if (!walk.Nested && std::memchr(s + i + 1, '{', close - i - 1) != nullptr) {
         walk.SawNesting = true;
       }
@@ -236,8 +262,7 @@ bool WalkPascal(std::string_view text, TPascalWalk& walk) {
         size_t close = ParenCommentEnd(text, i, walk.Nested && !directive);
         if (directive) {
           size_t start = i + 3;
-          if (!CheckDirective(walk.ProjectFolder, walk.FileName, text.substr(start, close - start), walk.Message))
-            return false;
+          if (!JudgeDirective(walk, text.substr(start, close - start))) return false;
         } else if (!walk.Nested && text.substr(i + 2, close - i - 2).find("(*") != std::string_view::npos) {
           walk.SawNesting = true;
         }
@@ -291,10 +316,9 @@ bool CheckDirective(const std::string& projectFolder, const std::string& fileNam
   return CheckFileListArgument(projectFolder, fileName, baseFolder, name, argument, label, message);
 }
 
-bool ScanPascalText(const std::string& projectFolder, const std::string& fileName, std::string_view text,
-                    std::string& message) {
-  message.clear();
-  TPascalWalk walk{projectFolder, fileName, message};
+namespace {
+
+bool WalkPascalBothWays(TPascalWalk& walk, std::string_view text) {
   if (!WalkPascal(text, walk)) return false;
   // Free Pascal's own modes nest comments, so "{ { } '...}" hides a directive from a
   // non-nesting reader behind what looks like a string. A file with such comments is read
@@ -304,10 +328,27 @@ bool ScanPascalText(const std::string& projectFolder, const std::string& fileNam
   return WalkPascal(text, walk);
 }
 
+}  // namespace
+
+bool ScanPascalText(const std::string& projectFolder, const std::string& fileName, std::string_view text,
+                    std::string& message) {
+  message.clear();
+  TPascalWalk walk{projectFolder, fileName, message};
+  return WalkPascalBothWays(walk, text);
+}
+
 bool ScanPascalSource(const std::string& projectFolder, const std::string& fileName, std::string& message) {
   message.clear();
   std::string& buffer = ScanBuffer();
-  return ScanPascalText(projectFolder, fileName, ReadScanInto(fileName, buffer), message);
+  size_t used = ReadFileInto(fileName, buffer);
+  if (std::memchr(buffer.data(), 0, used) != nullptr)
+    return ScanPascalText(projectFolder, fileName, MakeScanText(buffer, used), message);
+  // Without zero bytes the scan text differs from the bytes only where a byte is 128 or more,
+  // and no such byte is a character the walk looks for; so the walk reads the bytes as they
+  // are and only a directive's body is masked before it is judged.
+  TPascalWalk walk{projectFolder, fileName, message};
+  walk.RawBytes = true;
+  return WalkPascalBothWays(walk, std::string_view(buffer.data(), used));
 }
 
 bool ScanResourceText(const std::string& projectFolder, const std::string& fileName, std::string_view text,
