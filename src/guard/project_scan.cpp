@@ -142,6 +142,13 @@ bool WalkElements(const TProjectFileScan& scan, std::string_view text) {
 
 }  // namespace
 
+// The compilers read these from the folder they run in before the system's own, and through
+// them a job could name tools, paths and outputs anywhere on the machine.
+bool IsCompilerConfigFile(const std::string& name) {
+  std::string lower = AsciiLower(name);
+  return lower == "fpc.cfg" || (StartsWith(lower, "dcc") && EndsWith(lower, ".cfg"));
+}
+
 bool IsOutputProperty(const std::string& name) {
   return IsOneOfText(name, {"DCC_ExeOutput", "DCC_BplOutput", "DCC_DcpOutput", "DCC_DcuOutput", "DCC_HppOutput",
                             "DCC_ObjOutput", "DCC_BpiOutput"});
@@ -217,6 +224,11 @@ bool ScanProject(const std::string& projectFolder, const std::string& platform, 
     message = "The project contains a link to another location, which jobs may not use.";
     return false;
   }
+  for (const std::string& file : files)
+    if (IsCompilerConfigFile(ExtractFileName(file))) {
+      message = ExtractFileName(file) + " is a compiler configuration file, which jobs may not carry.";
+      return false;
+    }
   for (const std::string& file : files) {
     bool passed = true;
     switch (KindOf(file)) {

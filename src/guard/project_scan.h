@@ -21,6 +21,8 @@ bool CheckPathList(const std::string& projectFolder, const std::string& baseFold
 
 // Whether a pre-build, pre-link or post-build event has content.
 bool HasBuildEvent(const std::string& text);
+// fpc.cfg or dcc*.cfg, letter case ignored.
+bool IsCompilerConfigFile(const std::string& name);
 // The seven output properties the build driver sets itself on the MSBuild command line.
 bool IsOutputProperty(const std::string& name);
 

@@ -17,6 +17,7 @@ protected:
   void SetUp() override {
     Outside.Write("secret.pas", "{$I %PATH%}");
     Tree.Write("src/a.pas", "");
+    Tree.Write("src/fpc.cfg", "");  // the link is reported first
     Tree.Write("src/sub/b.pas", "");
     ASSERT_EQ(symlink(Outside.Path().c_str(), Tree.File("src/sub/folderlink").c_str()), 0);
     ASSERT_EQ(symlink(Outside.File("secret.pas").c_str(), Tree.File("src/filelink.pas").c_str()), 0);
@@ -28,14 +29,14 @@ protected:
 TEST_F(LinkedTree, ListFilesSkipsLinksAndWhatIsBehindThem) {
   TStringList files;
   ListFiles(Tree.File("src"), files);
-  EXPECT_EQ(files, (TStringList{Tree.File("src/a.pas"), Tree.File("src/sub/b.pas")}));
+  EXPECT_EQ(files, (TStringList{Tree.File("src/a.pas"), Tree.File("src/fpc.cfg"), Tree.File("src/sub/b.pas")}));
 }
 
 TEST_F(LinkedTree, CollectFilesReportsALink) {
   TStringList files;
   std::string link;
   CollectFiles(Tree.File("src"), files, link);
-  EXPECT_EQ(files.size(), 2u);
+  EXPECT_EQ(files.size(), 3u);
   EXPECT_TRUE(link == Tree.File("src/sub/folderlink") || link == Tree.File("src/filelink.pas") ||
               link == Tree.File("src/dangling"))
       << link;

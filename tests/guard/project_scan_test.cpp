@@ -383,6 +383,37 @@ TEST_F(ProjectTrees, FirstRefusalInListingOrderWins) {
   EXPECT_EQ(Message, Outside("{$I} in " + order[0].Name, "..\\" + order[0].Name.substr(0, 1)));
 }
 
+TEST_F(ProjectTrees, CompilerConfigurationFilesAreRefusedWhateverTheSwitches) {
+  struct {
+    const char* Name;
+    bool Refused;
+  } rows[] = {
+      {"fpc.cfg", true}, {"FPC.CFG", true},       {"dcc32.cfg", true},    {"DCC64.cfg", true},
+      {"dccosx.cfg", true}, {"dcc.cfg", true},    {"App.cfg", false},     {"fpc.cfg.bak", false},
+      {"myfpc.cfg", false}, {"dcc32.cfgx", false}, {"xdcc32.cfg", false},
+  };
+  for (const auto& row : rows) {
+    TempDir tree;
+    tree.Write(std::string("src/sub/") + row.Name, "-Fu/anywhere\n");
+    tree.Write("src/App.dproj", Project("<PostBuildEvent>x</PostBuildEvent>"));
+    for (bool allowEvents : {false, true}) {
+      std::string message;
+      bool passed = ScanProject(tree.File("src"), "Win32", "Release", allowEvents, false, message);
+      if (row.Refused)
+        EXPECT_EQ(message, std::string(row.Name) + " is a compiler configuration file, which jobs may not carry.");
+      else
+        EXPECT_EQ(passed, allowEvents) << row.Name;
+    }
+  }
+}
+
+TEST_F(ProjectTrees, ConfigurationFileIsRefusedBeforeAnyFileIsJudged) {
+  Root.Write("src/a.pas", "{$I ..\\x.inc}");
+  Root.Write("src/zz/deeper/fpc.cfg", "");
+  EXPECT_FALSE(Scan(false, true));
+  EXPECT_EQ(Message, "fpc.cfg is a compiler configuration file, which jobs may not carry.");
+}
+
 TEST_F(ProjectTrees, EmptyOrMissingFolderPasses) {
   EXPECT_TRUE(Scan(false, true));
   ForceDirectories(Folder);

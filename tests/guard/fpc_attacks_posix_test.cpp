@@ -1,0 +1,78 @@
+// Escapes that work with the real Free Pascal compiler, shown working, then refused by the scan.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "base/files.h"
+#include "base/paths.h"
+#include "guard/project_scan.h"
+#include "support/test_support.h"
+
+namespace relay {
+namespace {
+
+using test::TempDir;
+
+struct TRun {
+  int ExitCode = -1;
+  std::string Output;
+};
+
+// Runs a program found on PATH in folder, with its standard output and error captured.
+TRun RunIn(const std::string& folder, const std::vector<std::string>& args) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipeFds[1], 1);
+    dup2(pipeFds[1], 2);
+    close(pipeFds[0]);
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  TRun run;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) run.Output.append(buffer, static_cast<size_t>(n));
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+bool HaveFpc() { return RunIn("/", {"fpc", "-iV"}).ExitCode == 0; }
+
+std::string Scan(const std::string& folder, bool allowEvents, bool scanSources) {
+  std::string message;
+  ScanProject(folder, "Win32", "Release", allowEvents, scanSources, message);
+  return message;
+}
+
+TEST(FpcAttacks, ConfigurationFileInTheProjectFolderReachesOutside) {
+  if (!HaveFpc()) GTEST_SKIP() << "fpc is not installed";
+  TempDir outside, job;
+  outside.Write("secret.inc", "const Secret = 'outside-secret';\n");
+  job.Write("fpc.cfg", "#INCLUDE /etc/fpc.cfg\n-Fi" + outside.Path() + "\n");
+  job.Write("p.pas", "program p;\n{$I secret.inc}\nbegin writeln(Secret) end.\n");
+  ASSERT_EQ(RunIn(job.Path(), {"fpc", "-vq", "p.pas"}).ExitCode, 0);
+  EXPECT_NE(RunIn(job.Path(), {"./p"}).Output.find("outside-secret"), std::string::npos);
+
+  DeleteFileAt(job.File("p"));
+  DeleteFileAt(job.File("p.o"));
+  for (bool allowEvents : {false, true})
+    for (bool scanSources : {false, true})
+      EXPECT_EQ(Scan(job.Path(), allowEvents, scanSources), "fpc.cfg is a compiler configuration file, which jobs may not carry.");
+}
+
+}  // namespace
+}  // namespace relay
