@@ -22,7 +22,9 @@ TFileKind KindOf(const std::string& fileName) {
   for (const char* e : {".pas", ".dpr", ".dpk", ".inc", ".lpr", ".pp"})
     if (ext == e) return TFileKind::PascalSource;
   if (ext == ".rc") return TFileKind::ResourceScript;
-  if (ext == ".dproj") return TFileKind::ProjectFile;
+  // Every project may import "$(MSBuildProjectName).deployproj", a file of the job, so it is
+  // judged like the project file itself.
+  if (ext == ".dproj" || ext == ".deployproj") return TFileKind::ProjectFile;
   return TFileKind::Other;
 }
 

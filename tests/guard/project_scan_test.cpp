@@ -360,6 +360,8 @@ TEST_F(ProjectTrees, EveryKindByItsExtension) {
       {"a.pp", "{$I ..\\x}", Outside("{$I} in a.pp", "..\\x")},
       {"a.RC", "#include \"..\\x.h\"", Outside("Resource script a.RC", "..\\x.h")},
       {"a.dproj", "<PostBuildEvent>x</PostBuildEvent>", BuildEvent("a.dproj")},
+      {"a.deployproj", "<Target Name=\"X\"/>", TargetTask("a.deployproj")},
+      {"a.DeployProj", "<Import Project=\"..\\x.targets\"/>", Import("a.DeployProj", "..\\x.targets")},
       {"a.res", "{$I ..\\x}", ""},
       {"noextension", "{$I ..\\x}", ""},
       {"a.pas.txt", "{$I ..\\x}", ""},
@@ -372,6 +374,22 @@ TEST_F(ProjectTrees, EveryKindByItsExtension) {
     EXPECT_EQ(ScanProject(tree.File("src"), "Win32", "Release", false, true, message), row.Message.empty()) << row.Name;
     EXPECT_EQ(message, row.Message) << row.Name;
   }
+}
+
+TEST_F(ProjectTrees, DeploymentProjectLikeDelphiWritesItPasses) {
+  Root.Write("src/App.deployproj",
+             "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<Project xmlns=\"http://schemas.microsoft.com/developer/msbuild/2003\">\r\n"
+             "  <Import Condition=\"Exists('$(BDS)\\bin\\CodeGear.Deployment.targets')\" "
+             "Project=\"$(BDS)\\bin\\CodeGear.Deployment.targets\"/>\r\n"
+             "  <ProjectExtensions><ProjectFileVersion>12</ProjectFileVersion></ProjectExtensions>\r\n"
+             "  <PropertyGroup><DeviceId Condition=\"'$(Platform)'=='Android'\"></DeviceId></PropertyGroup>\r\n"
+             "  <ItemGroup Condition=\"'$(Platform)'=='Win32'\">\r\n"
+             "    <DeployFile Include=\"Win32\\Debug\\App.exe\" Condition=\"'$(Config)'=='Debug'\">\r\n"
+             "      <RemoteDir>App\\</RemoteDir><RemoteName>App.exe</RemoteName><DeployClass>ProjectOutput</DeployClass>"
+             "<Operation>0</Operation><LocalCommand/><RemoteCommand/><Overwrite>True</Overwrite><Required>True</Required>\r\n"
+             "    </DeployFile>\r\n  </ItemGroup>\r\n</Project>\r\n");
+  EXPECT_TRUE(Scan(false, true));
+  EXPECT_EQ(Message, "");
 }
 
 TEST_F(ProjectTrees, FirstRefusalInListingOrderWins) {
