@@ -301,6 +301,14 @@ bool CheckDirective(const std::string& projectFolder, const std::string& fileNam
   size_t nameEnd = 0;
   while (nameEnd < body.size() && IsNameChar(body[nameEnd])) ++nameEnd;
   std::string name = AsciiUpper(body.substr(0, nameEnd));
+  // With macros on, a define's text is read again where the macro is used, so a directive
+  // inside it would be judged nowhere else.
+  if ((name == "DEFINE" || name == "DEFINEC") &&
+      (body.find("{$") != std::string_view::npos || body.find("(*$") != std::string_view::npos)) {
+    message = Format("{$%s} in %s", name.c_str(), ExtractFileName(fileName).c_str()) +
+              " defines a macro that holds a compiler directive, which jobs may not do.";
+    return false;
+  }
   bool include = IsOneOf(name, {"I", "INCLUDE"});
   bool fileList = IsOneOf(name, {"R", "RESOURCE", "L", "LINK", "LINKLIB"});
   bool pathList = IsOneOf(name, {"INCLUDEPATH", "UNITPATH", "OBJECTPATH", "LIBRARYPATH"});

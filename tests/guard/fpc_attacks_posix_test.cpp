@@ -74,5 +74,19 @@ TEST(FpcAttacks, ConfigurationFileInTheProjectFolderReachesOutside) {
       EXPECT_EQ(Scan(job.Path(), allowEvents, scanSources), "fpc.cfg is a compiler configuration file, which jobs may not carry.");
 }
 
+TEST(FpcAttacks, MacroHidesAnIncludeFromTheDirectiveScan) {
+  if (!HaveFpc()) GTEST_SKIP() << "fpc is not installed";
+  TempDir root;
+  root.Write("out/secret.inc", "const Secret = 'outside-secret';\n");
+  root.Write("job/p.pas", "program p;\n{$MACRO ON}\n{$DEFINE P:={$I ../out/secret.inc}}\nP\nbegin writeln(Secret) end.\n");
+  std::string job = root.File("job");
+  ASSERT_EQ(RunIn(job, {"fpc", "-vq", "p.pas"}).ExitCode, 0);
+  EXPECT_NE(RunIn(job, {"./p"}).Output.find("outside-secret"), std::string::npos);
+
+  DeleteFileAt(root.File("job/p"));
+  DeleteFileAt(root.File("job/p.o"));
+  EXPECT_EQ(Scan(job, false, true), "{$DEFINE} in p.pas defines a macro that holds a compiler directive, which jobs may not do.");
+}
+
 }  // namespace
 }  // namespace relay

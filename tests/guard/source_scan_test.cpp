@@ -14,6 +14,9 @@ using test::TempDir;
 std::string Outside(const std::string& label, const std::string& reference) {
   return label + " refers to \"" + reference + "\", which is outside the project. A job may only use the files in its zip.";
 }
+std::string Macro(const std::string& label) {
+  return label + " defines a macro that holds a compiler directive, which jobs may not do.";
+}
 std::string Environment(const std::string& label) {
   return label + " reads a value from this machine's environment, which jobs may not do.";
 }
@@ -131,6 +134,11 @@ TEST_F(DirectiveScan, CheckDirectiveByFamily) {
       {"the folder itself", &Unit, "UNITPATH .;.\\", ""},
       {"parent from a subfolder", &SubUnit, "I ..\\top.inc", ""},
       {"grandparent from a subfolder", &SubUnit, "I ..\\..\\top.inc", Outside("{$I} in Deep.pas", "..\\..\\top.inc")},
+      {"macro holding an include", &Dpr, "DEFINE P:={$I ..\\x.inc", Macro("{$DEFINE} in Project1.dpr")},
+      {"macro holding a paren directive", &Unit, "definec P:=(*$I x.inc", Macro("{$DEFINEC} in Unit1.pas")},
+      {"macro holding an inside include", &Unit, "DEFINE P:={$I x.inc", Macro("{$DEFINE} in Unit1.pas")},
+      {"plain macro", &Unit, "DEFINE P:=writeln('{')", ""},
+      {"plain define", &Unit, "DEFINE DEBUG", ""},
       {"sibling named like the project", &Unit, "I ..\\src2\\x.inc", Outside("{$I} in Unit1.pas", "..\\src2\\x.inc")},
   };
   for (const auto& row : rows) {
@@ -169,6 +177,7 @@ TEST_F(DirectiveScan, WalkFindsDirectivesOnlyWhereTheCompilerWould) {
       // Free Pascal nests comments: the apostrophe is inside the outer comment there.
       {"nested comments hide no directive", "{ { } ' }\n{$I ..\\x.inc}", refused},
       {"nested paren comments", "(* (* *) ' *)\n{$I ..\\x.inc}", refused},
+      {"macro hiding an include", "{$MACRO ON}{$DEFINE P:={$I ..\\x.inc}}\nP", Macro("{$DEFINE} in Unit1.pas")},
       {"nesting alone refuses nothing", "{ { } }\n{$I ok.inc}", ""},
   };
   for (const auto& row : rows) {
