@@ -15,13 +15,14 @@ namespace {
 
 const char kAllowSwitchHint[] = "Switch on \"Allow build events\" for this relay to allow it.";
 
-enum class TFileKind { Other, PascalSource, ResourceScript, ProjectFile };
+enum class TFileKind { Other, PascalSource, ResourceScript, ProjectFile, CompiledUnit };
 
 TFileKind KindOf(const std::string& fileName) {
   std::string ext = AsciiLower(ExtractFileExt(fileName));
   for (const char* e : {".pas", ".dpr", ".dpk", ".inc", ".lpr", ".pp"})
     if (ext == e) return TFileKind::PascalSource;
   if (ext == ".rc") return TFileKind::ResourceScript;
+  if (ext == ".ppu") return TFileKind::CompiledUnit;
   // Every project may import "$(MSBuildProjectName).deployproj", a file of the job, so it is
   // judged like the project file itself.
   if (ext == ".dproj" || ext == ".deployproj") return TFileKind::ProjectFile;
@@ -242,6 +243,14 @@ bool ScanProject(const std::string& projectFolder, const std::string& platform, 
         break;
       case TFileKind::ProjectFile:
         passed = ScanProjectFile(projectFolder, file, platform, config, allowBuildEvents, scanSources, message);
+        break;
+      case TFileKind::CompiledUnit:
+        // A compiled unit names the object files it links by path, wherever they are, and the
+        // compiler uses it when its source is missing, even when told to build everything.
+        if (scanSources) {
+          message = ExtractFileName(file) + " is a compiled unit; a job must send its sources.";
+          passed = false;
+        }
         break;
       case TFileKind::Other:
         break;

@@ -88,5 +88,29 @@ TEST(FpcAttacks, MacroHidesAnIncludeFromTheDirectiveScan) {
   EXPECT_EQ(Scan(job, false, true), "{$DEFINE} in p.pas defines a macro that holds a compiler directive, which jobs may not do.");
 }
 
+TEST(FpcAttacks, CompiledUnitLinksAnObjectFileFromOutside) {
+  if (!HaveFpc()) GTEST_SKIP() << "fpc is not installed";
+  TempDir root;
+  root.Write("out/helper.pas", "unit helper;\ninterface\nprocedure Hi;\nimplementation\nprocedure Hi; begin end;\nend.\n");
+  ASSERT_EQ(RunIn(root.File("out"), {"fpc", "-vq", "helper.pas"}).ExitCode, 0);
+  root.Write("build/u.pas", "unit u;\ninterface\nprocedure Go;\nimplementation\n{$L " + root.File("out/helper.o") +
+                                "}\nprocedure Go; begin end;\nend.\n");
+  ASSERT_EQ(RunIn(root.File("build"), {"fpc", "-vq", "u.pas"}).ExitCode, 0);
+  // The job carries the compiled unit without its source.
+  root.Write("job/u.ppu", ReadFileBytes(root.File("build/u.ppu")));
+  root.Write("job/u.o", ReadFileBytes(root.File("build/u.o")));
+  root.Write("job/p.pas", "program p;\nuses u;\nbegin Go end.\n");
+  std::string job = root.File("job");
+  EXPECT_EQ(RunIn(job, {"fpc", "-B", "-vq", "p.pas"}).ExitCode, 0);
+  // It needed the outside object file: without it the same build fails.
+  DeleteFileAt(root.File("out/helper.o"));
+  DeleteFileAt(root.File("job/p"));
+  DeleteFileAt(root.File("job/p.o"));
+  EXPECT_NE(RunIn(job, {"fpc", "-B", "-vq", "p.pas"}).ExitCode, 0);
+
+  DeleteFileAt(root.File("job/p.o"));
+  EXPECT_EQ(Scan(job, false, true), "u.ppu is a compiled unit; a job must send its sources.");
+}
+
 }  // namespace
 }  // namespace relay

@@ -338,6 +338,13 @@ TEST_F(ProjectTrees, SourceSwitchDecidesWhetherSourcesAreRead) {
   EXPECT_EQ(Message, Outside("{$I} in Unit1.pas", "..\\x.inc"));
 }
 
+TEST_F(ProjectTrees, CompiledUnitsOnlyWhenSourcesAreScanned) {
+  Root.Write("src/lib/u.ppu", "PPU");
+  EXPECT_TRUE(Scan(false, false));
+  EXPECT_FALSE(Scan(true, true));
+  EXPECT_EQ(Message, "u.ppu is a compiled unit; a job must send its sources.");
+}
+
 TEST_F(ProjectTrees, ProjectFilesAreReadWhateverTheSourceSwitch) {
   Root.Write("src/Unit1.pas", "{$I ..\\x.inc}");
   Root.Write("src/App.dproj", Project("<PostBuildEvent>copy</PostBuildEvent>"));
@@ -362,6 +369,8 @@ TEST_F(ProjectTrees, EveryKindByItsExtension) {
       {"a.dproj", "<PostBuildEvent>x</PostBuildEvent>", BuildEvent("a.dproj")},
       {"a.deployproj", "<Target Name=\"X\"/>", TargetTask("a.deployproj")},
       {"a.DeployProj", "<Import Project=\"..\\x.targets\"/>", Import("a.DeployProj", "..\\x.targets")},
+      {"a.ppu", "PPU", "a.ppu is a compiled unit; a job must send its sources."},
+      {"a.PPU", "PPU", "a.PPU is a compiled unit; a job must send its sources."},
       {"a.res", "{$I ..\\x}", ""},
       {"noextension", "{$I ..\\x}", ""},
       {"a.pas.txt", "{$I ..\\x}", ""},
