@@ -93,6 +93,45 @@ struct TProjectFileScan {
   std::string& Message;
 };
 
+// Properties and Project attributes through which a project could choose what MSBuild
+// imports or runs: the folders the allowed imports start from, tool commands, extra targets.
+bool IsSteeringProperty(std::string_view name) {
+  return IsOneOfText(name, {"BDS", "APPDATA", "BDSAppDataBaseDir", "GlobalOptionFile", "DxCmd", "CustomToolCommand",
+                            "GetItPackages"});
+}
+
+bool IsVersionNumber(std::string_view value) {
+  if (value.empty()) return false;
+  for (char c : value)
+    if (!(c >= '0' && c <= '9') && c != '.') return false;
+  return true;
+}
+
+bool RefuseSteering(const TProjectFileScan& scan, std::string_view name) {
+  scan.Message = Format("%s sets %s, which steers what MSBuild imports or runs. %s", scan.FileLabel.c_str(),
+                        std::string(name).c_str(), kAllowSwitchHint);
+  return false;
+}
+
+// Judges one element for the properties and attributes that steer MSBuild; false with the
+// message when it sets one.
+bool CheckSteering(const TProjectFileScan& scan, std::string_view text, size_t tagEnd, std::string_view tag,
+                   std::string_view name) {
+  if (IsSteeringProperty(name)) return RefuseSteering(scan, name);
+  if (SameText(name, "ProductVersion")) {
+    std::string value;
+    bool selfClosing = text[tagEnd - 1] == '/';
+    if (selfClosing || !PropertyValue(text, tagEnd + 1, name, value) || !IsVersionNumber(Trim(value)))
+      return RefuseSteering(scan, name);
+    return true;
+  }
+  if (SameText(name, "Project")) {
+    for (const char* attribute : {"InitialTargets", "TreatAsLocalProperty", "Sdk"})
+      if (!AttributeValue(tag, attribute).empty()) return RefuseSteering(scan, AttributeNameAsWritten(tag, attribute));
+  }
+  return true;
+}
+
 bool CheckImport(const TProjectFileScan& scan, std::string_view tag) {
   std::string value = DecodeXmlReferences(AttributeValue(tag, "Project"));
   if (IsAllowedImport(value)) return true;
@@ -129,6 +168,8 @@ bool WalkElements(const TProjectFileScan& scan, std::string_view text) {
       // closing tag, declaration or processing instruction
     } else if (SameText(name, "Import")) {
       if (!scan.AllowBuildEvents && !CheckImport(scan, tag)) return false;
+    } else if (!scan.AllowBuildEvents && !CheckSteering(scan, text, end, tag, name)) {
+      return false;
     } else if (!scan.ScanSources) {
       // items and paths are the source scan's business
     } else if (IsItemElement(name)) {
@@ -199,6 +240,10 @@ bool ScanProjectFile(const std::string& projectFolder, const std::string& fileNa
     if (DecodeXmlReferences(text).find("$([") != std::string::npos) {
       message = fileLabel + " uses an MSBuild property function, which can read files or the environment. " +
                 kAllowSwitchHint;
+      return false;
+    }
+    if (ContainsText(DecodeXmlReferences(text), "$(Registry:")) {
+      message = fileLabel + " reads the registry through an MSBuild property, which jobs may not do. " + kAllowSwitchHint;
       return false;
     }
     if (HasBuildEvent(text)) {

@@ -86,7 +86,12 @@ std::string StripXmlComments(std::string_view text) {
 // Attributes are read one by one, in either quote style and with blanks around "=", so that
 // an attribute name that merely appears inside another attribute's value is never taken for
 // the attribute itself.
-std::string AttributeValue(std::string_view tagText, std::string_view attributeName) {
+namespace {
+
+// The first attribute of the tag named attributeName (ignoring A-Z case): its name as written
+// and its value; false when there is none.
+bool FindAttribute(std::string_view tagText, std::string_view attributeName, std::string_view& writtenName,
+                   std::string_view& value) {
   size_t i = 0;
   if (!tagText.empty() && tagText[0] == '<') {
     i = 1;
@@ -113,11 +118,27 @@ std::string AttributeValue(std::string_view tagText, std::string_view attributeN
       continue;
     }
     size_t close = tagText.find(quote, i + 1);
-    if (close == std::string_view::npos) return std::string();
-    if (SameText(name, attributeName)) return std::string(tagText.substr(i + 1, close - i - 1));
+    if (close == std::string_view::npos) return false;
+    if (SameText(name, attributeName)) {
+      writtenName = name;
+      value = tagText.substr(i + 1, close - i - 1);
+      return true;
+    }
     i = close + 1;
   }
-  return std::string();
+  return false;
+}
+
+}  // namespace
+
+std::string AttributeValue(std::string_view tagText, std::string_view attributeName) {
+  std::string_view name, value;
+  return FindAttribute(tagText, attributeName, name, value) ? std::string(value) : std::string();
+}
+
+std::string AttributeNameAsWritten(std::string_view tagText, std::string_view attributeName) {
+  std::string_view name, value;
+  return FindAttribute(tagText, attributeName, name, value) ? std::string(name) : std::string();
 }
 
 std::string DecodeXmlReferences(std::string_view text) {

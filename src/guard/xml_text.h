@@ -11,6 +11,8 @@ std::string StripXmlComments(std::string_view text);
 // The value of the named attribute (name compared ignoring A-Z case) in one tag's text, as
 // written (references not decoded); empty when the tag has no such attribute.
 std::string AttributeValue(std::string_view tagText, std::string_view attributeName);
+// The same attribute's name in the letter case the tag writes it; empty when there is none.
+std::string AttributeNameAsWritten(std::string_view tagText, std::string_view attributeName);
 // Decimal and hexadecimal character references and the five predefined entities replaced by
 // the characters they stand for (as UTF-8); anything else stays as written.
 std::string DecodeXmlReferences(std::string_view text);

@@ -31,6 +31,12 @@ std::string BuildEvent(const std::string& file) {
 std::string TargetTask(const std::string& file) {
   return file + " defines an MSBuild target, task or Exec command. " + kHint;
 }
+std::string Steers(const std::string& file, const std::string& name) {
+  return file + " sets " + name + ", which steers what MSBuild imports or runs. " + kHint;
+}
+std::string Registry(const std::string& file) {
+  return file + " reads the registry through an MSBuild property, which jobs may not do. " + kHint;
+}
 std::string Import(const std::string& file, const std::string& value) {
   return file + " imports \"" + value +
          "\". Only Delphi's own MSBuild files may be imported unless \"Allow build events\" is on for this relay.";
@@ -77,6 +83,8 @@ TEST(XmlText, AttributeValues) {
       {"<X Include=\"a\" Include=\"b\"/>", "Include", "a"},
   };
   for (const auto& row : rows) EXPECT_EQ(AttributeValue(row.Tag, row.Name), row.Value) << row.Tag;
+  EXPECT_EQ(AttributeNameAsWritten("<Project sdk=\"x\" Sdk=\"y\">", "SDK"), "sdk");
+  EXPECT_EQ(AttributeNameAsWritten("<Project a=\"Sdk=\">", "Sdk"), "");
 }
 
 TEST(XmlText, DecodesCharacterReferences) {
@@ -288,6 +296,39 @@ TEST_F(ProjectFiles, ScanProjectFileRules) {
       {"path in a comment", Project("<!--<DCC_UnitSearchPath>..</DCC_UnitSearchPath>-->"), false, true, ""},
       {"document order decides", Project("<DCCReference Include=\"..\\a.pas\"/><Import Project=\"x\"/>"), false, true,
        Outside("App.dproj DCCReference", "..\\a.pas")},
+      {"redefines BDS", Project("<PropertyGroup><BDS>.</BDS></PropertyGroup>"), false, false, Steers(Label, "BDS")},
+      {"empties BDS", Project("<BDS/>"), false, false, Steers(Label, "BDS")},
+      {"redefines APPDATA in lower case", Project("<appdata>.</appdata>"), false, false, Steers(Label, "appdata")},
+      {"app data base folder", Project("<BDSAppDataBaseDir>..</BDSAppDataBaseDir>"), false, false,
+       Steers(Label, "BDSAppDataBaseDir")},
+      {"global option file", Project("<GlobalOptionFile>x</GlobalOptionFile>"), false, false, Steers(Label, "GlobalOptionFile")},
+      {"dx command", Project("<DxCmd>x</DxCmd>"), false, false, Steers(Label, "DxCmd")},
+      {"custom tool", Project("<CustomToolCommand>x</CustomToolCommand>"), false, false, Steers(Label, "CustomToolCommand")},
+      {"GetIt packages", Project("<GetItPackages>x</GetItPackages>"), false, false, Steers(Label, "GetItPackages")},
+      {"names that merely begin like them", Project("<BDSLIB>x</BDSLIB><DxCmdX>y</DxCmdX>"), false, false, ""},
+      {"steering allowed with build events", Project("<BDS>.</BDS><Project InitialTargets=\"X\">"), true, false, ""},
+      {"product version", Project("<ProductVersion>23.0</ProductVersion>"), false, false, ""},
+      {"product version with blanks", Project("<ProductVersion> 12.0.1 </ProductVersion>"), false, false, ""},
+      {"product version that is not a number", Project("<ProductVersion>23.0\\..\\..</ProductVersion>"), false, false,
+       Steers(Label, "ProductVersion")},
+      {"product version from a property", Project("<ProductVersion>$(X)</ProductVersion>"), false, false,
+       Steers(Label, "ProductVersion")},
+      {"empty product version", Project("<ProductVersion/>"), false, false, Steers(Label, "ProductVersion")},
+      {"initial targets", "<Project InitialTargets=\"Evil\" xmlns=\"x\"></Project>", false, false, Steers(Label, "InitialTargets")},
+      {"treat as local property", "<Project TreatAsLocalProperty=\"BDS\"></Project>", false, false,
+       Steers(Label, "TreatAsLocalProperty")},
+      {"sdk in other case", "<project sdk=\"Microsoft.NET.Sdk\"></project>", false, false, Steers(Label, "sdk")},
+      {"steering before items in document order", Project("<BDS>.</BDS><DCCReference Include=\"..\\a.pas\"/>"), false, true,
+       Steers(Label, "BDS")},
+      {"items before steering in document order", Project("<DCCReference Include=\"..\\a.pas\"/><BDS>.</BDS>"), false, true,
+       Outside("App.dproj DCCReference", "..\\a.pas")},
+      {"registry property", Project("<X>$(Registry:HKEY_CURRENT_USER\\Software\\X@Y)</X>"), false, false, Registry(Label)},
+      {"registry property in other case", Project("<X>$(REGISTRY:HKLM\\X)</X>"), false, false, Registry(Label)},
+      {"registry written with references", Project("<X>$(&#82;egistry:HKLM\\X)</X>"), false, false, Registry(Label)},
+      {"registry after property function", Project("<X>$(Registry:H)</X><Y>$([a])</Y>"), false, false, PropertyFunction(Label)},
+      {"registry before build event", Project("<PostBuildEvent>x</PostBuildEvent><X>$(Registry:H)</X>"), false, false,
+       Registry(Label)},
+      {"registry allowed with build events", Project("<X>$(Registry:H)</X>"), true, false, ""},
       {"document order, import first", Project("<Import Project=\"x\"/><DCCReference Include=\"..\\a.pas\"/>"), false, true,
        Import(Label, "x")},
   };
