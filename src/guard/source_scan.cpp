@@ -275,6 +275,61 @@ bool WalkPascal(std::string_view text, TPascalWalk& walk) {
   return true;
 }
 
+bool IsIdentifierChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// "uses U in 'file'" and "contains U in 'file'" make the compiler read that file, though no
+// directive names it. This walk follows the same comment and string rules as the directive
+// walk and judges the name after every "in" of such a clause, up to the clause's ";".
+bool WalkClauses(std::string_view text, TPascalWalk& walk) {
+  const size_t n = text.size();
+  const char* s = text.data();
+  std::string_view clause;  // "uses" or "contains" while inside one
+  bool afterIn = false;
+  size_t i = 0;
+  while (i < n) {
+    char c = s[i];
+    if (c == '\'') {
+      size_t j = i + 1;
+      while (j < n && s[j] != '\'' && s[j] != '\n') ++j;
+      if (!clause.empty() && afterIn) {
+        std::string name(text.substr(i + 1, std::min(j, n) - i - 1));
+        for (char& ch : name)
+          if (static_cast<unsigned char>(ch) >= 128) ch = '?';
+        std::string label = Format("The %s clause of %s", std::string(clause).c_str(), ExtractFileName(walk.FileName).c_str());
+        if (!CheckInsideProject(walk.ProjectFolder, ExtractFileDir(walk.FileName), name, label, walk.Message)) return false;
+      }
+      afterIn = false;
+      i = j + 1;
+    } else if (c == '{') {
+      bool directive = i + 1 < n && s[i + 1] == '$';
+      i = BraceCommentEnd(text, i, walk.Nested && !directive) + 1;
+    } else if (c == '(' && i + 1 < n && s[i + 1] == '*') {
+      bool directive = i + 2 < n && s[i + 2] == '$';
+      i = ParenCommentEnd(text, i, walk.Nested && !directive) + 2;
+    } else if (c == '/' && i + 1 < n && s[i + 1] == '/') {
+      const void* lf = std::memchr(s + i + 2, '\n', n - i - 2);
+      i = lf ? static_cast<size_t>(static_cast<const char*>(lf) - s) + 1 : n;
+    } else if (IsIdentifierChar(c)) {
+      size_t j = i;
+      while (j < n && IsIdentifierChar(s[j])) ++j;
+      std::string_view word = text.substr(i, j - i);
+      // "&uses" and "x.uses" are identifiers, not the reserved word.
+      bool plain = !(c >= '0' && c <= '9') && (i == 0 || (s[i - 1] != '.' && s[i - 1] != '&'));
+      if (plain && clause.empty() && (SameText(word, "uses") || SameText(word, "contains")))
+        clause = SameText(word, "uses") ? "uses" : "contains";
+      afterIn = plain && !clause.empty() && SameText(word, "in");
+      i = j;
+    } else {
+      if (c == ';') clause = {};
+      if (!IsBlank(c)) afterIn = false;
+      ++i;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string ReadScanText(const std::string& fileName) {
@@ -327,13 +382,13 @@ bool CheckDirective(const std::string& projectFolder, const std::string& fileNam
 namespace {
 
 bool WalkPascalBothWays(TPascalWalk& walk, std::string_view text) {
-  if (!WalkPascal(text, walk)) return false;
+  if (!WalkPascal(text, walk) || !WalkClauses(text, walk)) return false;
   // Free Pascal's own modes nest comments, so "{ { } '...}" hides a directive from a
   // non-nesting reader behind what looks like a string. A file with such comments is read
-  // both ways, and refused if either reading finds a refused directive.
+  // both ways, and refused if either reading finds a refused reference.
   if (!walk.SawNesting) return true;
   walk.Nested = true;
-  return WalkPascal(text, walk);
+  return WalkPascal(text, walk) && WalkClauses(text, walk);
 }
 
 }  // namespace

@@ -112,5 +112,19 @@ TEST(FpcAttacks, CompiledUnitLinksAnObjectFileFromOutside) {
   EXPECT_EQ(Scan(job, false, true), "u.ppu is a compiled unit; a job must send its sources.");
 }
 
+TEST(FpcAttacks, UsesClauseCompilesAFileFromOutside) {
+  if (!HaveFpc()) GTEST_SKIP() << "fpc is not installed";
+  TempDir root;
+  root.Write("out/u.pas", "unit u;\ninterface\nconst Secret = 'outside-secret';\nimplementation\nend.\n");
+  root.Write("job/p.pas", "program p;\nuses u in '../out/u.pas';\nbegin writeln(Secret) end.\n");
+  std::string job = root.File("job");
+  ASSERT_EQ(RunIn(job, {"fpc", "-vq", "p.pas"}).ExitCode, 0);
+  EXPECT_NE(RunIn(job, {"./p"}).Output.find("outside-secret"), std::string::npos);
+
+  EXPECT_EQ(Scan(job, false, true),
+            "The uses clause of p.pas refers to \"../out/u.pas\", which is outside the project. A job may only use the "
+            "files in its zip.");
+}
+
 }  // namespace
 }  // namespace relay

@@ -187,6 +187,37 @@ TEST_F(DirectiveScan, WalkFindsDirectivesOnlyWhereTheCompilerWould) {
   }
 }
 
+TEST_F(DirectiveScan, FileNamesOfUsesAndContainsClauses) {
+  std::string dpk = JoinPath(Project, "Pkg.dpk");
+  const std::string uses = "The uses clause of Unit1.pas";
+  struct {
+    const char* Description;
+    const std::string* File;
+    const char* Text;
+    std::string Message;
+  } rows[] = {
+      {"names inside", &Unit, "uses A in 'a.pas', B in 'sub\\b.pas';", ""},
+      {"name outside", &Unit, "uses A in '..\\a.pas';", Outside(uses, "..\\a.pas")},
+      {"second name outside, other case", &Unit, "USES A IN 'a.pas', B In '../b.pas';", Outside(uses, "../b.pas")},
+      {"contains clause", &dpk, "package Pkg; contains U in 'C:\\u.pas';", Outside("The contains clause of Pkg.dpk", "C:\\u.pas")},
+      {"units without files", &Unit, "uses SysUtils, Classes;", ""},
+      {"comment between in and the name", &Unit, "uses A in {x} '..\\a.pas';", Outside(uses, "..\\a.pas")},
+      {"clause across lines", &Unit, "uses\r\n  A,\r\n  B in\r\n  '..\\b.pas';", Outside(uses, "..\\b.pas")},
+      {"in a comment", &Unit, "{ uses A in '..\\a.pas'; }", ""},
+      {"after a line comment", &Unit, "// uses A in '..\\a.pas';", ""},
+      {"in a string", &Unit, "s := 'uses A in x';", ""},
+      {"in after the clause ends", &Unit, "uses A; begin if c in '..' then end.", ""},
+      {"identifier named like the word", &Unit, "x.uses := 1; b := c in '..\\x';", ""},
+      {"environment name", &Unit, "uses A in '%HOME%\\a.pas';", Outside(uses, "%HOME%\\a.pas")},
+      {"hidden behind a nested comment", &Unit, "{ { } ' } uses A in '..\\a.pas';", Outside(uses, "..\\a.pas")},
+  };
+  for (const auto& row : rows) {
+    std::string message = "stale";
+    EXPECT_EQ(ScanPascalText(Project, *row.File, row.Text, message), row.Message.empty()) << row.Description;
+    EXPECT_EQ(message, row.Message) << row.Description;
+  }
+}
+
 TEST_F(DirectiveScan, Utf16SourceIsScannedLikeAnsi) {
   std::string utf16le = "\xFF\xFE";
   for (char c : std::string("{$I ..\\x.inc}")) utf16le += std::string{c, '\0'};
