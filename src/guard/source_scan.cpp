@@ -282,6 +282,32 @@ bool IsIdentifierChar(char c) {
 // "uses U in 'file'" and "contains U in 'file'" make the compiler read that file, though no
 // directive names it. This walk follows the same comment and string rules as the directive
 // walk and judges the name after every "in" of such a clause, up to the clause's ";".
+// Outside a clause only marks and the first letters of "uses" and "contains" matter.
+size_t NextClauseMark(const char* s, size_t i, size_t n) {
+  typedef unsigned char TBytes16 __attribute__((vector_size(16)));
+  while (i + 16 <= n) {
+    TBytes16 v;
+    std::memcpy(&v, s + i, 16);
+    TBytes16 folded = v | 0x20;  // 'U' -> 'u', 'C' -> 'c'; no mark changes into a letter
+    auto marks = (v == '\'') | (v == '(') | (v == '/') | (v == '{') | (folded == 'u') | (folded == 'c');
+    uint64_t low, high;
+    std::memcpy(&low, &marks, 8);
+    std::memcpy(&high, reinterpret_cast<const char*>(&marks) + 8, 8);
+    if (low != 0) return i + (__builtin_ctzll(low) >> 3);
+    if (high != 0) return i + 8 + (__builtin_ctzll(high) >> 3);
+    i += 16;
+  }
+  while (i < n && !IsWalkMark(s[i]) && (s[i] | 0x20) != 'u' && (s[i] | 0x20) != 'c') ++i;
+  return i;
+}
+
+bool IsWord(std::string_view word, std::string_view lower) {
+  if (word.size() != lower.size()) return false;
+  for (size_t k = 0; k < word.size(); ++k)
+    if ((word[k] | 0x20) != lower[k]) return false;
+  return true;
+}
+
 bool WalkClauses(std::string_view text, TPascalWalk& walk) {
   const size_t n = text.size();
   const char* s = text.data();
@@ -289,6 +315,10 @@ bool WalkClauses(std::string_view text, TPascalWalk& walk) {
   bool afterIn = false;
   size_t i = 0;
   while (i < n) {
+    if (clause.empty()) {
+      i = NextClauseMark(s, i, n);
+      if (i >= n) break;
+    }
     char c = s[i];
     if (c == '\'') {
       size_t j = i + 1;
@@ -297,8 +327,10 @@ bool WalkClauses(std::string_view text, TPascalWalk& walk) {
         std::string name(text.substr(i + 1, std::min(j, n) - i - 1));
         for (char& ch : name)
           if (static_cast<unsigned char>(ch) >= 128) ch = '?';
-        std::string label = Format("The %s clause of %s", std::string(clause).c_str(), ExtractFileName(walk.FileName).c_str());
-        if (!CheckInsideProject(walk.ProjectFolder, ExtractFileDir(walk.FileName), name, label, walk.Message)) return false;
+        std::string label =
+            Format("The %s clause of %s", std::string(clause).c_str(), ExtractFileName(walk.FileName).c_str());
+        if (!CheckInsideProject(walk.ProjectFolder, ExtractFileDir(walk.FileName), name, label, walk.Message))
+          return false;
       }
       afterIn = false;
       i = j + 1;
@@ -312,14 +344,19 @@ bool WalkClauses(std::string_view text, TPascalWalk& walk) {
       const void* lf = std::memchr(s + i + 2, '\n', n - i - 2);
       i = lf ? static_cast<size_t>(static_cast<const char*>(lf) - s) + 1 : n;
     } else if (IsIdentifierChar(c)) {
+      // A mark letter in the middle of a word is no word start: the whole word is stepped over.
+      bool wordStart = i == 0 || !IsIdentifierChar(s[i - 1]);
       size_t j = i;
       while (j < n && IsIdentifierChar(s[j])) ++j;
       std::string_view word = text.substr(i, j - i);
       // "&uses" and "x.uses" are identifiers, not the reserved word.
-      bool plain = !(c >= '0' && c <= '9') && (i == 0 || (s[i - 1] != '.' && s[i - 1] != '&'));
-      if (plain && clause.empty() && (SameText(word, "uses") || SameText(word, "contains")))
-        clause = SameText(word, "uses") ? "uses" : "contains";
-      afterIn = plain && !clause.empty() && SameText(word, "in");
+      bool plain = wordStart && !(c >= '0' && c <= '9') && (i == 0 || (s[i - 1] != '.' && s[i - 1] != '&'));
+      if (plain && clause.empty()) {
+        if (IsWord(word, "uses")) clause = "uses";
+        else if (IsWord(word, "contains")) clause = "contains";
+      } else {
+        afterIn = plain && !clause.empty() && IsWord(word, "in");
+      }
       i = j;
     } else {
       if (c == ';') clause = {};
