@@ -277,14 +277,15 @@ bool ScanProject(const std::string& projectFolder, const std::string& platform, 
       message = ExtractFileName(file) + " is a compiler configuration file, which jobs may not carry.";
       return false;
     }
+  TIncludeTracker tracker;
   for (const std::string& file : files) {
     bool passed = true;
     switch (KindOf(file)) {
       case TFileKind::PascalSource:
-        if (scanSources) passed = ScanPascalSource(projectFolder, file, message);
+        if (scanSources) passed = ScanPascalSource(projectFolder, file, tracker, message);
         break;
       case TFileKind::ResourceScript:
-        if (scanSources) passed = ScanResourceScript(projectFolder, file, message);
+        if (scanSources) passed = ScanResourceScript(projectFolder, file, tracker, message);
         break;
       case TFileKind::ProjectFile:
         passed = ScanProjectFile(projectFolder, file, platform, config, allowBuildEvents, scanSources, message);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/errors.h"
+#include "base/files.h"
 #include "base/paths.h"
 #include "guard/path_rules.h"
 #include "guard/scan_file.h"
@@ -188,9 +189,33 @@ struct TPascalWalk {
   bool Nested = false;         // comments of the same kind nest
   bool SawNesting = false;     // a comment held an opener of its own kind
   bool RawBytes = false;       // the text is the file's bytes, high bytes not yet masked
+  TStringList* Includes = nullptr;  // where included names that passed are collected
 };
 
+// The file name an include directive names, when it names one: "{$I name}" but not the
+// switches, an empty argument or a compile-time value.
+bool IncludedName(std::string_view body, std::string& name) {
+  size_t nameEnd = 0;
+  while (nameEnd < body.size() && IsNameChar(body[nameEnd])) ++nameEnd;
+  std::string directive = AsciiUpper(body.substr(0, nameEnd));
+  if (directive != "I" && directive != "INCLUDE") return false;
+  std::string_view argument = TrimView(body.substr(nameEnd));
+  if (argument.empty() || argument.front() == '+' || argument.front() == '-' || argument.front() == '%') return false;
+  name = std::string(NextTokenView(argument));
+  return !name.empty();
+}
+
+bool JudgeDirectiveText(TPascalWalk& walk, std::string_view body);
+
 bool JudgeDirective(TPascalWalk& walk, std::string_view body) {
+  if (!JudgeDirectiveText(walk, body)) return false;
+  // The name as written (raw bytes where the walk has them) finds the included file.
+  std::string name;
+  if (walk.Includes != nullptr && IncludedName(body, name)) walk.Includes->push_back(name);
+  return true;
+}
+
+bool JudgeDirectiveText(TPascalWalk& walk, std::string_view body) {
   if (walk.RawBytes) {
     bool high = false;
     for (char c : body) high = high || static_cast<unsigned char>(c) >= 128;
@@ -438,21 +463,14 @@ bool ScanPascalText(const std::string& projectFolder, const std::string& fileNam
 }
 
 bool ScanPascalSource(const std::string& projectFolder, const std::string& fileName, std::string& message) {
-  message.clear();
-  std::string& buffer = ScanBuffer();
-  size_t used = ReadFileInto(fileName, buffer);
-  if (std::memchr(buffer.data(), 0, used) != nullptr)
-    return ScanPascalText(projectFolder, fileName, MakeScanText(buffer, used), message);
-  // Without zero bytes the scan text differs from the bytes only where a byte is 128 or more,
-  // and no such byte is a character the walk looks for; so the walk reads the bytes as they
-  // are and only a directive's body is masked before it is judged.
-  TPascalWalk walk{projectFolder, fileName, message};
-  walk.RawBytes = true;
-  return WalkPascalBothWays(walk, std::string_view(buffer.data(), used));
+  TIncludeTracker tracker;
+  return ScanPascalSource(projectFolder, fileName, tracker, message);
 }
 
-bool ScanResourceText(const std::string& projectFolder, const std::string& fileName, std::string_view text,
-                      std::string& message) {
+namespace {
+
+bool ScanResourceTextCollecting(const std::string& projectFolder, const std::string& fileName, std::string_view text,
+                                TStringList* includes, std::string& message) {
   message.clear();
   std::string label = "Resource script " + ExtractFileName(fileName);
   std::string baseFolder = ExtractFileDir(fileName);
@@ -469,9 +487,13 @@ bool ScanResourceText(const std::string& projectFolder, const std::string& fileN
     for (char& c : line)
       if (c == '<' || c == '>') c = ' ';
     std::string_view rest = line;
+    bool firstToken = true, includeLine = false;
     while (HasMoreTokens(rest)) {
       std::string_view token = NextTokenView(rest);
       if (token.empty()) continue;
+      if (includeLine && includes != nullptr) includes->push_back(std::string(token));
+      includeLine = firstToken && token == "#include";
+      firstToken = false;
       size_t percent = token.find('%');
       bool examined = IsAbsolutePath(std::string(token)) || token == ".." ||
                       token.find("..\\") != std::string_view::npos || token.find("../") != std::string_view::npos ||
@@ -482,10 +504,85 @@ bool ScanResourceText(const std::string& projectFolder, const std::string& fileN
   return true;
 }
 
-bool ScanResourceScript(const std::string& projectFolder, const std::string& fileName, std::string& message) {
-  message.clear();
+}  // namespace
+
+bool ScanResourceText(const std::string& projectFolder, const std::string& fileName, std::string_view text,
+                      std::string& message) {
+  return ScanResourceTextCollecting(projectFolder, fileName, text, nullptr, message);
+}
+
+bool TIncludeTracker::MarkScanned(bool resource, const std::string& fileName) {
+  std::string key = (resource ? "r:" : "p:") + (PathNamesIgnoreCase() ? AsciiLower(FullPath(fileName)) : FullPath(fileName));
+  return FScanned.insert(key).second;
+}
+
+namespace {
+
+// The file an include name inside the project stands for: the name against the including
+// file's folder, or, without an extension, the first of it with .inc, .pp or .pas that exists
+// (Free Pascal's lookup). Empty when there is none.
+std::string IncludedFile(const std::string& includingFile, const std::string& name) {
+  std::string path = FullPath(JoinPath(ExtractFileDir(includingFile), ToNativeSeparators(Trim(name))));
+  if (FileExists(path)) return path;
+  if (!ExtractFileExt(ExtractFileName(path)).empty()) return std::string();
+  for (const char* ext : {".inc", ".pp", ".pas"})
+    if (FileExists(path + ext)) return path + ext;
+  return std::string();
+}
+
+bool ScanOneFile(const std::string& projectFolder, const std::string& fileName, bool resource, TStringList& includes,
+                 std::string& message) {
   std::string& buffer = ScanBuffer();
-  return ScanResourceText(projectFolder, fileName, ReadScanInto(fileName, buffer), message);
+  if (resource)
+    return ScanResourceTextCollecting(projectFolder, fileName, ReadScanInto(fileName, buffer), &includes, message);
+  size_t used = ReadFileInto(fileName, buffer);
+  TPascalWalk walk{projectFolder, fileName, message};
+  walk.Includes = &includes;
+  if (std::memchr(buffer.data(), 0, used) != nullptr) return WalkPascalBothWays(walk, MakeScanText(buffer, used));
+  // Without zero bytes the scan text differs from the bytes only where a byte is 128 or more,
+  // and no such byte is a character the walk looks for; so the walk reads the bytes as they
+  // are and only a directive's body is masked before it is judged.
+  walk.RawBytes = true;
+  return WalkPascalBothWays(walk, std::string_view(buffer.data(), used));
+}
+
+// Scans the file and, with the same scan, every file inside the project that it includes,
+// whatever that file's extension, each file once. A work list rather than recursion, so that
+// a long chain of includes cannot exhaust the stack.
+bool ScanWithIncludes(const std::string& projectFolder, const std::string& fileName, bool resource,
+                      TIncludeTracker& tracker, std::string& message) {
+  message.clear();
+  if (!tracker.MarkScanned(resource, fileName)) return true;
+  TStringList work{fileName};
+  while (!work.empty()) {
+    std::string file = std::move(work.back());
+    work.pop_back();
+    TStringList names;
+    if (!ScanOneFile(projectFolder, file, resource, names, message)) return false;
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+      if (!IsInsideProject(projectFolder, ExtractFileDir(file), *it)) continue;
+      std::string included = IncludedFile(file, *it);
+      if (!included.empty() && tracker.MarkScanned(resource, included)) work.push_back(included);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ScanPascalSource(const std::string& projectFolder, const std::string& fileName, TIncludeTracker& tracker,
+                      std::string& message) {
+  return ScanWithIncludes(projectFolder, fileName, false, tracker, message);
+}
+
+bool ScanResourceScript(const std::string& projectFolder, const std::string& fileName, TIncludeTracker& tracker,
+                        std::string& message) {
+  return ScanWithIncludes(projectFolder, fileName, true, tracker, message);
+}
+
+bool ScanResourceScript(const std::string& projectFolder, const std::string& fileName, std::string& message) {
+  TIncludeTracker tracker;
+  return ScanResourceScript(projectFolder, fileName, tracker, message);
 }
 
 }  // namespace relay

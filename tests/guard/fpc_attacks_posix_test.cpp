@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <string>
 #include <vector>
 
@@ -124,6 +126,21 @@ TEST(FpcAttacks, UsesClauseCompilesAFileFromOutside) {
   EXPECT_EQ(Scan(job, false, true),
             "The uses clause of p.pas refers to \"../out/u.pas\", which is outside the project. A job may only use the "
             "files in its zip.");
+}
+
+TEST(FpcAttacks, IncludedFileOfAnotherKindReadsTheEnvironment) {
+  if (!HaveFpc()) GTEST_SKIP() << "fpc is not installed";
+  TempDir job;
+  job.Write("data.txt", "{$I %RELAY_TEST_SECRET%}");
+  job.Write("p.pas", "program p;\nconst H = {$I data.txt};\nbegin writeln(H) end.\n");
+  setenv("RELAY_TEST_SECRET", "environment-secret", 1);
+  TRun build = RunIn(job.Path(), {"fpc", "-vq", "p.pas"});
+  unsetenv("RELAY_TEST_SECRET");
+  ASSERT_EQ(build.ExitCode, 0) << build.Output;
+  EXPECT_NE(RunIn(job.Path(), {"./p"}).Output.find("environment-secret"), std::string::npos);
+
+  EXPECT_EQ(Scan(job.Path(), false, true),
+            "{$I} in data.txt reads a value from this machine's environment, which jobs may not do.");
 }
 
 }  // namespace

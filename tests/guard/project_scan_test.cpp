@@ -442,6 +442,41 @@ TEST_F(ProjectTrees, DeploymentProjectLikeDelphiWritesItPasses) {
   EXPECT_EQ(Message, "");
 }
 
+TEST_F(ProjectTrees, IncludedFilesAreScannedWhateverTheirExtension) {
+  struct {
+    const char* Description;
+    std::vector<std::pair<const char*, const char*>> Files;
+    std::string Message;
+  } rows[] = {
+      {"text file with an environment read", {{"a.pas", "{$I data.txt}"}, {"data.txt", "{$I %HOME%}"}},
+       Environment("{$I} in data.txt")},
+      {"quoted name in a subfolder", {{"a.pas", "{$I 'sub/d.txt'}"}, {"sub/d.txt", "{$I ..\\..\\x}"}},
+       Outside("{$I} in d.txt", "..\\..\\x")},
+      {"relative to the included file", {{"a.pas", "{$I sub\\d.txt}"}, {"sub/d.txt", "{$I ..\\ok.txt}"}, {"ok.txt", ""}}, ""},
+      {"name without extension: .inc", {{"a.pas", "{$I defs}"}, {"defs.inc", "{$L ..\\x.o}"}}, Outside("{$L} in defs.inc", "..\\x.o")},
+      {"the name itself comes first", {{"a.pas", "{$I defs}"}, {"defs", "{$L ..\\y.o}"}, {"defs.inc", ""}},
+       Outside("{$L} in defs", "..\\y.o")},
+      {".pp before .pas", {{"a.pas", "{$I d}"}, {"d.pp", "{$I %PATH%}"}, {"d.pas", ""}}, Environment("{$I} in d.pp")},
+      {"include of an include", {{"a.pas", "{$I b.txt}"}, {"b.txt", "{$I c.dat}"}, {"c.dat", "{$R /x.res}"}},
+       Outside("{$R} in c.dat", "/x.res")},
+      {"cycles end", {{"a.pas", "{$I b.txt}{$I a.pas}"}, {"b.txt", "{$I b.txt}{$I a.pas}"}}, ""},
+      {"missing include", {{"a.pas", "{$I gone.txt}"}}, ""},
+      {"paren form", {{"a.pas", "(*$INCLUDE data.cfg2*)"}, {"data.cfg2", "{$I %USER%}"}}, Environment("{$I} in data.cfg2")},
+      {"resource include", {{"app.rc", "#include \"res.h\""}, {"res.h", "#include <..\\x.h>"}},
+       Outside("Resource script res.h", "..\\x.h")},
+      {"resource include in angle brackets", {{"app.rc", "#include <sub/res.txt>"}, {"sub/res.txt", "X RCDATA \"%TEMP%\\y\""}},
+       Outside("Resource script res.txt", "%TEMP%\\y")},
+  };
+  for (const auto& row : rows) {
+    TempDir tree;
+    for (const auto& [name, bytes] : row.Files) tree.Write(std::string("src/") + name, bytes);
+    std::string message;
+    EXPECT_EQ(ScanProject(tree.File("src"), "Win32", "Release", false, true, message), row.Message.empty())
+        << row.Description;
+    EXPECT_EQ(message, row.Message) << row.Description;
+  }
+}
+
 TEST_F(ProjectTrees, FirstRefusalInListingOrderWins) {
   Root.Write("src/a.pas", "{$I ..\\a}");
   Root.Write("src/b.pas", "{$I ..\\b}");

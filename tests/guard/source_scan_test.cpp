@@ -264,6 +264,18 @@ TEST_F(DirectiveScan, ResourceScriptTokensThatCouldLeadOutside) {
   }
 }
 
+TEST_F(DirectiveScan, SingleFileScanFollowsIncludes) {
+  Root.Write("src/data.txt", "{$I %HOME%}");
+  std::string path = Root.Write("src/Unit1.pas", "{$I data.txt}");
+  std::string message;
+  EXPECT_FALSE(ScanPascalSource(Project, path, message));
+  EXPECT_EQ(message, Environment("{$I} in data.txt"));
+  Root.Write("src/h.txt", "#include \"..\\..\\x.h\"");
+  path = Root.Write("src/App.rc", "#include \"h.txt\"");
+  EXPECT_FALSE(ScanResourceScript(Project, path, message));
+  EXPECT_EQ(message, Outside("Resource script h.txt", "..\\..\\x.h"));
+}
+
 TEST_F(DirectiveScan, ResourceScriptFromDisk) {
   std::string path = Root.Write("src/res/App.rc", "#include \"..\\common.h\"\n#include \"..\\..\\x.h\"\n");
   std::string message;
