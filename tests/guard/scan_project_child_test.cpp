@@ -19,7 +19,8 @@ namespace relay {
 namespace {
 
 // Options: --platform=P --config=C --allow-build-events --no-sources, and --each, which
-// scans every file on its own and counts the refusals instead of stopping at the first.
+// scans every file (includes once each, as the project scan does) and counts the refusals
+// instead of stopping at the first.
 // Prints "passed" or "refused: message" (or the counts) and the time taken in milliseconds.
 RELAY_CHILD_MODE(scan_project) {
   if (argc < 2) {
@@ -56,13 +57,14 @@ RELAY_CHILD_MODE(scan_project) {
     std::string link;
     CollectFiles(folder, files, link);
     long scanned = 0, refused = 0;
+    TIncludeTracker tracker;  // shared, as within one project scan
     for (const std::string& file : files) {
       std::string ext = AsciiLower(ExtractFileExt(file)), message;
       bool passed = true;
       if (ext == ".pas" || ext == ".dpr" || ext == ".dpk" || ext == ".inc" || ext == ".lpr" || ext == ".pp")
-        passed = ScanPascalSource(folder, file, message);
+        passed = ScanPascalSource(folder, file, tracker, message);
       else if (ext == ".rc")
-        passed = ScanResourceScript(folder, file, message);
+        passed = ScanResourceScript(folder, file, tracker, message);
       else if (ext == ".dproj")
         passed = ScanProjectFile(folder, file, platform, config, allowEvents, scanSources, message);
       else
