@@ -307,14 +307,21 @@ bool IsIdentifierChar(char c) {
 // "uses U in 'file'" and "contains U in 'file'" make the compiler read that file, though no
 // directive names it. This walk follows the same comment and string rules as the directive
 // walk and judges the name after every "in" of such a clause, up to the clause's ";".
-// Outside a clause only marks and the first letters of "uses" and "contains" matter.
+// Outside a clause only marks and the words "uses" and "contains" matter; the letters of a
+// word are compared at four offsets at once, so only "uses" and "cont" stop the skip.
 size_t NextClauseMark(const char* s, size_t i, size_t n) {
   typedef unsigned char TBytes16 __attribute__((vector_size(16)));
-  while (i + 16 <= n) {
-    TBytes16 v;
-    std::memcpy(&v, s + i, 16);
-    TBytes16 folded = v | 0x20;  // 'U' -> 'u', 'C' -> 'c'; no mark changes into a letter
-    auto marks = (v == '\'') | (v == '(') | (v == '/') | (v == '{') | (folded == 'u') | (folded == 'c');
+  while (i + 19 <= n) {
+    TBytes16 v0, v1, v2, v3;
+    std::memcpy(&v0, s + i, 16);
+    std::memcpy(&v1, s + i + 1, 16);
+    std::memcpy(&v2, s + i + 2, 16);
+    std::memcpy(&v3, s + i + 3, 16);
+    // Or-ing 0x20 folds A-Z to a-z and turns no other byte into a lower-case letter.
+    TBytes16 f0 = v0 | 0x20, f1 = v1 | 0x20, f2 = v2 | 0x20, f3 = v3 | 0x20;
+    auto marks = (v0 == '\'') | (v0 == '(') | (v0 == '/') | (v0 == '{') |
+                 ((f0 == 'u') & (f1 == 's') & (f2 == 'e') & (f3 == 's')) |
+                 ((f0 == 'c') & (f1 == 'o') & (f2 == 'n') & (f3 == 't'));
     uint64_t low, high;
     std::memcpy(&low, &marks, 8);
     std::memcpy(&high, reinterpret_cast<const char*>(&marks) + 8, 8);
