@@ -231,84 +231,13 @@ bool JudgeDirectiveText(TPascalWalk& walk, std::string_view body) {
 
 bool IsWalkMark(char c) { return c == '\'' || c == '(' || c == '/' || c == '{'; }
 
-// The position of the next character that can start a string or a comment, at or after i.
-// Most of a source is plain code or text between such marks, so sixteen bytes are looked at
-// in one step (GCC vector extensions; no instruction set is assumed).
-size_t NextWalkMark(const char* s, size_t i, size_t n) {
-  typedef unsigned char TBytes16 __attribute__((vector_size(16)));
-  while (i + 16 <= n) {
-    TBytes16 v;
-    std::memcpy(&v, s + i, 16);
-    auto marks = (v == '\'') | (v == '(') | (v == '/') | (v == '{');
-    uint64_t low, high;
-    std::memcpy(&low, &marks, 8);
-    std::memcpy(&high, reinterpret_cast<const char*>(&marks) + 8, 8);
-    // Each lane is all ones or all zeros; on a little-endian machine the lowest lane is the
-    // lowest byte.
-    if (low != 0) return i + (__builtin_ctzll(low) >> 3);
-    if (high != 0) return i + 8 + (__builtin_ctzll(high) >> 3);
-    i += 16;
-  }
-  while (i < n && !IsWalkMark(s[i])) ++i;
-  return i;
-}
-
-bool WalkPascal(std::string_view text, TPascalWalk& walk) {
-  const size_t n = text.size();
-  const char* s = text.data();
-  size_t i = 0;
-  for (;;) {
-    i = NextWalkMark(s, i, n);
-    if (i >= n) break;
-    char c = s[i];
-    if (c == '\'') {
-      size_t j = i + 1;
-      while (j < n && s[j] != '\'' && s[j] != '\n') ++j;
-      i = j + 1;
-    } else if (c == '/') {
-      if (i + 1 < n && s[i + 1] == '/') {
-        const void* lf = std::memchr(s + i + 2, '\n', n - i - 2);
-        i = lf ? static_cast<size_t>(static_cast<const char*>(lf) - s) + 1 : n;
-      } else {
-        ++i;
-      }
-    } else if (c == '{') {
-      bool directive = i + 1 < n && s[i + 1] == '$';
-      size_t close = directive ? BraceCommentEnd(text, i, false) : BraceCommentEnd(text, i, walk.Nested);
-      if (directive) {
-        if (!JudgeDirective(walk, text.substr(i + 2, close - i - 2))) return false;
-      } else if (!walk.Nested && std::memchr(s + i + 1, '{', close - i - 1) != nullptr) {
-        walk.SawNesting = true;
-      }
-      i = close + 1;
-    } else {  // '('
-      if (i + 1 < n && s[i + 1] == '*') {
-        bool directive = i + 2 < n && s[i + 2] == '$';
-        size_t close = ParenCommentEnd(text, i, walk.Nested && !directive);
-        if (directive) {
-          size_t start = i + 3;
-          if (!JudgeDirective(walk, text.substr(start, close - start))) return false;
-        } else if (!walk.Nested && text.substr(i + 2, close - i - 2).find("(*") != std::string_view::npos) {
-          walk.SawNesting = true;
-        }
-        i = close + 2;
-      } else {
-        ++i;
-      }
-    }
-  }
-  return true;
-}
-
 bool IsIdentifierChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// "uses U in 'file'" and "contains U in 'file'" make the compiler read that file, though no
-// directive names it. This walk follows the same comment and string rules as the directive
-// walk and judges the name after every "in" of such a clause, up to the clause's ";".
-// Outside a clause only marks and the words "uses" and "contains" matter; the letters of a
-// word are compared at four offsets at once, so only "uses" and "cont" stop the skip.
+// The position of the next character that can start a string or a comment, or of a word
+// "uses" or "cont"(ains), at or after i. Sixteen positions are looked at in one step (GCC
+// vector extensions; no instruction set is assumed), the letters of a word at four offsets.
 size_t NextClauseMark(const char* s, size_t i, size_t n) {
   typedef unsigned char TBytes16 __attribute__((vector_size(16)));
   while (i + 19 <= n) {
@@ -325,6 +254,8 @@ size_t NextClauseMark(const char* s, size_t i, size_t n) {
     uint64_t low, high;
     std::memcpy(&low, &marks, 8);
     std::memcpy(&high, reinterpret_cast<const char*>(&marks) + 8, 8);
+    // Each lane is all ones or all zeros; on a little-endian machine the lowest lane is the
+    // lowest byte.
     if (low != 0) return i + (__builtin_ctzll(low) >> 3);
     if (high != 0) return i + 8 + (__builtin_ctzll(high) >> 3);
     i += 16;
@@ -340,54 +271,69 @@ bool IsWord(std::string_view word, std::string_view lower) {
   return true;
 }
 
-bool WalkClauses(std::string_view text, TPascalWalk& walk) {
+bool JudgeClauseName(TPascalWalk& walk, std::string_view clause, std::string_view written) {
+  std::string name(written);
+  for (char& ch : name)
+    if (static_cast<unsigned char>(ch) >= 128) ch = '?';
+  std::string label = Format("The %s clause of %s", std::string(clause).c_str(), ExtractFileName(walk.FileName).c_str());
+  return CheckInsideProject(walk.ProjectFolder, ExtractFileDir(walk.FileName), name, label, walk.Message);
+}
+
+// One pass over a source: strings, comments and directives, and the clauses
+// "uses U in 'file'" and "contains U in 'file'", which make the compiler read that file
+// though no directive names it; the name after every "in" of such a clause is judged, up to
+// the clause's ";".
+bool WalkPascal(std::string_view text, TPascalWalk& walk) {
   const size_t n = text.size();
   const char* s = text.data();
   std::string_view clause;  // "uses" or "contains" while inside one
   bool afterIn = false;
   size_t i = 0;
-  while (i < n) {
-    if (clause.empty()) {
-      i = NextClauseMark(s, i, n);
-      if (i >= n) break;
-    }
+  for (;;) {
+    if (clause.empty()) i = NextClauseMark(s, i, n);
+    if (i >= n) break;
     char c = s[i];
     if (c == '\'') {
       size_t j = i + 1;
       while (j < n && s[j] != '\'' && s[j] != '\n') ++j;
-      if (!clause.empty() && afterIn) {
-        std::string name(text.substr(i + 1, std::min(j, n) - i - 1));
-        for (char& ch : name)
-          if (static_cast<unsigned char>(ch) >= 128) ch = '?';
-        std::string label =
-            Format("The %s clause of %s", std::string(clause).c_str(), ExtractFileName(walk.FileName).c_str());
-        if (!CheckInsideProject(walk.ProjectFolder, ExtractFileDir(walk.FileName), name, label, walk.Message))
-          return false;
-      }
+      if (afterIn && !JudgeClauseName(walk, clause, text.substr(i + 1, std::min(j, n) - i - 1))) return false;
       afterIn = false;
       i = j + 1;
-    } else if (c == '{') {
-      bool directive = i + 1 < n && s[i + 1] == '$';
-      i = BraceCommentEnd(text, i, walk.Nested && !directive) + 1;
-    } else if (c == '(' && i + 1 < n && s[i + 1] == '*') {
-      bool directive = i + 2 < n && s[i + 2] == '$';
-      i = ParenCommentEnd(text, i, walk.Nested && !directive) + 2;
     } else if (c == '/' && i + 1 < n && s[i + 1] == '/') {
       const void* lf = std::memchr(s + i + 2, '\n', n - i - 2);
       i = lf ? static_cast<size_t>(static_cast<const char*>(lf) - s) + 1 : n;
+    } else if (c == '{') {
+      bool directive = i + 1 < n && s[i + 1] == '$';
+      size_t close = directive ? BraceCommentEnd(text, i, false) : BraceCommentEnd(text, i, walk.Nested);
+      if (directive) {
+        if (!JudgeDirective(walk, text.substr(i + 2, close - i - 2))) return false;
+      } else if (!walk.Nested && std::memchr(s + i + 1, '{', close - i - 1) != nullptr) {
+        walk.SawNesting = true;
+      }
+      i = close + 1;
+    } else if (c == '(' && i + 1 < n && s[i + 1] == '*') {
+      bool directive = i + 2 < n && s[i + 2] == '$';
+      size_t close = ParenCommentEnd(text, i, walk.Nested && !directive);
+      if (directive) {
+        size_t start = i + 3;
+        if (!JudgeDirective(walk, text.substr(start, close - start))) return false;
+      } else if (!walk.Nested && text.substr(i + 2, close - i - 2).find("(*") != std::string_view::npos) {
+        walk.SawNesting = true;
+      }
+      i = close + 2;
     } else if (IsIdentifierChar(c)) {
-      // A mark letter in the middle of a word is no word start: the whole word is stepped over.
+      // A letter in the middle of a word starts no word: the whole word is stepped over.
       bool wordStart = i == 0 || !IsIdentifierChar(s[i - 1]);
       size_t j = i;
       while (j < n && IsIdentifierChar(s[j])) ++j;
       std::string_view word = text.substr(i, j - i);
       // "&uses" and "x.uses" are identifiers, not the reserved word.
       bool plain = wordStart && !(c >= '0' && c <= '9') && (i == 0 || (s[i - 1] != '.' && s[i - 1] != '&'));
-      if (plain && clause.empty()) {
-        if (IsWord(word, "uses")) clause = "uses";
-        else if (IsWord(word, "contains")) clause = "contains";
+      if (clause.empty()) {
+        if (plain && IsWord(word, "uses")) clause = "uses";
+        else if (plain && IsWord(word, "contains")) clause = "contains";
       } else {
-        afterIn = plain && !clause.empty() && IsWord(word, "in");
+        afterIn = plain && IsWord(word, "in");
       }
       i = j;
     } else {
@@ -451,13 +397,13 @@ bool CheckDirective(const std::string& projectFolder, const std::string& fileNam
 namespace {
 
 bool WalkPascalBothWays(TPascalWalk& walk, std::string_view text) {
-  if (!WalkPascal(text, walk) || !WalkClauses(text, walk)) return false;
+  if (!WalkPascal(text, walk)) return false;
   // Free Pascal's own modes nest comments, so "{ { } '...}" hides a directive from a
   // non-nesting reader behind what looks like a string. A file with such comments is read
   // both ways, and refused if either reading finds a refused reference.
   if (!walk.SawNesting) return true;
   walk.Nested = true;
-  return WalkPascal(text, walk) && WalkClauses(text, walk);
+  return WalkPascal(text, walk);
 }
 
 }  // namespace

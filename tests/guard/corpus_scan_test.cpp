@@ -25,6 +25,8 @@ struct TCorpusCase {
 //   targets of that version, which is not among the allowed imports.
 // - Resource scripts with C comments: "//" and "/*" read as root paths.
 // - A version resource whose strings hold "%NAME%" placeholders reads as an environment name.
+// - heidisql.dpr was refused for its {$R ..\..\res\icon.RES}; its uses clause, which names
+//   units in ..\..\source, comes first in the file and now decides the message.
 // - Search paths naming library folders through the user's own properties ($(DUnitX)) or
 //   the folders beside the project, as nearly every real project does.
 const TCorpusCase kCorpus[] = {
@@ -230,7 +232,7 @@ const TCorpusCase kCorpus[] = {
      "",
      ""},
     {"pascal", "HeidiSQL__HeidiSQL__heidisql.dpr",
-     R"~({$R} in HeidiSQL__HeidiSQL__heidisql.dpr refers to "..\..\res\icon.RES", which is outside the project. A job may only use the files in its zip.)~",
+     R"~(The uses clause of HeidiSQL__HeidiSQL__heidisql.dpr refers to "..\..\source\main.pas", which is outside the project. A job may only use the files in its zip.)~",
      ""},
     {"pascal", "HeidiSQL__HeidiSQL__version.rc",
      R"~(Resource script HeidiSQL__HeidiSQL__version.rc refers to "%APPNAME% %APPVER%\000", which is outside the project. A job may only use the files in its zip.)~",
