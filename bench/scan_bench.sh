@@ -34,7 +34,7 @@ done | best)
 
 echo "== ScanProject, stopping at the first refusal"
 "$tests" --child=scan_project "$work/src" | sed 's/^/   /' || true
-echo "== Every file scanned on its own (--each)"
+echo "== Every file scanned, not stopping at a refusal (--each)"
 scan_out=$(for i in 1 2 3; do
   t0=$(now_ns)
   "$tests" --child=scan_project "$work/src" --each > "$work/each.txt" || true
