@@ -1,4 +1,6 @@
 // The HTTP transport on Windows: WinHTTP, with automatic proxy discovery and TLS.
+#include "base/win_support.h"
+
 #include <winhttp.h>
 
 #include <memory>
@@ -6,7 +8,6 @@
 
 #include "base/constants.h"
 #include "base/errors.h"
-#include "base/win_support.h"
 #include "net/http.h"
 #include "net/http_failure.h"
 
@@ -23,6 +24,8 @@ using ScopedInternet = std::unique_ptr<void, InternetCloser>;
 
 [[noreturn]] void RaiseWinHttpError(std::string_view step) {
   DWORD code = GetLastError();
+  // Wine passes a socket's own time-out code through where Windows reports its own.
+  if (code == WSAETIMEDOUT) code = ERROR_WINHTTP_TIMEOUT;
   throw HttpFailure(step, static_cast<int>(code), "WinHTTP error");
 }
 
@@ -76,6 +79,17 @@ void SendRequest(HINTERNET request, const std::wstring& headers, const std::stri
   }
 }
 
+// The reply's Content-Length, or -1 when it has none (chunked, or ended by closing).
+int64_t AnnouncedLength(HINTERNET request) {
+  wchar_t text[32];
+  DWORD size = sizeof text;
+  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, text, &size,
+                           WINHTTP_NO_HEADER_INDEX))
+    return -1;
+  int64_t length = -1;
+  return TryParseInt64(Utf8FromWide(std::wstring_view(text, size / sizeof(wchar_t))), length) ? length : -1;
+}
+
 }  // namespace
 
 THttpResponse TRelayHttp::Send(const std::string& method, const std::string& url, const TStringList& headers,
@@ -104,6 +118,10 @@ THttpResponse TRelayHttp::Send(const std::string& method, const std::string& url
                                    nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                    parts.Secure ? WINHTTP_FLAG_SECURE : 0));
   if (!request) RaiseWinHttpError(kStepOpeningRequest);
+  // The wait for the reply's headers has a limit of its own; it is the receive time-out
+  // too, so that a server that accepts and never answers cannot hold the call forever.
+  DWORD responseTimeout = static_cast<DWORD>(FTimeoutMs);
+  WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseTimeout, sizeof responseTimeout);
 
   if (!bodyFile.empty()) {
     upload = OpenUploadFile(bodyFile, uploadSize);
@@ -121,6 +139,8 @@ THttpResponse TRelayHttp::Send(const std::string& method, const std::string& url
     RaiseWinHttpError(kStepReadingStatus);
   response.Status = static_cast<int>(status);
 
+  int64_t announced = AnnouncedLength(request.get());
+  int64_t received = 0;
   sink.Open();
   std::vector<char> chunk(kHttpChunkSize);
   for (;;) {
@@ -128,6 +148,13 @@ THttpResponse TRelayHttp::Send(const std::string& method, const std::string& url
     if (!WinHttpReadData(request.get(), chunk.data(), kHttpChunkSize, &got)) RaiseWinHttpError(kStepReading);
     if (got == 0) break;
     sink.Write(chunk.data(), got);
+    received += got;
+  }
+  // A connection that closes before the announced length has arrived can end the reads
+  // quietly (Wine does so); a cut-off body must not pass for a whole one.
+  if (announced >= 0 && received < announced) {
+    SetLastError(ERROR_WINHTTP_CONNECTION_ERROR);
+    RaiseWinHttpError(kStepReading);
   }
   response.Body = sink.Finish();
   return response;

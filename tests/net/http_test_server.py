@@ -200,6 +200,11 @@ def main():
     stopping.set()
     plain.shutdown()
     secure.shutdown()
+    # Removing the stop file tells the test that the server is gone.
+    try:
+        os.remove(args.stop_file)
+    except OSError:
+        pass
     return 0
 
 

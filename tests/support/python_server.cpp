@@ -34,7 +34,12 @@ TPythonServer::TPythonServer(const std::string& script) {
 }
 
 TPythonServer::~TPythonServer() {
-  WriteFileBytes(FDir.File("stop"), "");
+  std::string stopFile = FDir.File("stop");
+  WriteFileBytes(stopFile, "");
+  // The server removes the stop file when it has stopped; its folder must live until then.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (FProcess && FileExists(stopFile) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   FProcess.reset();
 }
 

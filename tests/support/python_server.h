@@ -20,6 +20,8 @@ public:
 // Starts python3 with these arguments (paths already in PythonPath form); null and a
 // reason in error when it cannot be started.
 std::unique_ptr<TPythonProcess> StartPython(const std::vector<std::string>& args, std::string& error);
+// True when the test program runs under Wine.
+bool RunningUnderWine();
 // A path as the Python interpreter sees it (under Wine: the Linux path of a Windows path).
 std::string PythonPath(const std::string& path);
 

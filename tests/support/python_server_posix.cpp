@@ -45,4 +45,6 @@ std::unique_ptr<TPythonProcess> StartPython(const std::vector<std::string>& args
 
 std::string PythonPath(const std::string& path) { return path; }
 
+bool RunningUnderWine() { return false; }
+
 }  // namespace relay::test

@@ -12,7 +12,9 @@ using WineUnixFileName = char* (*)(const wchar_t*);
 
 WineUnixFileName WineUnixFileNameFunction() {
   HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-  return kernel ? reinterpret_cast<WineUnixFileName>(GetProcAddress(kernel, "wine_get_unix_file_name")) : nullptr;
+  if (kernel == nullptr) return nullptr;
+  FARPROC function = GetProcAddress(kernel, "wine_get_unix_file_name");
+  return reinterpret_cast<WineUnixFileName>(reinterpret_cast<void*>(function));
 }
 
 std::wstring QuoteArgument(const std::string& arg) {
@@ -40,6 +42,8 @@ private:
 };
 
 }  // namespace
+
+bool RunningUnderWine() { return WineUnixFileNameFunction() != nullptr; }
 
 std::string PythonPath(const std::string& path) {
   WineUnixFileName unixName = WineUnixFileNameFunction();
