@@ -10,6 +10,7 @@
 #include "base/files.h"
 #include "base/paths.h"
 #include "net/http_failure.h"
+#include "net/http_test_server.h"
 #include "support/python_server.h"
 #include "support/test_support.h"
 
@@ -123,29 +124,14 @@ TEST(HttpOfflineTest, NothingTouchesTheNetworkOrFilesBeforeTheUrlIsAccepted) {
 
 class HttpTest : public testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    // Proxies from the environment must not stand between the tests and 127.0.0.1.
-    SetEnv("no_proxy", "127.0.0.1,localhost");
-    SetEnv("NO_PROXY", "127.0.0.1,localhost");
-    Server = new test::TPythonServer(JoinPath(test::SourceDir(), ToNativeSeparators("tests/net/http_test_server.py")));
-  }
-  static void TearDownTestSuite() {
-    delete Server;
-    Server = nullptr;
-  }
-  void SetUp() override { ASSERT_TRUE(Server->Running()) << Server->Error(); }
+  void SetUp() override { ASSERT_TRUE(test::HttpTestServer().Running()) << test::HttpTestServer().Error(); }
 
-  static std::string Url(const std::string& path) { return Format("http://127.0.0.1:%d%s", Server->Port("http"), path.c_str()); }
-  static std::string SecureUrl(const std::string& path) {
-    return Format("https://127.0.0.1:%d%s", Server->Port("https"), path.c_str());
-  }
+  static std::string Url(const std::string& path) { return test::LocalUrl(path); }
+  static std::string SecureUrl(const std::string& path) { return test::LocalSecureUrl(path); }
 
-  static test::TPythonServer* Server;
   TempDir Dir;
   TRelayHttp Http{30000};
 };
-
-test::TPythonServer* HttpTest::Server = nullptr;
 
 TEST_F(HttpTest, EveryStatusComesBackWithItsBodyInMemoryAndInAFile) {
   struct Case {

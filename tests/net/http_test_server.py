@@ -24,7 +24,8 @@ CHUNK = 65536
 IDLE_LIMIT_S = 120
 last_request = time.monotonic()
 stopping = threading.Event()
-recorded = []  # (prefix, request text) of calls ending in /relay/hello
+recorded = []  # (prefix, request text) of the service stand-in's calls
+SERVICE_PREFIXES = ("ok", "refuse", "dropped")
 recorded_lock = threading.Lock()
 
 
@@ -68,9 +69,9 @@ class Handler(BaseHTTPRequestHandler):
         url = urllib.parse.urlsplit(self.path)
         parts = url.path.strip("/").split("/")
         query = urllib.parse.parse_qs(url.query)
-        if url.path.endswith("/relay/hello"):
-            return self.relay_hello(url.path[: -len("/relay/hello")])
         kind = parts[0]
+        if kind.startswith(SERVICE_PREFIXES):
+            return self.service_call("/" + kind)
         if kind == "status":  # /status/CODE?body=TEXT
             length, _, _ = self.read_body()
             return self.reply(int(parts[1]), query.get("body", [""])[0].encode("utf-8"))
@@ -126,17 +127,18 @@ class Handler(BaseHTTPRequestHandler):
             stopping.wait(60)
             self.close_now()
             return
-        if kind == "requests":  # /requests/PREFIX: the hello calls recorded under PREFIX
+        if kind == "requests":  # /requests/PREFIX: the service calls recorded under PREFIX
             self.read_body()
             prefix = "/" + "/".join(parts[1:])
             with recorded_lock:
-                texts = [t for p, t in recorded if p == prefix]
-            return self.reply(200, "\n\n".join(texts).encode("utf-8") + (b"\n\n" if texts else b""))
+                texts = [t + "\n=====\n" for p, t in recorded if p == prefix]
+            return self.reply(200, "".join(texts).encode("utf-8"))
         self.read_body()
         return self.reply(404, b"no such test path")
 
-    def relay_hello(self, prefix):
-        """Service stand-in for the API client: /ok... replies 200 JSON, /refuse... 401 text."""
+    def service_call(self, prefix):
+        """Service stand-in for the API client under a prefix that picks the reply: /ok...
+        200 JSON, /refuse... 401 plain text, /dropped... no reply at all."""
         length, _, head = self.read_body()
         text = f"{self.command} {self.path}\n"
         text += "".join(f"{name}: {value}\n" for name, value in self.headers.items())
@@ -145,6 +147,8 @@ class Handler(BaseHTTPRequestHandler):
             recorded.append((prefix, text))
         if prefix.startswith("/refuse"):
             return self.reply(401, b"Unauthorized")
+        if prefix.startswith("/dropped"):
+            return self.close_now()
         return self.reply(200, b'{"relay_name":"test relay"}', "application/json")
 
     def close_now(self):
