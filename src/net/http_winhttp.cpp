@@ -22,10 +22,20 @@ struct InternetCloser {
 };
 using ScopedInternet = std::unique_ptr<void, InternetCloser>;
 
+// Wine passes some socket error codes through where Windows reports its own codes for the
+// same events; they are read as the codes Windows gives.
+DWORD AsWinHttpCode(DWORD code) {
+  switch (code) {
+    case WSAETIMEDOUT: return ERROR_WINHTTP_TIMEOUT;
+    case WSAECONNRESET:
+    case WSAECONNABORTED: return ERROR_WINHTTP_CONNECTION_ERROR;
+    case WSAECONNREFUSED: return ERROR_WINHTTP_CANNOT_CONNECT;
+    default: return code;
+  }
+}
+
 [[noreturn]] void RaiseWinHttpError(std::string_view step) {
-  DWORD code = GetLastError();
-  // Wine passes a socket's own time-out code through where Windows reports its own.
-  if (code == WSAETIMEDOUT) code = ERROR_WINHTTP_TIMEOUT;
+  DWORD code = AsWinHttpCode(GetLastError());
   throw HttpFailure(step, static_cast<int>(code), "WinHTTP error");
 }
 

@@ -107,6 +107,12 @@ TEST(HttpFailureTest, FormatsStepTextAndCode) {
   for (const Case& c : cases) EXPECT_EQ(HttpFailure(c.step, c.code, "WinHTTP error").what(), std::string(c.message));
 }
 
+TEST(HttpFailureTest, UploadsOf4GiBOrMoreAreRefused) {
+  EXPECT_EQ(FailureOf([] { CheckUploadSize("result.zip", (int64_t{1} << 32) - 1); }), "no failure");
+  EXPECT_EQ(FailureOf([] { CheckUploadSize("result.zip", int64_t{1} << 32); }),
+            "ERelayError: Cannot upload file \"result.zip\". Files of 4 GiB or more are not supported");
+}
+
 TEST(HttpFailureTest, HeaderBlockEndsEveryLineWithCrLf) {
   EXPECT_EQ(HeaderBlock({}), "");
   EXPECT_EQ(HeaderBlock({"Authorization: Bearer x", "Accept: application/json"}),
@@ -246,6 +252,24 @@ TEST_F(HttpTest, ASilentServerTimesOut) {
   EXPECT_FALSE(FileExists(out));
   EXPECT_EQ(FailureOf([&] { impatient.Send("GET", Url("/stall"), {}, "", "", ""); }),
             "EHttpError: Reading the response failed: timed out (12002)");
+}
+
+TEST_F(HttpTest, AServerThatStopsTakingAnUploadFailsItWhileUploading) {
+  // Larger than the socket buffers, so the failure meets the upload and not the reply.
+  std::string file = Dir.Write("big.zip", std::string(32 * 1024 * 1024, 'z'));
+  TRelayHttp impatient(1000);
+  struct Case {
+    const char* path;
+    const char* failure;
+  } cases[] = {
+      {"/hangup", "EHttpError: Uploading failed: connection dropped (12030)"},
+      {"/stopread", "EHttpError: Uploading failed: timed out (12002)"},
+  };
+  for (const Case& c : cases) {
+    std::string out = Dir.File("never.bin");
+    EXPECT_EQ(FailureOf([&] { impatient.Send("PUT", Url(c.path), {}, "", file, out); }), c.failure) << c.path;
+    EXPECT_FALSE(FileExists(out));
+  }
 }
 
 TEST_F(HttpTest, ASelfSignedCertificateIsRefused) {

@@ -127,6 +127,12 @@ class Handler(BaseHTTPRequestHandler):
             stopping.wait(60)
             self.close_now()
             return
+        if kind in ("hangup", "stopread"):  # takes 64 KiB of the body, then closes or idles
+            self.rfile.read(CHUNK)
+            if kind == "stopread":
+                stopping.wait(60)
+            self.close_now()
+            return
         if kind == "requests":  # /requests/PREFIX: the service calls recorded under PREFIX
             self.read_body()
             prefix = "/" + "/".join(parts[1:])
