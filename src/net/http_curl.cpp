@@ -51,6 +51,7 @@ struct TExchange {
   int IdleLimitMs = 0;
   bool IdleTimedOut = false;
   bool HeadersDone = false;
+  bool Redirected = false;  // the reply being read is a redirect that will be followed
   int Status = 0;
   THttpReplySink* Sink = nullptr;
   std::exception_ptr Failure;  // a file error raised inside a callback
@@ -83,8 +84,19 @@ size_t ReadBody(char* buffer, size_t size, size_t count, void* user) {
 int BeforeRequest(void* user, char*, char*, int, int) {
   auto* ex = static_cast<TExchange*>(user);
   ex->Connected = true;
+  ex->HeadersDone = false;
+  ex->Status = 0;
   ex->LastMovement = std::chrono::steady_clock::now();
   return CURL_PREREQFUNC_OK;
+}
+
+// A redirect that resends the body starts it again from the beginning.
+int RewindBody(void* user, curl_off_t offset, int origin) {
+  auto* ex = static_cast<TExchange*>(user);
+  if (origin != SEEK_SET || offset != 0) return CURL_SEEKFUNC_CANTSEEK;
+  if (ex->BodyFile != nullptr && std::fseek(ex->BodyFile, 0, SEEK_SET) != 0) return CURL_SEEKFUNC_FAIL;
+  ex->BodySent = 0;
+  return CURL_SEEKFUNC_OK;
 }
 
 // The send and receive time-outs are idle time-outs, as WinHTTP's are: no byte moving for
@@ -112,9 +124,18 @@ size_t ReadHeaderLine(char* data, size_t size, size_t count, void* user) {
     int64_t status = 0;
     if (blank != std::string_view::npos && TryParseInt64(line.substr(blank + 1, 3), status))
       ex->Status = static_cast<int>(status);
+    ex->Redirected = false;
+  } else if (ex->Status >= 300 && ex->Status < 400 && StartsText("location:", line)) {
+    ex->Redirected = true;
   } else if (line == "\r\n" || line == "\n") {
-    // Interim 1xx replies are followed by the real one.
-    if (ex->Status >= 200) ex->HeadersDone = true;
+    if (ex->Redirected) {
+      // The next request goes out as a new exchange, possibly to another server.
+      ex->Connected = false;
+      ex->Status = 0;
+    } else if (ex->Status >= 200) {
+      // Interim 1xx replies are followed by the real one.
+      ex->HeadersDone = true;
+    }
   }
   return size * count;
 }
@@ -184,12 +205,16 @@ std::string FailedStep(const TExchange& ex, CURLcode code, const std::string& ho
 
 // Options that hold for every request: no status raises, certificates are always checked
 // against the system's store, proxies come from the usual environment variables.
-void SetCommonOptions(CURL* curl) {
+void SetCommonOptions(CURL* curl, bool secure) {
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  // Redirects are followed as WinHTTP follows them: up to ten, never from https to http.
+  // libcurl keeps the Authorization header from going to another host.
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
   curl_easy_setopt(curl, CURLOPT_USERAGENT, std::string(kUserAgent).c_str());
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(kConnectTimeoutMs));
   curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(kHttpChunkSize));
@@ -224,7 +249,7 @@ THttpResponse TRelayHttp::Send(const std::string& method, const std::string& url
   ex.Sink = &sink;
 
   CURL* c = curl.get();
-  SetCommonOptions(c);
+  SetCommonOptions(c, parts.Secure);
   std::string target = std::string(parts.Secure ? "https://" : "http://") + parts.Host + ":" +
                        std::to_string(parts.Port) + parts.Path;
   curl_easy_setopt(c, CURLOPT_URL, target.c_str());
@@ -237,19 +262,26 @@ THttpResponse TRelayHttp::Send(const std::string& method, const std::string& url
   ScopedCurlList headerList(list);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headerList.get());
 
-  bool noBody = bodyFile.empty() && body.empty() && (method == "GET" || method == "HEAD");
+  // GET, POST and PUT are named by their own options, so that a redirect may turn a POST
+  // into a GET as WinHTTP does; other verbs are named as given. Requests with a body
+  // announce its length, 0 included, and stream it.
+  bool noBody = bodyFile.empty() && body.empty();
   if (method == "HEAD") {
     curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
-  } else if (noBody) {
+  } else if (method == "GET" && noBody) {
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  } else if (method == "POST") {
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(ex.BodySize));
   } else {
-    // Every other request announces its length, 0 included, and streams its body.
     curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(ex.BodySize));
-    curl_easy_setopt(c, CURLOPT_READFUNCTION, ReadBody);
-    curl_easy_setopt(c, CURLOPT_READDATA, &ex);
+    if (method != "PUT") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
-  curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
+  curl_easy_setopt(c, CURLOPT_READFUNCTION, ReadBody);
+  curl_easy_setopt(c, CURLOPT_READDATA, &ex);
+  curl_easy_setopt(c, CURLOPT_SEEKFUNCTION, RewindBody);
+  curl_easy_setopt(c, CURLOPT_SEEKDATA, &ex);
   curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, BeforeRequest);
   curl_easy_setopt(c, CURLOPT_PREREQDATA, &ex);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, ReadHeaderLine);

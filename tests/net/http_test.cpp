@@ -194,6 +194,35 @@ TEST_F(HttpTest, SendsHeaderLinesAndBodyAsGiven) {
   }
 }
 
+TEST_F(HttpTest, FollowsRedirectsAndKeepsOnlyTheFinalReply) {
+  std::string out = Dir.File("input.zip");
+  THttpResponse r = Http.Send("GET", Url("/redirect/302?to=/status/200%3Fbody%3Dfinal"), {}, "", "", out);
+  EXPECT_EQ(r.Status, 200);
+  EXPECT_EQ(ReadFileBytes(out), "final");
+
+  struct Case {
+    const char* path;
+    const char* start;
+    const char* length;
+    bool wineFollows;
+  } cases[] = {
+      {"/redirect/303?to=/echo/after", "method GET\npath /echo/after\n", "body-length 0\n", false},
+      {"/redirect/307?to=/echo/after", "method POST\npath /echo/after\n", "body-length 8\n", true},
+  };
+  bool skipped = false;
+  for (const Case& c : cases) {
+    if (test::RunningUnderWine() && !c.wineFollows) {
+      skipped = true;
+      continue;
+    }
+    r = Http.Send("POST", Url(c.path), {"Content-Type: application/json"}, "{\"a\":12}", "", "");
+    EXPECT_EQ(r.Status, 200) << c.path;
+    EXPECT_TRUE(StartsWith(r.Body, c.start)) << r.Body;
+    EXPECT_NE(r.Body.find(c.length), std::string::npos) << r.Body;
+  }
+  if (skipped) GTEST_SKIP() << "Wine returns a 303 reply to a POST instead of following it as Windows does";
+}
+
 TEST_F(HttpTest, StreamsAnUploadFromAFile) {
   // Several chunks and a ragged end, so a lost, repeated or cut chunk changes the CRC.
   std::string content = Pattern(3 * kHttpChunkSize * 16 + 7);

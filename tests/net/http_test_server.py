@@ -85,6 +85,15 @@ class Handler(BaseHTTPRequestHandler):
             for i in range(0, n, CHUNK):
                 self.wfile.write(data[i : i + CHUNK])
             return
+        if kind == "redirect":  # /redirect/CODE?to=URL, with a body of its own
+            self.read_body()
+            body = b"moved elsewhere"
+            self.send_response(int(parts[1]))
+            self.send_header("Location", query["to"][0])
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+            return
         if kind == "notutf8":
             self.read_body()
             return self.reply(200, b"ok \xff\xfe bytes", "application/octet-stream")
