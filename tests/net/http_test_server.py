@@ -3,8 +3,9 @@
 certificate made at start with openssl. Each path picks a behaviour (see Handler).
 
 Usage: http_test_server.py --port-file F --stop-file S
-Writes "http=N" and "https=M" lines to F once listening; stops when S appears, or after
-two idle minutes, so a test that dies never leaves it behind for long.
+Writes "http=N" and "https=M" lines to F once listening; stops when S appears, when the
+program that started it is gone, or after five idle minutes, so a test that dies never
+leaves it behind.
 """
 import argparse
 import os
@@ -21,7 +22,7 @@ import zlib
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 CHUNK = 65536
-IDLE_LIMIT_S = 120
+IDLE_LIMIT_S = 300
 last_request = time.monotonic()
 stopping = threading.Event()
 recorded = []  # (prefix, request text) of the service stand-in's calls
@@ -214,7 +215,9 @@ def main():
         f.write(f"http={plain.server_address[1]}\nhttps={secure.server_address[1]}\n")
     os.replace(temp, args.port_file)
 
-    while not os.path.exists(args.stop_file) and time.monotonic() - last_request < IDLE_LIMIT_S:
+    parent = os.getppid()
+    while (not os.path.exists(args.stop_file) and os.getppid() == parent
+           and time.monotonic() - last_request < IDLE_LIMIT_S):
         time.sleep(0.2)
     stopping.set()
     plain.shutdown()
