@@ -221,77 +221,94 @@ void SetCommonOptions(CURL* curl, bool secure) {
   curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(kHttpChunkSize));
 }
 
+// The header lines go as given; "Expect:" keeps libcurl from waiting for a 100 reply
+// before an upload, which WinHTTP does not do either.
+ScopedCurlList HeaderList(const TStringList& headers) {
+  curl_slist* list = nullptr;
+  for (const std::string& line : SplitLines(HeaderBlock(headers))) list = curl_slist_append(list, line.c_str());
+  return ScopedCurlList(curl_slist_append(list, "Expect:"));
+}
+
+// GET, POST and PUT are named by their own options, so that a redirect may turn a POST
+// into a GET as WinHTTP does; other verbs are named as given. Requests with a body
+// announce its length, 0 included, and stream it.
+void SetMethodAndBody(CURL* curl, const std::string& method, bool noBody, TExchange& ex) {
+  if (method == "HEAD") {
+    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  } else if (method == "GET" && noBody) {
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  } else if (method == "POST") {
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(ex.BodySize));
+  } else {
+    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(ex.BodySize));
+    if (method != "PUT") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+  curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadBody);
+  curl_easy_setopt(curl, CURLOPT_READDATA, &ex);
+  curl_easy_setopt(curl, CURLOPT_SEEKFUNCTION, RewindBody);
+  curl_easy_setopt(curl, CURLOPT_SEEKDATA, &ex);
+}
+
+void SetWatchers(CURL* curl, TExchange& ex) {
+  curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, BeforeRequest);
+  curl_easy_setopt(curl, CURLOPT_PREREQDATA, &ex);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, ReadHeaderLine);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &ex);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteReply);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &ex);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, WatchProgress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &ex);
+}
+
+ScopedCurl NewEasyHandle() {
+  CURLcode init = InitCurlOnce();
+  if (init != CURLE_OK) throw HttpFailure(kStepOpening, init, curl_easy_strerror(init));
+  ScopedCurl curl(curl_easy_init());
+  if (!curl) throw HttpFailure(kStepOpening, CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT));
+  return curl;
+}
+
+FilePtr OpenUploadFile(const std::string& bodyFile, TExchange& ex) {
+  FilePtr upload = OpenFile(bodyFile, "rb");
+  if (!upload) throw ERelayError(Format("Cannot open file \"%s\". %s", bodyFile.c_str(), LastFileErrorText().c_str()));
+  ex.BodyFile = upload.get();
+  ex.BodyFileName = bodyFile;
+  ex.BodySize = FileSizeOf(bodyFile);
+  CheckUploadSize(bodyFile, ex.BodySize);
+  return upload;
+}
+
 }  // namespace
 
 THttpResponse TRelayHttp::Send(const std::string& method, const std::string& url, const TStringList& headers,
                                const std::string& body, const std::string& bodyFile, const std::string& outFile) const {
   TUrlParts parts = SplitUrl(url);
-  std::string headerBlock = HeaderBlock(headers);
-
-  if (InitCurlOnce() != CURLE_OK) throw HttpFailure(kStepOpening, InitCurlOnce(), curl_easy_strerror(InitCurlOnce()));
-  ScopedCurl curl(curl_easy_init());
-  if (!curl) throw HttpFailure(kStepOpening, CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT));
+  ScopedCurl curl = NewEasyHandle();
+  CURL* c = curl.get();
 
   TExchange ex;
   FilePtr upload;
   if (!bodyFile.empty()) {
-    upload = OpenFile(bodyFile, "rb");
-    if (!upload) throw ERelayError(Format("Cannot open file \"%s\". %s", bodyFile.c_str(), LastFileErrorText().c_str()));
-    ex.BodyFile = upload.get();
-    ex.BodyFileName = bodyFile;
-    ex.BodySize = FileSizeOf(bodyFile);
-    CheckUploadSize(bodyFile, ex.BodySize);
+    upload = OpenUploadFile(bodyFile, ex);
   } else {
     ex.Body = &body;
     ex.BodySize = static_cast<int64_t>(body.size());
   }
   THttpReplySink sink(outFile);
   ex.Sink = &sink;
+  ex.IdleLimitMs = FTimeoutMs;
 
-  CURL* c = curl.get();
   SetCommonOptions(c, parts.Secure);
   std::string target = std::string(parts.Secure ? "https://" : "http://") + parts.Host + ":" +
                        std::to_string(parts.Port) + parts.Path;
   curl_easy_setopt(c, CURLOPT_URL, target.c_str());
-
-  // The header lines go as given; "Expect:" keeps libcurl from waiting for a 100 reply
-  // before an upload, which WinHTTP does not do either.
-  curl_slist* list = nullptr;
-  for (const std::string& line : SplitLines(headerBlock)) list = curl_slist_append(list, line.c_str());
-  list = curl_slist_append(list, "Expect:");
-  ScopedCurlList headerList(list);
+  ScopedCurlList headerList = HeaderList(headers);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headerList.get());
-
-  // GET, POST and PUT are named by their own options, so that a redirect may turn a POST
-  // into a GET as WinHTTP does; other verbs are named as given. Requests with a body
-  // announce its length, 0 included, and stream it.
-  bool noBody = bodyFile.empty() && body.empty();
-  if (method == "HEAD") {
-    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
-  } else if (method == "GET" && noBody) {
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-  } else if (method == "POST") {
-    curl_easy_setopt(c, CURLOPT_POST, 1L);
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(ex.BodySize));
-  } else {
-    curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(ex.BodySize));
-    if (method != "PUT") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
-  }
-  curl_easy_setopt(c, CURLOPT_READFUNCTION, ReadBody);
-  curl_easy_setopt(c, CURLOPT_READDATA, &ex);
-  curl_easy_setopt(c, CURLOPT_SEEKFUNCTION, RewindBody);
-  curl_easy_setopt(c, CURLOPT_SEEKDATA, &ex);
-  curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, BeforeRequest);
-  curl_easy_setopt(c, CURLOPT_PREREQDATA, &ex);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, ReadHeaderLine);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &ex);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteReply);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &ex);
-  ex.IdleLimitMs = FTimeoutMs;
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, WatchProgress);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &ex);
+  SetMethodAndBody(c, method, bodyFile.empty() && body.empty(), ex);
+  SetWatchers(c, ex);
 
   CURLcode code = curl_easy_perform(c);
   if (ex.Failure) std::rethrow_exception(ex.Failure);

@@ -100,6 +100,25 @@ int64_t AnnouncedLength(HINTERNET request) {
   return TryParseInt64(Utf8FromWide(std::wstring_view(text, size / sizeof(wchar_t))), length) ? length : -1;
 }
 
+void ReadReplyBody(HINTERNET request, THttpReplySink& sink) {
+  int64_t announced = AnnouncedLength(request);
+  int64_t received = 0;
+  std::vector<char> chunk(kHttpChunkSize);
+  for (;;) {
+    DWORD got = 0;
+    if (!WinHttpReadData(request, chunk.data(), kHttpChunkSize, &got)) RaiseWinHttpError(kStepReading);
+    if (got == 0) break;
+    sink.Write(chunk.data(), got);
+    received += got;
+  }
+  // A connection that closes before the announced length has arrived can end the reads
+  // quietly (Wine does so); a cut-off body must not pass for a whole one.
+  if (announced >= 0 && received < announced) {
+    SetLastError(ERROR_WINHTTP_CONNECTION_ERROR);
+    RaiseWinHttpError(kStepReading);
+  }
+}
+
 }  // namespace
 
 THttpResponse TRelayHttp::Send(const std::string& method, const std::string& url, const TStringList& headers,
@@ -149,23 +168,8 @@ THttpResponse TRelayHttp::Send(const std::string& method, const std::string& url
     RaiseWinHttpError(kStepReadingStatus);
   response.Status = static_cast<int>(status);
 
-  int64_t announced = AnnouncedLength(request.get());
-  int64_t received = 0;
   sink.Open();
-  std::vector<char> chunk(kHttpChunkSize);
-  for (;;) {
-    DWORD got = 0;
-    if (!WinHttpReadData(request.get(), chunk.data(), kHttpChunkSize, &got)) RaiseWinHttpError(kStepReading);
-    if (got == 0) break;
-    sink.Write(chunk.data(), got);
-    received += got;
-  }
-  // A connection that closes before the announced length has arrived can end the reads
-  // quietly (Wine does so); a cut-off body must not pass for a whole one.
-  if (announced >= 0 && received < announced) {
-    SetLastError(ERROR_WINHTTP_CONNECTION_ERROR);
-    RaiseWinHttpError(kStepReading);
-  }
+  ReadReplyBody(request.get(), sink);
   response.Body = sink.Finish();
   return response;
 }
