@@ -80,6 +80,9 @@ void THttpReplySink::Open() {
 void THttpReplySink::Write(const char* data, size_t size) {
   Open();
   if (!FFile) {
+    if (FBytes.size() + size > kMaxReplyInMemory)
+      throw EHttpError(Format("%s failed: the reply is larger than %zu MiB", std::string(kStepReading).c_str(),
+                              kMaxReplyInMemory / (1024 * 1024)));
     FBytes.append(data, size);
     return;
   }

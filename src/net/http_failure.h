@@ -15,6 +15,9 @@ namespace relay {
 inline constexpr int kHttpChunkSize = 65536;
 inline constexpr int kNameResolutionTimeoutMs = 30000;
 inline constexpr int kConnectTimeoutMs = 30000;
+// Replies held in memory are the service's small JSON texts; a larger one is refused rather
+// than allowed to take the machine's memory.
+inline constexpr size_t kMaxReplyInMemory = 64 * 1024 * 1024;
 
 // The steps of one exchange, as they appear in failure messages.
 inline constexpr std::string_view kStepOpening = "Opening WinHTTP";
@@ -49,7 +52,8 @@ void CheckUploadSize(const std::string& bodyFile, int64_t size);
 
 // Where a reply body goes: the named file, created only once the status is known (an error
 // page lands there like any other body), or memory, decoded strictly from UTF-8 at the end.
-// File failures raise the usual file errors.
+// File failures raise the usual file errors; a reply in memory over kMaxReplyInMemory raises
+// EHttpError "Reading the response failed: the reply is larger than 64 MiB".
 class THttpReplySink {
 public:
   explicit THttpReplySink(std::string outFile) : FOutFile(std::move(outFile)) {}

@@ -248,6 +248,15 @@ TEST_F(HttpTest, StreamsADownloadIntoAFile) {
   EXPECT_TRUE(ReadFileBytes(out) == Pattern(size));
 }
 
+TEST_F(HttpTest, AHugeReplyIsRefusedInMemoryButNotIntoAFile) {
+  std::string path = Format("/bytes/%zu", kMaxReplyInMemory + 1);
+  EXPECT_EQ(FailureOf([&] { Http.Send("GET", Url(path), {}, "", "", ""); }),
+            "EHttpError: Reading the response failed: the reply is larger than 64 MiB");
+  std::string out = Dir.File("big.bin");
+  EXPECT_EQ(Http.Send("GET", Url(path), {}, "", "", out).Status, 200);
+  EXPECT_EQ(FileSizeOf(out), static_cast<int64_t>(kMaxReplyInMemory + 1));
+}
+
 TEST_F(HttpTest, AReplyThatIsNotUtf8FailsInMemoryButNotIntoAFile) {
   EXPECT_EQ(FailureOf([&] { Http.Send("GET", Url("/notutf8"), {}, "", "", ""); }),
             "ERelayError: No mapping for the Unicode character exists in the target multi-byte code page");

@@ -82,7 +82,7 @@ class Handler(BaseHTTPRequestHandler):
             self.send_response(200)
             self.send_header("Content-Length", str(n))
             self.end_headers()
-            data = pattern(n)
+            data = memoryview(pattern(n))
             for i in range(0, n, CHUNK):
                 self.wfile.write(data[i : i + CHUNK])
             return
