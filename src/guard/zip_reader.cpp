@@ -68,8 +68,9 @@ TZipReader::TZipReader(const std::string& zipPath) : FPath(zipPath), FIn(kChunkS
   if (FSize < 0)
     throw ERelayError(Format("Cannot read file \"%s\". %s", zipPath.c_str(), LastFileErrorText().c_str()));
   TEnd end = FindEnd();
-  if (end.Disk != 0 || end.CentralDisk != 0 || end.EntriesOnDisk != end.Entries)
+  if (end.Disk != 0 || end.CentralDisk != 0)
     throw ERelayError(Format("The zip file \"%s\" spans several disks, which is not supported.", FPath.c_str()));
+  if (end.EntriesOnDisk != end.Entries) Damaged("its end record gives two different entry counts");
   int64_t centralStart = LocateCentralDirectory(end);
   ReadCentralDirectory(end, centralStart);
   CheckRegions(centralStart);

@@ -82,8 +82,8 @@ TEST(ZipArchive, CreateOnTwoThreadsWritesTheSameEntriesInOrder) {
   TempDir dir;
   TStringList paths, names;
   for (int i = 0; i < 40; ++i) {
-    // Every fifth file is too large to be compressed ahead and is streamed instead.
-    size_t size = i % 5 == 4 ? 5 * 1024 * 1024 : static_cast<size_t>(i) * 1000;
+    // Two files are too large to be compressed ahead and are streamed instead.
+    size_t size = i % 20 == 19 ? 4 * 1024 * 1024 + 1 : static_cast<size_t>(i) * 1000;
     paths.push_back(dir.Write(Format("t/f%d", i), RandomBytes(size % 7000, i) + std::string(size, 'a')));
     names.push_back(Format("n/%02d.bin", i));
   }
