@@ -17,7 +17,10 @@ constexpr size_t kChunkSize = 64 * 1024;
 // Deflate can grow incompressible data slightly, and a file can grow while it is read: an
 // entry this close to 4 GiB gets room for ZIP64 sizes in its local header from the start.
 constexpr uint64_t kZip64LocalThreshold = kMax32 - 64 * 1024 * 1024;
-constexpr uint16_t kHostAndVersion = (kHostMsDos << 8) | kVersionZip64;
+// Entries claim a Unix origin with an ordinary file's mode: Info-ZIP unzip recodes the
+// names of MS-DOS entries from an OEM code page even when they are flagged as UTF-8.
+constexpr uint16_t kMadeBy = kHostUnix << 8;
+constexpr uint32_t kRegularFileAttributes = (kUnixRegular | 0644) << 16;
 
 [[noreturn]] void RaiseOpenError(const std::string& file) {
   throw ERelayError(Format("Cannot open file \"%s\". %s", file.c_str(), LastFileErrorText().c_str()));
@@ -200,7 +203,7 @@ void TZipWriter::WriteCentralEntry(std::string& out, const TCentralEntry& entry)
   if (NeedsZip64(entry.Compressed)) Put64(zip64, entry.Compressed);
   if (NeedsZip64(entry.Offset)) Put64(zip64, entry.Offset);
   Put32(out, kCentralHeaderSig);
-  Put16(out, zip64.empty() ? kVersionDeflate : kHostAndVersion);
+  Put16(out, kMadeBy | (zip64.empty() ? kVersionDeflate : kVersionZip64));
   Put16(out, zip64.empty() ? kVersionDeflate : kVersionZip64);
   Put16(out, kFlagUtf8);
   Put16(out, kMethodDeflate);
@@ -214,7 +217,7 @@ void TZipWriter::WriteCentralEntry(std::string& out, const TCentralEntry& entry)
   Put16(out, 0);  // comment
   Put16(out, 0);  // disk
   Put16(out, 0);  // internal attributes
-  Put32(out, 0);  // external attributes
+  Put32(out, kRegularFileAttributes);
   Put32(out, NeedsZip64(entry.Offset) ? kMax32 : static_cast<uint32_t>(entry.Offset));
   out += entry.Name;
   if (!zip64.empty()) {
@@ -232,7 +235,7 @@ void TZipWriter::WriteEndRecords(uint64_t centralStart, uint64_t centralSize) {
     uint64_t zip64End = FPosition;
     Put32(out, kZip64EndSig);
     Put64(out, kZip64EndSize - 12);
-    Put16(out, kHostAndVersion);
+    Put16(out, kMadeBy | kVersionZip64);
     Put16(out, kVersionZip64);
     Put32(out, 0);
     Put32(out, 0);
