@@ -64,6 +64,7 @@ struct TZipReader::TEnd {
 TZipReader::TZipReader(const std::string& zipPath) : FPath(zipPath), FIn(kChunkSize), FOut(kChunkSize) {
   FFile = OpenFile(zipPath, "rb");
   if (!FFile) throw ERelayError(Format("Cannot open file \"%s\". %s", zipPath.c_str(), LastFileErrorText().c_str()));
+  std::setvbuf(FFile.get(), nullptr, _IOFBF, kChunkSize);
   FSize = SeekFileEnd(FFile.get());
   if (FSize < 0)
     throw ERelayError(Format("Cannot read file \"%s\". %s", zipPath.c_str(), LastFileErrorText().c_str()));
@@ -85,6 +86,14 @@ std::string TZipReader::ReadAt(int64_t offset, size_t size) {
   std::string bytes(size, '\0');
   if (!SeekFile(FFile.get(), offset) || std::fread(bytes.data(), 1, size, FFile.get()) != size)
     throw ERelayError(Format("Cannot read file \"%s\". %s", FPath.c_str(), LastFileErrorText().c_str()));
+  return bytes;
+}
+
+// Reads on from where the last read ended: the directory is read front to back without
+// seeking, which some C runtimes pay for with a fresh read each time.
+std::string TZipReader::ReadNext(size_t size) {
+  std::string bytes(size, '\0');
+  if (std::fread(bytes.data(), 1, size, FFile.get()) != size) Damaged("it is cut off");
   return bytes;
 }
 
@@ -174,12 +183,14 @@ int64_t TZipReader::LocateCentralDirectory(const TEnd& end) {
 
 void TZipReader::ReadCentralDirectory(const TEnd& end, int64_t start) {
   int64_t position = start;
+  if (!SeekFile(FFile.get(), start))
+    throw ERelayError(Format("Cannot read file \"%s\". %s", FPath.c_str(), LastFileErrorText().c_str()));
   // The count comes from the file and may be a lie: nothing is reserved for it up front.
   for (uint64_t index = 0; index < end.Entries; ++index) {
     if (end.Position - position < static_cast<int64_t>(kCentralHeaderSize))
       Damaged(Format("its central directory ends after %llu of %llu entries", static_cast<unsigned long long>(index),
                      static_cast<unsigned long long>(end.Entries)));
-    std::string fixed = ReadAt(position, kCentralHeaderSize);
+    std::string fixed = ReadNext(kCentralHeaderSize);
     TByteReader header(fixed);
     uint32_t signature = 0, crc = 0, compressed32 = 0, uncompressed32 = 0, external = 0, offset32 = 0;
     uint16_t needed = 0, time = 0, date = 0, nameSize = 0, extraSize = 0, commentSize = 0, disk16 = 0, internal = 0;
@@ -193,7 +204,7 @@ void TZipReader::ReadCentralDirectory(const TEnd& end, int64_t start) {
     size_t variableSize = size_t{nameSize} + extraSize + commentSize;
     if (end.Position - position - static_cast<int64_t>(kCentralHeaderSize) < static_cast<int64_t>(variableSize))
       Damaged(Format("entry %llu of its central directory is cut off", static_cast<unsigned long long>(index + 1)));
-    std::string variable = ReadAt(position + static_cast<int64_t>(kCentralHeaderSize), variableSize);
+    std::string variable = ReadNext(variableSize);
     position += static_cast<int64_t>(kCentralHeaderSize + variableSize);
 
     std::string_view rawName = std::string_view(variable).substr(0, nameSize);

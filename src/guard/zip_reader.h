@@ -49,6 +49,7 @@ public:
 private:
   struct TEnd;
   std::string ReadAt(int64_t offset, size_t size);
+  std::string ReadNext(size_t size);
   TEnd FindEnd();
   void ReadZip64End(TEnd& end);
   int64_t LocateCentralDirectory(const TEnd& end);

@@ -16,6 +16,7 @@ namespace {
 constexpr size_t kChunkSize = 64 * 1024;
 // Deflate can grow incompressible data slightly, and a file can grow while it is read: an
 // entry this close to 4 GiB gets room for ZIP64 sizes in its local header from the start.
+constexpr size_t kSmallFile = 1024 * 1024;
 constexpr uint64_t kZip64LocalThreshold = kMax32 - 64 * 1024 * 1024;
 // Entries claim a Unix origin with an ordinary file's mode: Info-ZIP unzip recodes the
 // names of MS-DOS entries from an OEM code page even when they are flagged as UTF-8.
@@ -98,6 +99,7 @@ TZipWriter::TZipWriter(const std::string& zipPath, int level)
     : FPath(zipPath), FLevel(level), FIn(kChunkSize), FOut(kChunkSize), FDeflater(level) {
   FFile = OpenFile(zipPath, "wb");
   if (!FFile) throw ERelayError(Format("Cannot create file \"%s\". %s", zipPath.c_str(), LastFileErrorText().c_str()));
+  std::setvbuf(FFile.get(), nullptr, _IOFBF, kChunkSize);
   LocalDosTime(FDosTime, FDosDate);
 }
 
@@ -164,12 +166,16 @@ void TZipWriter::PatchLocalHeader(const TCentralEntry& entry, bool zip64) {
 
 void TZipWriter::AddFile(const std::string& file, const std::string& entryName) {
   if (entryName.size() > kMax16) throw ERelayError(Format("The zip entry name \"%s\" is too long.", entryName.c_str()));
-  TCentralEntry entry;
-  entry.Name = entryName;
-  entry.Offset = FPosition;
   FilePtr source = OpenSource(file);
   int64_t expected = SeekFileEnd(source.get());
   if (expected < 0 || !SeekFile(source.get(), 0)) RaiseReadError(file);
+  if (expected <= static_cast<int64_t>(kSmallFile)) {
+    AddSmallFile(file, source.get(), entryName);
+    return;
+  }
+  TCentralEntry entry;
+  entry.Name = entryName;
+  entry.Offset = FPosition;
   bool zip64 = static_cast<uint64_t>(expected) >= kZip64LocalThreshold;
   WriteLocalHeader(entry, zip64);
   DeflateFileTo(file, source.get(), FDeflater, FIn, FOut, entry.Crc32, entry.Uncompressed,
@@ -181,6 +187,16 @@ void TZipWriter::AddFile(const std::string& file, const std::string& entryName) 
     throw ERelayError(Format("File \"%s\" grew while it was added to the zip.", file.c_str()));
   PatchLocalHeader(entry, zip64);
   FEntries.push_back(std::move(entry));
+}
+
+// Most files of a build's output are small: compressed into memory first, their header is
+// written once with the right values instead of being patched afterwards.
+void TZipWriter::AddSmallFile(const std::string& file, std::FILE* source, const std::string& entryName) {
+  FSmall.Clear();
+  TDeflatedFile& content = FSmall;
+  DeflateFileTo(file, source, FDeflater, FIn, FOut, content.Crc32, content.Size,
+                [&](const unsigned char* data, size_t size) { content.Data.append(reinterpret_cast<const char*>(data), size); });
+  AddDeflated(entryName, content);
 }
 
 void TZipWriter::AddDeflated(const std::string& entryName, const TDeflatedFile& content) {

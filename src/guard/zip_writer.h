@@ -16,6 +16,11 @@ struct TDeflatedFile {
   std::string Data;
   uint32_t Crc32 = 0;
   uint64_t Size = 0;
+  void Clear() {
+    Data.clear();
+    Crc32 = 0;
+    Size = 0;
+  }
 };
 
 // Reads a whole file through Deflate into memory; raises the file errors.
@@ -44,6 +49,7 @@ private:
     uint64_t Uncompressed = 0;
     uint64_t Offset = 0;
   };
+  void AddSmallFile(const std::string& file, std::FILE* source, const std::string& entryName);
   void WriteLocalHeader(const TCentralEntry& entry, bool zip64);
   void PatchLocalHeader(const TCentralEntry& entry, bool zip64);
   void WriteBytes(const void* data, size_t size);
@@ -62,6 +68,7 @@ private:
   std::vector<unsigned char> FIn;
   std::vector<unsigned char> FOut;
   TDeflater FDeflater;
+  TDeflatedFile FSmall;  // reused, so its memory is touched once
 };
 
 }  // namespace relay::zip
