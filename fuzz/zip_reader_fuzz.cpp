@@ -1,5 +1,5 @@
-// Fuzz target: any bytes as a job zip, listed, checked and, where the check passes, extracted
-// into a scratch folder that is emptied again after every input.
+// Fuzz target: any bytes as a job zip, listed, checked and, where the check passes, extracted.
+// The extraction goes to a scratch folder that is emptied again after every input.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>

@@ -1,5 +1,4 @@
-// The zip reader: end records (classic and ZIP64), central directory, local headers, and
-// entry content streamed through zlib with its size and CRC-32 checked.
+// The zip reader: end records, central directory, local headers, and checked, streamed content.
 #include "guard/zip_reader.h"
 
 #include <algorithm>

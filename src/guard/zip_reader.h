@@ -24,10 +24,9 @@ struct TZipEntry {
   uint64_t LocalHeaderOffset = 0;  // position in the file, any prefix counted
   uint64_t RegionEnd = 0;          // where the next entry (or the central directory) begins
 
-  // A name ending with a separator, or folder attributes of MS-DOS or Unix.
+  // A name ending with a separator, or folder attributes of MS-DOS or Unix. Nothing else
+  // matters: an entry marked as a link is an ordinary file holding the link's target text.
   bool IsFolder() const;
-  // Unix attributes of a symbolic link (its content is the link's target).
-  bool IsLink() const;
 };
 
 // Content of an entry, chunk by chunk, in order.

@@ -1,5 +1,4 @@
-// The zip writer: local headers patched with CRC and sizes once an entry is streamed, then
-// the central directory and the end records.
+// The zip writer: local headers, streamed Deflate data, the central directory, the end records.
 #include "guard/zip_writer.h"
 
 #include <ctime>

@@ -1,5 +1,4 @@
-// Writes a zip: Deflate entries with UTF-8 names, ZIP64 records where sizes, offsets or the
-// entry count need them.
+// Writes a zip: Deflate entries, UTF-8 names, ZIP64 where sizes, offsets or the count need it.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// Owners of zlib's raw Deflate streams (the zip format stores Deflate without zlib's wrapper).
+// Owners of zlib's raw Deflate streams (zips hold Deflate data without zlib's own wrapper).
 #pragma once
 
 #include <zlib.h>

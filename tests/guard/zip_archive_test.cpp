@@ -226,7 +226,6 @@ TEST(ZipArchive, LinksBecomeOrdinaryFilesAndFolderAttributesMakeFolders) {
   ZipExtractAll(zipPath, dir.File("x"));
   EXPECT_TRUE(FileExists(dir.File("x/link")));
   EXPECT_EQ(ReadFileBytes(dir.File("x/link")), "../../etc/passwd");
-  EXPECT_FALSE(ListDirectory(dir.File("x"))[0].IsLink && ListDirectory(dir.File("x"))[0].Name == "link");
   for (const TDirEntry& e : ListDirectory(dir.File("x"))) EXPECT_FALSE(e.IsLink) << e.Name;
   EXPECT_TRUE(DirectoryExists(dir.File("x/dosfolder")));
   EXPECT_TRUE(DirectoryExists(dir.File("x/unixfolder")));
@@ -247,14 +246,32 @@ TEST(ZipArchive, EveryTruncationOfAZipIsAnErrorNotACrash) {
     std::string zipPath = dir.Write("cut.zip", whole.substr(0, size));
     EXPECT_NE(ErrorOf([&] { Names(zipPath); }), "") << size;
   }
-  // Cut inside the data only: the directory survives, the content does not.
-  TFixtureZip stored;
-  stored.Entries.push_back(Entry("a.txt", std::string(3000, 'a')));
-  stored.Entries.back().Method = zip::kMethodStored;
-  std::string bytes = BuildZip(stored);
-  std::string zipPath = dir.Write("hole.zip", bytes.substr(0, 1000) + bytes.substr(bytes.size() - 200 + 0, 0) +
-                                                  bytes.substr(1000));
-  EXPECT_EQ(Names(zipPath).size(), 1u);
+}
+
+// Every byte of a small zip flipped in turn: each result is a listing or a clear error, and
+// whatever is extracted stays inside the target folder.
+TEST(ZipArchive, EveryFlippedByteGivesAResultOrAClearError) {
+  TempDir dir;
+  TFixtureZip zip;
+  zip.Entries.push_back(Entry("d/a.txt", std::string(200, 'a')));
+  zip.Entries.push_back(Entry("b.txt", "bbb"));
+  zip.Entries.back().Method = zip::kMethodStored;
+  std::string whole = BuildZip(zip);
+  for (size_t at = 0; at < whole.size(); ++at) {
+    std::string bytes = whole;
+    bytes[at] = static_cast<char>(bytes[at] ^ 0xFF);
+    std::string zipPath = dir.Write("flip.zip", bytes);
+    std::string target = dir.File("x/src");
+    ErrorOf([&] {
+      std::string message;
+      if (CheckZipEntries(Names(zipPath), message)) ZipExtractAll(zipPath, target);
+    });
+    TStringList outside;
+    for (const TDirEntry& e : ListDirectory(dir.File("x")))
+      if (e.Name != "src") outside.push_back(e.Name);
+    EXPECT_TRUE(outside.empty()) << at;
+    std::filesystem::remove_all(FsPath(dir.File("x")));
+  }
 }
 
 struct TBadCase {

@@ -1,4 +1,4 @@
-// The zip operations as child modes of the test program, for the benchmarks in bench/:
+// The zip operations as child modes of the test program, for the benchmarks in bench/.
 //   relay_tests --child=zip_extract ZIP FOLDER
 //   relay_tests --child=zip_create ZIP THREADS FOLDER   (every file below FOLDER, named relative to it)
 #include <gtest/gtest.h>

@@ -1,5 +1,4 @@
-// Zips from Info-ZIP zip, Python's zipfile, 7-Zip and bsdtar read byte-exact, and our zips
-// accepted by unzip, 7z, bsdtar and Python: the real tools, so Linux only.
+// Interoperability with the real zip tools (Info-ZIP, Python, 7-Zip, bsdtar), so Linux only.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
