@@ -6,6 +6,7 @@
 #include "base/errors.h"
 #include "base/files.h"
 #include "base/paths.h"
+#include "guard/zip_output.h"
 #include "guard/zip_reader.h"
 #include "guard/zip_writer.h"
 #include "guard/zip_parallel.h"
@@ -14,31 +15,37 @@ namespace relay {
 
 namespace {
 
-// Makes each folder once: a job zip names the same folders over and over.
+// Makes the folders below the output root, each once: a job zip names the same folders
+// over and over.
 class TFolderMaker {
 public:
+  explicit TFolderMaker(const std::string& root) : FRoot(root) {}
   void Ensure(const std::string& folder) {
-    if (folder.empty() || FMade.count(folder) != 0) return;
-    if (!ForceDirectories(folder)) throw ERelayError(Format("Cannot create folder \"%s\".", folder.c_str()));
+    if (folder.size() <= FRoot.size() || FMade.count(folder) != 0) return;
+    Ensure(ExtractFileDir(folder));
+    if (!zip::MakeOutputFolder(folder))
+      throw ERelayError(Format("Cannot create folder \"%s\".", zip::ShownPath(folder).c_str()));
     FMade.insert(folder);
   }
 
 private:
+  std::string FRoot;
   std::unordered_set<std::string> FMade;
 };
 
 // Writes one entry as an ordinary file; a file that fails half way is removed, so nothing
 // half-written is left to look like a result.
 void ExtractFile(zip::TZipReader& reader, const zip::TZipEntry& entry, const std::string& target) {
+  std::string shown = zip::ShownPath(target);
   FilePtr out = OpenFile(target, "wb");
-  if (!out) throw ERelayError(Format("Cannot create file \"%s\". %s", target.c_str(), LastFileErrorText().c_str()));
+  if (!out) throw ERelayError(Format("Cannot create file \"%s\". %s", shown.c_str(), LastFileErrorText().c_str()));
   try {
     reader.ReadEntry(entry, [&](const char* data, size_t size) {
       if (std::fwrite(data, 1, size, out.get()) != size)
-        throw ERelayError(Format("Cannot write file \"%s\". %s", target.c_str(), LastFileErrorText().c_str()));
+        throw ERelayError(Format("Cannot write file \"%s\". %s", shown.c_str(), LastFileErrorText().c_str()));
     });
     if (std::fclose(out.release()) != 0)
-      throw ERelayError(Format("Cannot write file \"%s\". %s", target.c_str(), LastFileErrorText().c_str()));
+      throw ERelayError(Format("Cannot write file \"%s\". %s", shown.c_str(), LastFileErrorText().c_str()));
   } catch (...) {
     out.reset();
     DeleteFileAt(target);
@@ -59,13 +66,15 @@ void ZipExtractAll(const std::string& zipPath, const std::string& folder) {
   // nothing behind.
   for (const zip::TZipEntry& entry : reader.Entries())
     if (!entry.IsFolder()) zip::TZipReader::CheckSupported(entry);
-  TFolderMaker folders;
+  if (!ForceDirectories(folder)) throw ERelayError(Format("Cannot create folder \"%s\".", folder.c_str()));
+  std::string root = zip::OutputRoot(folder);
+  TFolderMaker folders(root);
   for (const zip::TZipEntry& entry : reader.Entries()) {
     // Both separators divide, as the name check reads them, so the tree is the same on
     // every platform.
-    std::string target = JoinPath(folder, ToNativeSeparators(entry.Name));
+    std::string target = zip::OutputPath(root, entry.Name);
     if (entry.IsFolder()) {
-      folders.Ensure(ExcludeTrailingDelim(target));
+      folders.Ensure(target);
       continue;
     }
     folders.Ensure(ExtractFileDir(target));

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "base/errors.h"
@@ -10,6 +11,7 @@
 #include "guard/zip_archive.h"
 #include "guard/zip_check.h"
 #include "guard/zip_fixture.h"
+#include "guard/zip_output.h"
 #include "support/test_support.h"
 
 namespace relay {
@@ -231,6 +233,41 @@ TEST(ZipArchive, LinksBecomeOrdinaryFilesAndFolderAttributesMakeFolders) {
   EXPECT_TRUE(DirectoryExists(dir.File("x/unixfolder")));
   EXPECT_TRUE(DirectoryExists(dir.File("x/slash")));
   EXPECT_EQ(ReadFileBytes(dir.File("x/implied/deep/file.txt")), "f");
+}
+
+// On Windows, CON, NUL, AUX or COM1 in any folder would open a device, and paths over 260
+// characters would fail; extraction writes ordinary files for both.
+TEST(ZipArchive, DeviceNamesAndLongPathsBecomeOrdinaryFiles) {
+  TempDir dir;
+  std::string deep;
+  for (int i = 0; i < 6; ++i) deep += std::string(60, static_cast<char>('a' + i)) + "/";
+  const std::pair<std::string, std::string> entries[] = {
+      {"CON", "console"}, {"sub/nul.txt", "null"}, {"aux", "aux"}, {"COM1.pas", "port"},
+      {deep + "file.txt", "deep"}, {"./dot//empty-segments.txt", "dots"},
+  };
+  TFixtureZip zip;
+  for (const auto& [name, content] : entries) zip.Entries.push_back(Entry(name, content));
+  std::string zipPath = WriteZip(dir, zip);
+  std::string target = dir.File("x");
+  ZipExtractAll(zipPath, target);
+  std::string root = zip::OutputRoot(target);
+  for (const auto& [name, content] : entries) EXPECT_EQ(ReadFileBytes(zip::OutputPath(root, name)), content) << name;
+  TStringList top;
+  for (const TDirEntry& e : ListDirectory(target)) top.push_back(e.Name);
+  std::sort(top.begin(), top.end());
+  TStringList expected = {"COM1.pas", "CON", "aux", deep.substr(0, 60), "dot", "sub"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(top, expected);
+}
+
+TEST(ZipArchive, OutputPathsDropEmptyAndDotSegments) {
+  const std::string d(1, PathDelim());
+  EXPECT_EQ(zip::OutputPath("root", "a/b.txt"), "root" + d + "a" + d + "b.txt");
+  EXPECT_EQ(zip::OutputPath("root" + d, "./a//b\\c/"), "root" + d + "a" + d + "b" + d + "c");
+  EXPECT_EQ(zip::OutputPath("root", "./"), "root");
+  EXPECT_EQ(zip::ShownPath("\\\\?\\C:\\x"), "C:\\x");
+  EXPECT_EQ(zip::ShownPath("\\\\?\\UNC\\server\\share"), "\\\\server\\share");
+  EXPECT_EQ(zip::ShownPath("/tmp/x"), "/tmp/x");
 }
 
 // --- Bad input --------------------------------------------------------------------------
