@@ -4,7 +4,7 @@
 Usage: bench/zip_bench.py [--build build/linux] [--runs 3]
 Needs the Linux build (its relay_tests runs the zip operations as child modes), zip, bsdtar,
 the Free Pascal sources (/usr/share/fpcsrc) and Free Pascal's compiled units.
-Every figure is the best of --runs runs, taken in the same run and file system as its peer.
+Every figure is the best of --runs runs, taken in turns with its peer's, in the same file system.
 """
 import argparse
 import glob
@@ -29,12 +29,15 @@ def fresh(path):
     return path
 
 
-def best(runs, prepare, args, cwd=None):
-    times = []
+def best_pair(runs, ours, peer):
+    """Best times of ours and of its peer, run in turns so both see the same machine load.
+    Each side is (prepare, args, cwd)."""
+    times = ([], [])
     for _ in range(runs):
-        prepare()
-        times.append(timed(args, cwd))
-    return min(times)
+        for side, (prepare, args, cwd) in enumerate((ours, peer)):
+            prepare()
+            times[side].append(timed(args, cwd))
+    return min(times[0]), min(times[1])
 
 
 def folder_size(path):
@@ -71,8 +74,9 @@ def main():
         subprocess.run(["zip", "-r", "-6", "-q", zip_path, what], cwd=fpcsrc, check=True)
         size = os.path.getsize(zip_path) / 1e6
         ours_dir, peer_dir = os.path.join(work, "x-ours"), os.path.join(work, "x-bsdtar")
-        peer = best(opts.runs, lambda: fresh(peer_dir), ["bsdtar", "-xf", zip_path, "-C", peer_dir])
-        ours = best(opts.runs, lambda: fresh(ours_dir), [tests, "--child=zip_extract", zip_path, ours_dir])
+        ours, peer = best_pair(opts.runs,
+                               (lambda: fresh(ours_dir), [tests, "--child=zip_extract", zip_path, ours_dir], None),
+                               (lambda: fresh(peer_dir), ["bsdtar", "-xf", zip_path, "-C", peer_dir], None))
         line(f"extract {name} ({size:.0f} MB zip)", ours, "bsdtar -xf", peer)
         same = subprocess.run(["diff", "-r", "-q", ours_dir, peer_dir], stdout=subprocess.DEVNULL).returncode == 0
         if not same:
@@ -91,9 +95,10 @@ def main():
     def remove(path):
         return lambda: os.path.exists(path) and os.remove(path)
 
-    peer = best(opts.runs, remove(peer_zip), ["zip", "-r", "-6", "-q", peer_zip, "."], cwd=output)
     for threads in (1, 2):
-        ours = best(opts.runs, remove(ours_zip), [tests, "--child=zip_create", ours_zip, str(threads), output])
+        ours, peer = best_pair(opts.runs,
+                               (remove(ours_zip), [tests, "--child=zip_create", ours_zip, str(threads), output], None),
+                               (remove(peer_zip), ["zip", "-r", "-6", "-q", peer_zip, "."], output))
         line(f"create from {size:.0f} MB output, {threads} thread(s)", ours, "zip -r -6", peer)
     print(f"  zip sizes: ours {os.path.getsize(ours_zip) / 1e6:.2f} MB, zip -r -6 {os.path.getsize(peer_zip) / 1e6:.2f} MB")
     shutil.rmtree(work, ignore_errors=True)
