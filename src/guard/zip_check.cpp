@@ -1,4 +1,4 @@
-// The entry-name check that decides, before anything is extracted, whether a job zip may be unpacked.
+// The entry-name check: whether a job zip may be unpacked at all, decided from its names alone.
 #include "guard/zip_check.h"
 
 #include "base/text.h"

@@ -240,7 +240,8 @@ void TZipReader::CheckRegions(int64_t centralStart) {
             [](const TZipEntry* a, const TZipEntry* b) { return a->LocalHeaderOffset < b->LocalHeaderOffset; });
   for (size_t i = 0; i < byOffset.size(); ++i) {
     TZipEntry& entry = *byOffset[i];
-    entry.RegionEnd = i + 1 < byOffset.size() ? byOffset[i + 1]->LocalHeaderOffset : static_cast<uint64_t>(centralStart);
+    bool last = i + 1 == byOffset.size();
+    entry.RegionEnd = last ? static_cast<uint64_t>(centralStart) : byOffset[i + 1]->LocalHeaderOffset;
     uint64_t room = entry.RegionEnd - entry.LocalHeaderOffset;
     if (room < kLocalHeaderSize || entry.CompressedSize > room - kLocalHeaderSize)
       RaiseEntryError(entry, "is damaged: its data overlaps another entry or the central directory.");
@@ -293,7 +294,8 @@ void TZipReader::CopyStored(const TZipEntry& entry, uint32_t& crc, uint64_t& siz
   uint64_t remaining = entry.CompressedSize;
   while (remaining > 0) {
     size_t want = static_cast<size_t>(std::min<uint64_t>(remaining, FIn.size()));
-    if (std::fread(FIn.data(), 1, want, FFile.get()) != want) RaiseEntryError(entry, "is damaged: its data is cut off.");
+    if (std::fread(FIn.data(), 1, want, FFile.get()) != want)
+      RaiseEntryError(entry, "is damaged: its data is cut off.");
     crc = UpdateCrc32(crc, FIn.data(), want);
     sink(reinterpret_cast<const char*>(FIn.data()), want);
     size += want;

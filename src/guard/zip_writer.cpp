@@ -36,6 +36,10 @@ FilePtr OpenSource(const std::string& file) {
   return source;
 }
 
+void AppendBytes(std::string& out, const unsigned char* data, size_t size) {
+  out.append(reinterpret_cast<const char*>(data), size);
+}
+
 bool NeedsZip64(uint64_t value) { return value >= kMax32; }
 
 // Pushes everything through the deflater that is given, collecting its output in out.
@@ -90,7 +94,7 @@ TDeflatedFile DeflateFile(const std::string& file, int level) {
   std::vector<unsigned char> in(kChunkSize), out(kChunkSize);
   TDeflatedFile result;
   DeflateFileTo(file, source.get(), deflater, in, out, result.Crc32, result.Size,
-                [&](const unsigned char* data, size_t size) { result.Data.append(reinterpret_cast<const char*>(data), size); });
+                [&](const unsigned char* data, size_t size) { AppendBytes(result.Data, data, size); });
   return result;
 }
 
@@ -194,7 +198,7 @@ void TZipWriter::AddSmallFile(const std::string& file, std::FILE* source, const 
   FSmall.Clear();
   TDeflatedFile& content = FSmall;
   DeflateFileTo(file, source, FDeflater, FIn, FOut, content.Crc32, content.Size,
-                [&](const unsigned char* data, size_t size) { content.Data.append(reinterpret_cast<const char*>(data), size); });
+                [&](const unsigned char* data, size_t size) { AppendBytes(content.Data, data, size); });
   AddDeflated(entryName, content);
 }
 
