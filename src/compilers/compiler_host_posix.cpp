@@ -11,6 +11,7 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "compilers/compiler_set.h"
+#include "compilers/private_temp_posix.h"
 
 namespace relay {
 
@@ -30,7 +31,11 @@ std::string OsDescription() {
 std::string TempFolder() {
   std::string chosen = GetEnv("TMPDIR");
   if (!chosen.empty()) return IncludeTrailingDelim(chosen);
-  std::string folder = "/tmp/brimtallow-relay-" + std::to_string(getuid());
+  return PrivateTempFolderIn("/tmp");
+}
+
+std::string PrivateTempFolderIn(const std::string& base) {
+  std::string folder = IncludeTrailingDelim(base) + "brimtallow-relay-" + std::to_string(getuid());
   if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
     throw ERelayError(Format("Cannot create the temporary folder %s (error %d)", folder.c_str(), errno));
   struct stat st {};
