@@ -193,7 +193,7 @@ TEST_F(ProcessTest, AGivenEnvironmentIsTheWholeEnvironment) {
   // Wine adds a few variables of its own to every process; nothing of ours may arrive.
   TStringList ours;
   for (const std::string& line : LogLines())
-    if (StartsWith(line, "RELAY_") || line.empty()) ours.push_back(line);
+    if (relay::StartsWith(line, "RELAY_") || line.empty()) ours.push_back(line);
   EXPECT_THAT(ours, ElementsAre("RELAY_A=1", "RELAY_B=two words"));
 }
 
