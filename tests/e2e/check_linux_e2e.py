@@ -47,7 +47,8 @@ def main():
 
     with tempfile.TemporaryDirectory() as home, tempfile.TemporaryDirectory() as cwd, \
             tempfile.TemporaryDirectory() as tmpdir:
-        code, out, err = run_check(args.exe, ["--delphi", "off"], home, cwd, tmpdir)
+        exe = os.path.abspath(args.exe)
+        code, out, err = run_check(exe, ["--delphi", "off"], home, cwd, tmpdir)
         lines = out.splitlines()
         expect(code == 0, "exit code %d" % code, out + err)
         expect(err == "", "nothing goes to standard error", err)
@@ -58,7 +59,7 @@ def main():
         expect("  machine token       not set (run \"BrimtallowRelay setup\")" in lines, "no token", out)
         expect(os.listdir(tmpdir) == [], "the query file is removed", out)
 
-        code, out, err = run_check(args.exe, ["--delphi", "off", "--fpc", "off"], home, cwd, tmpdir)
+        code, out, err = run_check(exe, ["--delphi", "off", "--fpc", "off"], home, cwd, tmpdir)
         lines = out.splitlines()
         expect(code == 0, "exit code %d" % code, out + err)
         expect(lines[:2] == ["Compilers:", "  No compiler found."], "nothing found with both off", out)
