@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -184,13 +185,15 @@ std::vector<pid_t> ChildrenOfThisProcess() {
 
 // Ends the group and every descendant that left it. Descendants that started their own
 // session or group are re-parented to the connector (a subreaper) once their parent is
-// gone, so killing our children until none is left reaches the whole tree. Every child of
-// the connector belongs to that tree: it runs one program at a time, only from here.
-void KillTree(pid_t group) {
+// gone, so killing our children until none is left reaches the whole tree. Children that
+// existed before the program started are someone else's (a test's helper process, say) and
+// are neither killed nor reaped.
+void KillTree(pid_t group, const std::vector<pid_t>& others) {
   kill(-group, SIGKILL);
   const int64_t deadline = NowMs() + kKillGraceMs;
   for (;;) {
     std::vector<pid_t> children = ChildrenOfThisProcess();
+    std::erase_if(children, [&](pid_t pid) { return std::find(others.begin(), others.end(), pid) != others.end(); });
     if (children.empty()) return;
     bool reaped = false;
     for (pid_t child : children) {
@@ -211,13 +214,14 @@ int ExitCodeOf(const siginfo_t& info, bool killedByUs) {
 // Kills and reaps the tree when RunProcess leaves, however it leaves.
 class TreeGuard {
 public:
-  explicit TreeGuard(pid_t pid) : FPid(pid) {}
-  ~TreeGuard() { KillTree(FPid); }
+  TreeGuard(pid_t pid, std::vector<pid_t> others) : FPid(pid), FOthers(std::move(others)) {}
+  ~TreeGuard() { KillTree(FPid, FOthers); }
   TreeGuard(const TreeGuard&) = delete;
   TreeGuard& operator=(const TreeGuard&) = delete;
 
 private:
   pid_t FPid;
+  std::vector<pid_t> FOthers;
 };
 
 }  // namespace
@@ -246,6 +250,7 @@ TRunResult RunProcess(const std::string& exe, const TStringList& args, const std
 
   ChildSetup setup{program.c_str(), argv.Data(), env != nullptr ? envp.Data() : environ, workDir.c_str(),
                    nullInput.Get(), log.Get(), errorWrite.Get(), getpid()};
+  std::vector<pid_t> others = ChildrenOfThisProcess();
   const int64_t start = NowMs();
   pid_t pid = fork();
   if (pid < 0) throw CannotStartError(exe, errno);
@@ -253,7 +258,7 @@ TRunResult RunProcess(const std::string& exe, const TStringList& args, const std
 
   // Also from here, so that the group exists even if we kill before the child ran.
   setpgid(pid, pid);
-  TreeGuard guard(pid);
+  TreeGuard guard(pid, std::move(others));
   errorWrite.Reset();
   int childError = 0;
   ssize_t n;

@@ -1,6 +1,7 @@
 // The POSIX process runner: signals, descendants that leave the group, descriptors.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -78,6 +79,19 @@ TEST_F(ProcessPosixTest, ASessionLeaderGrandchildIsEnded) {
     ASSERT_GT(pid, 0) << c.Description;
     EXPECT_TRUE(test::ProcessEnded(pid)) << c.Description;
   }
+}
+
+TEST_F(ProcessPosixTest, ChildrenStartedEarlierAreLeftToTheirOwner) {
+  std::string pidFile = Dir.File("earlier.pid");
+  int64_t earlier = test::StartDetachedProcess({TestExecutable(), "--child=proc_sleeper", pidFile});
+  ASSERT_GT(earlier, 0);
+  ASSERT_TRUE(test::WaitForFile(pidFile));
+  TRunResult r = Run("proc_exit", {"0"});
+  EXPECT_EQ(r.ExitCode, 0);
+  // Still running, and still ours to end and reap.
+  EXPECT_EQ(kill(static_cast<pid_t>(earlier), 0), 0);
+  kill(static_cast<pid_t>(earlier), SIGKILL);
+  EXPECT_EQ(waitpid(static_cast<pid_t>(earlier), nullptr, 0), earlier);
 }
 
 TEST_F(ProcessPosixTest, NoDescriptorOfOursReachesTheChild) {
