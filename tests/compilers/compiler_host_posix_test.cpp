@@ -1,4 +1,4 @@
-// The POSIX temporary folder: $TMPDIR, else a folder of the user's own that others cannot enter.
+// POSIX facts of the compiler search: names, the system, and a temporary folder of our own.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +17,12 @@ namespace {
 
 using test::EnvOverride;
 using test::TempDir;
+
+TEST(CompilerHostPosixTest, NamesTheCompilerAndTheSystem) {
+  EXPECT_EQ(FpcExeName(), "fpc");
+  EXPECT_EQ(PathListSeparator(), ':');
+  EXPECT_EQ(OsDescription(), "Linux (64-bit)");
+}
 
 TEST(TempFolderPosixTest, TmpdirIsTheUsersChoice) {
   TempDir dir;
