@@ -186,8 +186,8 @@ std::vector<pid_t> ChildrenOfThisProcess() {
 // Ends the group and every descendant that left it. Descendants that started their own
 // session or group are re-parented to the connector (a subreaper) once their parent is
 // gone, so killing our children until none is left reaches the whole tree. Children that
-// existed before the program started are someone else's (a test's helper process, say) and
-// are neither killed nor reaped.
+// existed before this run started its program are someone else's (a test's helper process,
+// say) and are neither killed nor reaped.
 void KillTree(pid_t group, const std::vector<pid_t>& others) {
   kill(-group, SIGKILL);
   const int64_t deadline = NowMs() + kKillGraceMs;
