@@ -1,5 +1,4 @@
-// POSIX process runner: the child leads its own process group, the connector is a child
-// subreaper, and the whole tree is killed and reaped on time-out and on return.
+// POSIX process runner: a process group and a subreaper hold the tree that is killed and reaped.
 #include "build/process.h"
 
 #include <dirent.h>

@@ -55,7 +55,7 @@ double BdsVersionNumber(const std::string& text);
 
 // Folders that may hold a Delphi installation, appended in search order.
 // The registry's "Software\Embarcadero\BDS\*" RootDir values, current user first, then the
-// machine, in the 32-bit view (registry_win.cpp; POSIX has no registry and finds nothing).
+// machine, in the 32-bit view (POSIX has no registry and finds nothing).
 void AddRegistryRoots(TStringList& roots);
 // As AddRegistryRoots, under another key of the same two roots (tests use their own key).
 void AddRegistryRootsUnder(const std::string& subKey, TStringList& roots);
