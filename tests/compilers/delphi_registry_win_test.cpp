@@ -128,6 +128,9 @@ TEST(RegistryWinTest, ARegisteredInstallationIsFoundAndReported) {
                           "  machine token       not set (run \"BrimtallowRelay setup\")",
                           "  job folder          C:\\users\\u\\AppData\\Local\\BrimtallowRelay\\jobs",
                           "  allow build events  False", "  scan sources        False"));
+  EXPECT_EQ(set.InfoJson(),
+            "{\"delphi\":[{\"version\":\"12\",\"product\":\"RAD Studio 12 Athens\",\"bds\":\"23.0\","
+            "\"platforms\":[\"Win32\",\"Win64\"],\"msbuild\":true}],\"os\":\"Windows (64-bit)\"}");
 }
 
 }  // namespace
