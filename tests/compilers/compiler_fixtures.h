@@ -69,11 +69,16 @@ inline TFakeDelphi MakeFakeDelphi(const TempDir& dir, const std::string& relativ
 
 // A copy of the test program that answers like a Free Pascal compiler; its answers come from
 // the RELAY_FAKE_FPC variable: "VERSION|OS|CPU", where an answer "!exit" exits with code 1,
-// "!hang" never ends and "!crash" aborts.
+// "!hang" never ends and "!crash" aborts. The user's temporary folder moves into dir, so
+// that tests running side by side do not share the compiler's answer file.
 class FakeFpc {
 public:
   FakeFpc(const TempDir& dir, const std::string& relativePath, const std::string& answers)
-      : FMode(kChildModeEnvVar, std::string("fake_fpc")), FAnswers("RELAY_FAKE_FPC", answers) {
+      : FMode(kChildModeEnvVar, std::string("fake_fpc")),
+        FAnswers("RELAY_FAKE_FPC", answers),
+        FTmpDir("TMPDIR", dir.Path()),
+        FTmp("TMP", dir.Path()),
+        FTemp("TEMP", dir.Path()) {
     FPath = dir.File(relativePath);
     ForceDirectories(ExtractFileDir(FPath));
     std::filesystem::copy_file(FsPath(TestExecutable()), FsPath(FPath));
@@ -85,6 +90,7 @@ private:
   std::string FPath;
   EnvOverride FMode;
   EnvOverride FAnswers;
+  EnvOverride FTmpDir, FTmp, FTemp;
 };
 
 }  // namespace relay::test
