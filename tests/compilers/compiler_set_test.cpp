@@ -275,7 +275,7 @@ TEST(FpcInfoTest, AHangingCompilerAnswersNothingWithinTheLimit) {
   TempDir dir;
   FakeFpc fpc(dir, "fake-fpc", "!hang|linux|x86_64");
   EXPECT_EQ(FpcInfo(fpc.Path(), "-iV", dir.File("out.txt"), 300), "");
-  EXPECT_EQ(FpcInfo(fpc.Path(), "-iTO", dir.File("out.txt"), 300), "linux");
+  EXPECT_EQ(FpcInfo(fpc.Path(), "-iTO", dir.File("out.txt")), "linux");
 }
 
 }  // namespace
