@@ -26,11 +26,12 @@ bool KeyExists(const std::wstring& path) {
 }
 
 // A key of the current user, in the 32-bit view, removed with everything under it when the
-// object goes. removeFrom names the topmost key this test created, which goes too.
+// object goes. Parents that this test created (listed innermost first) go too, but only when
+// they are empty: a test running beside this one may have put keys of its own there.
 class TestKey {
 public:
-  explicit TestKey(const std::string& path, const std::string& removeFrom = "")
-      : FPath(WideFromUtf8(path)), FRemove(WideFromUtf8(removeFrom.empty() ? path : removeFrom)) {
+  explicit TestKey(const std::string& path, TStringList createdParents = {})
+      : FPath(WideFromUtf8(path)), FParents(std::move(createdParents)) {
     HKEY key = nullptr;
     EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, FPath.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | kView, nullptr, &key,
                               nullptr),
@@ -39,8 +40,10 @@ public:
   }
   ~TestKey() {
     FKey.reset();
-    RegDeleteTreeW(HKEY_CURRENT_USER, FRemove.c_str());
-    EXPECT_FALSE(KeyExists(FRemove)) << "left behind";
+    RegDeleteTreeW(HKEY_CURRENT_USER, FPath.c_str());
+    EXPECT_FALSE(KeyExists(FPath)) << "left behind";
+    // Deleting a key that still has sub-keys fails, which is what keeps the others' keys.
+    for (const std::string& parent : FParents) RegDeleteKeyExW(HKEY_CURRENT_USER, WideFromUtf8(parent).c_str(), kView, 0);
   }
   TestKey(const TestKey&) = delete;
   TestKey& operator=(const TestKey&) = delete;
@@ -57,11 +60,17 @@ public:
   }
 
 private:
-  std::wstring FPath, FRemove;
+  std::wstring FPath;
+  TStringList FParents;
   ScopedRegKey FKey;
 };
 
-std::string UniqueName() { return "BrimtallowRelayTest-" + std::to_string(GetCurrentProcessId()); }
+// Unique among tests running at the same time, also in other checkouts sharing the prefix.
+std::string UniqueName() {
+  static const std::string name =
+      Format("BrimtallowRelayTest-%lu-%llx", GetCurrentProcessId(), static_cast<unsigned long long>(GetTickCount64()));
+  return name;
+}
 
 TEST(RegistryWinTest, ReadRegStringTakesOnlyShortTextValues) {
   TestKey key("Software\\" + UniqueName());
@@ -82,7 +91,7 @@ TEST(RegistryWinTest, ReadRegStringTakesOnlyShortTextValues) {
 
 TEST(RegistryWinTest, EverySubKeyWithATextRootDirCounts) {
   const std::string base = "Software\\" + UniqueName() + "\\BDS";
-  TestKey top(base, "Software\\" + UniqueName());
+  TestKey top(base, {"Software\\" + UniqueName()});
   TestKey a(base + "\\23.0");
   a.SetString("RootDir", "C:\\A\\");
   TestKey b(base + "\\not a version");
@@ -101,36 +110,41 @@ TEST(RegistryWinTest, EverySubKeyWithATextRootDirCounts) {
 }
 
 // A fake installation registered where Delphi registers itself, then found, reported and
-// described for the service.
+// described for the service. Its folder carries a name of its own, so that --delphi keeps it
+// alone whatever else is registered in the prefix at the time.
 TEST(RegistryWinTest, ARegisteredInstallationIsFoundAndReported) {
   TempDir dir;
-  test::TFakeDelphi fake = test::MakeFakeDelphi(dir, "Studio\\23.0", {"dcc32.exe", "dcc64.exe"}, true);
-  const std::string bds = "Software\\Embarcadero\\BDS";
-  std::string removeFrom = KeyExists(L"Software\\Embarcadero") ? bds + "\\" + UniqueName() : "Software\\Embarcadero";
-  TestKey key(bds + "\\" + UniqueName(), removeFrom);
+  const std::string version = UniqueName();
+  test::TFakeDelphi fake = test::MakeFakeDelphi(dir, "Studio\\" + version, {"dcc32.exe", "dcc64.exe"}, true);
+  TStringList created;
+  if (!KeyExists(L"Software\\Embarcadero\\BDS")) created.push_back("Software\\Embarcadero\\BDS");
+  if (!KeyExists(L"Software\\Embarcadero")) created.push_back("Software\\Embarcadero");
+  TestKey key("Software\\Embarcadero\\BDS\\" + UniqueName(), created);
   key.SetString("RootDir", fake.Root + "\\");
 
   TRelayOptions opts;
   opts.ConfigFile = "C:\\users\\u\\AppData\\Roaming\\BrimtallowRelay\\relay.ini";
   opts.Server = "https://brimtallow.example";
   opts.WorkDir = "C:\\users\\u\\AppData\\Local\\BrimtallowRelay\\jobs";
+  opts.DelphiOption = version;
   opts.FpcOption = "off";
   TCompilerSet set;
   set.Detect(opts.RsVars, opts.DelphiOption, opts.FpcOption);
   ASSERT_EQ(set.DelphiCount(), 1);
   EXPECT_EQ(set.DelphiAt(0).RsVars, FullPath(fake.RsVars));
   EXPECT_EQ(set.DelphiAt(0).MsBuild, fake.MsBuild);
+  const std::string product = "RAD Studio " + version;
   EXPECT_THAT(CheckReportLines(opts, set),
-              ElementsAre("Compilers:", "  Delphi 12 (RAD Studio 12 Athens, BDS 23.0): Win32, Win64",
+              ElementsAre("Compilers:", "  Delphi " + version + " (" + product + ", BDS " + version + "): Win32, Win64",
                           "    " + FullPath(fake.Root) + "\\",
                           "Settings: C:\\users\\u\\AppData\\Roaming\\BrimtallowRelay\\relay.ini",
                           "  server              https://brimtallow.example",
                           "  machine token       not set (run \"BrimtallowRelay setup\")",
                           "  job folder          C:\\users\\u\\AppData\\Local\\BrimtallowRelay\\jobs",
                           "  allow build events  False", "  scan sources        False"));
-  EXPECT_EQ(set.InfoJson(),
-            "{\"delphi\":[{\"version\":\"12\",\"product\":\"RAD Studio 12 Athens\",\"bds\":\"23.0\","
-            "\"platforms\":[\"Win32\",\"Win64\"],\"msbuild\":true}],\"os\":\"Windows (64-bit)\"}");
+  EXPECT_EQ(set.InfoJson(), "{\"delphi\":[{\"version\":\"" + version + "\",\"product\":\"" + product + "\",\"bds\":\"" +
+                                version + "\",\"platforms\":[\"Win32\",\"Win64\"],\"msbuild\":true}],"
+                                "\"os\":\"Windows (64-bit)\"}");
 }
 
 }  // namespace

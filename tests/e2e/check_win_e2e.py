@@ -5,6 +5,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import uuid
 
 BDS_KEY = r"HKCU\Software\Embarcadero\BDS"
 VENDOR_KEY = r"HKCU\Software\Embarcadero"
@@ -19,9 +20,19 @@ def reg(emulator, *args):
                           stderr=subprocess.DEVNULL, timeout=120).returncode
 
 
-def make_installation(root):
-    """Studio/23.0 with the Win32 and Win64 compilers and an MSBuild.exe that rsvars.bat names."""
-    install = os.path.join(root, "Studio", "23.0")
+def remove_if_empty(emulator, key, existed):
+    """Removes a key this test created, unless another run has put sub-keys in it since."""
+    if existed:
+        return
+    listing = subprocess.run([emulator, "reg", "query", key], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                             timeout=120).stdout.decode("utf-8", "replace")
+    if (key.split("\\", 1)[1] + "\\").lower() not in listing.lower():
+        reg(emulator, "delete", key, "/f")
+
+
+def make_installation(root, version):
+    """Studio/VERSION with the Win32 and Win64 compilers and an MSBuild.exe that rsvars.bat names."""
+    install = os.path.join(root, "Studio", version)
     os.makedirs(os.path.join(install, "bin"))
     framework = os.path.join(root, "Framework")
     os.makedirs(framework)
@@ -61,27 +72,34 @@ def main():
     args = parser.parse_args()
     args.emulator = args.emulator or "wine"
 
-    key = BDS_KEY + "\\BrimtallowRelayE2e-%d" % os.getpid()
+    # Names of their own: other test runs may share the Wine prefix and register theirs at the
+    # same time; --delphi with the folder's name keeps ours alone in the report.
+    name = "BrimtallowRelayE2e-" + uuid.uuid4().hex[:12]
+    key = BDS_KEY + "\\" + name
+    bds_existed = reg(args.emulator, "query", BDS_KEY) == 0
     vendor_existed = reg(args.emulator, "query", VENDOR_KEY) == 0
     with tempfile.TemporaryDirectory() as root:
-        install = make_installation(root)
+        install = make_installation(root, name)
         try:
             expect(reg(args.emulator, "add", key, "/v", "RootDir", "/t", "REG_SZ", "/d", wine_path(install) + "\\",
                        "/f") == 0, "registering the fake installation", "")
 
-            code, out = run_check(args, root, ["--fpc", "off"])
+            code, out = run_check(args, root, ["--fpc", "off", "--delphi", name])
             lines = out.splitlines()
             expect(code == 0, "exit code %d" % code, out)
-            expect(lines[:3] == ["Compilers:", "  Delphi 12 (RAD Studio 12 Athens, BDS 23.0): Win32, Win64",
-                                 "    " + wine_path(install) + "\\"], "the registered installation", out)
-            expect("Note:" not in out, "no notes: MSBuild.exe was found through rsvars.bat", out)
+            expect(lines[:4] == ["Compilers:", "  Delphi %s (RAD Studio %s, BDS %s): Win32, Win64" % (name, name, name),
+                                 "    " + wine_path(install) + "\\", "Settings: " + wine_path(root) + "\\relay.ini"],
+                   "the registered installation alone, its MSBuild.exe found through rsvars.bat", out)
 
-            code, out = run_check(args, root, ["--fpc", "off", "--delphi", "22.0"])
-            expect(out.splitlines()[:2] == ["Compilers:", "  No compiler found."], "--delphi 22.0 keeps nothing", out)
+            # A given rsvars.bat is the only place looked at: the registry is not read.
+            missing = wine_path(os.path.join(root, "missing", "rsvars.bat"))
+            code, out = run_check(args, root, ["--fpc", "off", "--rsvars", missing])
+            expect(out.splitlines()[:3] == ["Compilers:", "  No compiler found.",
+                                            "  Note: rsvars.bat not found: " + missing], "--rsvars alone", out)
         finally:
             reg(args.emulator, "delete", key, "/f")
-            if not vendor_existed:
-                reg(args.emulator, "delete", VENDOR_KEY, "/f")
+            remove_if_empty(args.emulator, BDS_KEY, bds_existed)
+            remove_if_empty(args.emulator, VENDOR_KEY, vendor_existed)
     expect(reg(args.emulator, "query", key) != 0, "the test key is removed", "")
     print("check mode shows the registered installation")
     return 0
