@@ -115,7 +115,9 @@ TRunResult RunProcess(const std::string& exe, const TStringList& args, const std
     WaitForSingleObject(process.get(), static_cast<DWORD>(kKillGraceMs));
   }
   DWORD code = 0;
-  result.ExitCode = GetExitCodeProcess(process.get(), &code) ? static_cast<int>(code) : kKilledExitCode;
+  bool known = GetExitCodeProcess(process.get(), &code) && !(result.TimedOut && code == STILL_ACTIVE);
+  // A killed child that has not finished ending within the grace period counts as killed.
+  result.ExitCode = known ? static_cast<int>(code) : kKilledExitCode;
   result.DurationMs = NowMs() - start;
   return result;
 }
