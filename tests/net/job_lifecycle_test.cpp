@@ -103,7 +103,7 @@ TEST(JobLifecycle, OutputEntriesAreNamedBelowTheirFolderWithSlashes) {
   test::TempDir dir;
   dir.Write("out/Hello", "program");
   dir.Write("out/sub/b.txt", "b");
-  dir.Write("out/Sub/A.txt", "a");
+  dir.Write("out/Big/A.txt", "a");
   dir.Write("out/a.dat", "x");
   TStringList files = {"keep"};
   TStringList names = {"build.log"};
@@ -116,7 +116,7 @@ TEST(JobLifecycle, OutputEntriesAreNamedBelowTheirFolderWithSlashes) {
   for (const std::string& path : listed)
     expected.push_back("output/" + ReplaceChar(path.substr(dir.File("out").size() + 1), PathDelim(), '/'));
   EXPECT_EQ(names, expected);
-  for (const char* n : {"output/Hello", "output/sub/b.txt", "output/Sub/A.txt", "output/a.dat"})
+  for (const char* n : {"output/Hello", "output/sub/b.txt", "output/Big/A.txt", "output/a.dat"})
     EXPECT_NE(std::find(names.begin(), names.end(), n), names.end()) << n;
 }
 
