@@ -12,7 +12,9 @@ PROGRAM = ("program P;\nbegin\nend.\n"
 BROKEN = ("program P;\nbegin\nend.\n"
           "{fake print $DIRUnit1.pas(12) Error: E2003 Undeclared identifier: 'x'}\n"
           "{fake exit 1}\n")
-DPROJ = "<Project xmlns=\"http://schemas.microsoft.com/developer/msbuild/2003\">\n</Project>\n"
+# MSBuild is given the .dproj, so the fake reads its commands from there.
+DPROJ = ("<Project xmlns=\"http://schemas.microsoft.com/developer/msbuild/2003\">\n"
+         "<!-- {fake print $DIRP.dpr(2) Warning: W1000 Symbol 'x' is deprecated [$DIRP.dproj]} -->\n</Project>\n")
 
 
 def fake_install(ctx, home, fake):
