@@ -12,6 +12,7 @@
 //                       folder), sleeps MS and then writes that file name + ".survived"
 //   {fake output BYTES} makes the output file that large (bytes that don't compress)
 //   {fake nooutput}     writes no output file
+//   {fake copy DIR}     copies the files below DIR into the output folder as well
 //   {fake exit N}       the exit code (default 0)
 #include <chrono>
 #include <cstdio>
@@ -160,6 +161,7 @@ int Build(const std::vector<std::string>& args) {
   std::string dir = U(projectPath.parent_path()) + (IsWindowsFlavour() ? "\\" : "/");
   std::cout << "Fake compiler building " << U(projectPath.filename()) << std::endl;
 
+  std::string outDir = OutputFolder(args);
   int exitCode = 0;
   bool writeOutput = true;
   size_t outputSize = 0;
@@ -176,10 +178,11 @@ int Build(const std::vector<std::string>& args) {
     }
     if (c.Name == "output") outputSize = static_cast<size_t>(std::atoll(c.Arg.c_str()));
     if (c.Name == "nooutput") writeOutput = false;
+    if (c.Name == "copy" && !outDir.empty())
+      fs::copy(P(c.Arg), P(outDir), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     if (c.Name == "exit") exitCode = std::atoi(c.Arg.c_str());
   }
 
-  std::string outDir = OutputFolder(args);
   if (writeOutput && !outDir.empty()) {
     std::string content = outputSize > 0 ? Incompressible(outputSize) : "fake program built from " + project + "\n";
     WriteFile(P(outDir) / P(OutputName(projectPath)), content);
