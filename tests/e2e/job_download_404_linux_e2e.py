@@ -1,4 +1,5 @@
-"""A project zip that cannot be downloaded: a failed result, still uploaded and reported."""
+"""A project zip that cannot be downloaded, or is no zip: a failed result, still uploaded and
+reported."""
 
 import harness
 import job_support
@@ -21,6 +22,18 @@ def test(ctx):
         job_support.check_summary_line(outcome, "failed", 1, 0)
         harness.check(not any(t.startswith("  error") for t in outcome.log_texts()),
                       "the failure belongs in the summary line only", outcome)
+        harness.check(job_support.job_folders(home) == [], "the job folder was left behind", outcome)
+
+    with harness.TempHome(ctx) as home:
+        not_zip = job_support.write_project(home, "p", {"input.zip": "program P; begin end.\n" * 50})
+        script = job_support.write_script(home, {"jobs": [{"zip": not_zip + "/input.zip", "project_file": "P.dpr",
+                                                           "platform": "Linux64"}]})
+        outcome = job_support.run_job(ctx, home, ["--script", script])
+        lines = outcome.finish["lines"]
+        harness.check(len(lines) == 1 and lines[0].startswith("error: ") and outcome.finish["error_count"] == 1,
+                      "one error line expected for a file that is not a zip", outcome)
+        job_support.check_no_local_paths(outcome, lines[0])
+        harness.check(outcome.zip_names() == ["build.log", "result.json"], "result.zip entries", outcome)
         harness.check(job_support.job_folders(home) == [], "the job folder was left behind", outcome)
 
 
