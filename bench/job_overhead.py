@@ -8,7 +8,7 @@ output folder (that copy counts as the compiler's run). Measured from devservice
 
 - overhead: poll reply to finish sent, minus the build's duration_ms; compared with the sum
   of bsdtar -xf of the project zip, grep over its sources and zip -r -6 of the output;
-- pick-up: poll reply to start request.
+- pick-up: poll to start request, as the stand-in sees them arrive.
 
 Usage: bench/job_overhead.py [--build build/linux] [--runs 3]
 """
@@ -118,18 +118,23 @@ def main():
     print("project zip %.1f MB, output %.1f MB" % (os.path.getsize(project_zip) / 1e6, size_out))
 
     best = None
+    pickups = []
     for _ in range(opts.runs):
         result = one_job(opts, work, project_zip, fake)
         if result[3]["error_count"] != 0:
             sys.exit("the job failed: %s" % json.dumps(result[3]))
+        pickups.append(result[1])
         if best is None or result[0] < best[0]:
             best = result
     peer = min((peers(work, project_zip, output) for _ in range(opts.runs)), key=sum)
-    overhead, pickup, duration, _ = best
+    overhead, _, duration, _ = best
     print("connector overhead %.3f s (compiler run %.3f s excluded)" % (overhead, duration))
     print("peers: bsdtar -xf %.3f s + grep %.3f s + zip -r -6 %.3f s = %.3f s" % (peer + (sum(peer),)))
     print("ratio %.2f (goal: at most 1.10)" % (overhead / sum(peer)))
-    print("pick-up, poll reply to start request: %.1f ms (goal: under 5 ms)" % (pickup * 1000))
+    # The stand-in stamps a request when it arrives, so this also holds the stand-in's own
+    # answer to the poll and a new connection for the start call.
+    print("pick-up, poll arrival to start arrival at the stand-in: best %.1f ms, all %s (goal: under 5 ms)"
+          % (min(pickups) * 1000, ", ".join("%.1f" % (p * 1000) for p in pickups)))
     shutil.rmtree(work, ignore_errors=True)
 
 
