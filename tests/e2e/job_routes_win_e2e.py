@@ -2,7 +2,9 @@
 command-line compiler and Free Pascal each build one job end to end."""
 
 import os
+import re
 import shutil
+import time
 
 import harness
 import job_support
@@ -37,14 +39,15 @@ def recorded_args(path):
         return [line[4:].rstrip("\r\n") for line in f if line.startswith("arg=")]
 
 
-def run(ctx, home, files, platform, connector_args, record):
+def run(ctx, home, files, platform, connector_args, record, env=None, **job):
     if os.path.exists(record):
         os.remove(record)
     project = job_support.write_project(home, "project-%s-%d" % (platform, len(os.listdir(home.path))), files)
-    script = job_support.write_script(home, {"jobs": [{"project": project, "platform": platform,
-                                                       "config": "Debug", "project_file": "P.dpr"}]})
-    return job_support.run_job(ctx, home, ["--script", script], connector_args,
-                               env={"FAKE_COMPILER_RECORD": ctx.native(record)}, timeout=300)
+    script = job_support.write_script(home, {"jobs": [dict(job, project=project, platform=platform,
+                                                            config="Debug", project_file="P.dpr")]})
+    extra = {"FAKE_COMPILER_RECORD": ctx.native(record)}
+    extra.update(env or {})
+    return job_support.run_job(ctx, home, ["--script", script], connector_args, env=extra, timeout=300)
 
 
 def test(ctx):
@@ -81,6 +84,22 @@ def test(ctx):
                       "the error line", outcome)
         job_support.check_result_json(outcome, exit_code=1, error_count=1, compiler="delphi")
         job_support.check_no_local_paths(outcome, outcome.zip_member("build.log").decode("utf-8", "replace"))
+
+        # A build over its time limit (0 minutes: the least, 5 s) is stopped with the child it
+        # started, which would otherwise write its mark 8 s after it began.
+        pid_file = os.path.join(home.path, "child.pid")
+        slow = "program P;\nbegin\nend.\n{fake child 8000}\n{fake sleep 600000}\n"
+        outcome = run(ctx, home, {"P.dpr": slow}, "Win32", delphi, record,
+                      env={"FAKE_COMPILER_PIDFILE": ctx.native(pid_file)}, start_timeout_minutes=0)
+        lines = outcome.finish["lines"]
+        harness.check(len(lines) == 1 and re.fullmatch(
+            r"error: The build was stopped after [5-9] seconds \(the relay's time limit\)\.", lines[0]),
+            "the time-limit line is missing", outcome)
+        job_support.check_result_json(outcome, exit_code=-1, error_count=1, timed_out=True)
+        harness.check(os.path.exists(pid_file), "the child did not start", outcome)
+        time.sleep(max(0.0, os.path.getmtime(pid_file) + 12 - time.time()))
+        harness.check(not os.path.exists(pid_file + ".survived"), "the compiler's child outlived the build",
+                      outcome)
 
         # Free Pascal for Win64 when no Delphi is there.
         outcome = run(ctx, home, {"P.dpr": PROGRAM}, "Win64", ["--delphi", "off", "--fpc", ctx.native(fpc)], record)
