@@ -162,7 +162,7 @@ void TRelayWorker::HandleJob(const TJValue& job) {
   int64_t budgetMinutes = request->Int("timeout_minutes", kDefaultBudgetMinutes);
   try {
     std::unique_ptr<TJValue> reply;
-    int status = FApi.Post(JobCallPath(id, "start"), "{}", reply);
+    int status = Post(JobCallPath(id, "start"), "{}", reply);
     if (status != 200) {
       LogFmt("  not started: %s", ApiErrorText(status, reply.get()).c_str());
       return;
@@ -258,7 +258,7 @@ void TRelayWorker::HandleJob(const TJValue& job) {
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
     try {
       std::unique_ptr<TJValue> reply;
-      int status = FApi.Post(JobCallPath(id, "finish"), finishBody, reply);
+      int status = Post(JobCallPath(id, "finish"), finishBody, reply);
       if (status == 200) {
         LogFmt("  %s", JobSummaryText(reply ? reply->Str("status", "") : "", summary).c_str());
         break;
