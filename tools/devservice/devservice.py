@@ -456,18 +456,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.reply(fault.status, fault.body)
             else:
                 self.reply(fault.status, {"error": "scripted_fault",
-                                          "message": "Scripted fault %d." % fault.status})
+                                          "message": "Scripted fault %d" % fault.status})
             return True
         self.truncate = fault.truncate
         return False
 
-    def check_token(self):
+    def token_is_right(self):
         expected = self.server.service.token
-        got = self.headers.get("Authorization", "")
-        ok = got == "Bearer " + expected
+        ok = self.headers.get("Authorization", "") == "Bearer " + expected
         self.entry["token_ok"] = ok
-        if not ok:
-            self.reply_error(401, "invalid_token", "The machine token is not valid.")
         return ok
 
     def read_json_body(self):
@@ -511,9 +508,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         self.entry["endpoint"] = endpoint
         body = self.read_json_body()
+        token_ok = self.token_is_right()
         if self.apply_fault(endpoint):
             return
-        if not self.check_token():
+        if not token_ok:
+            self.reply_error(401, "invalid_token", "The machine token is not valid.")
             return
         service = self.server.service
         if endpoint == "hello":
