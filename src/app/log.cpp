@@ -1,10 +1,11 @@
 // The run-mode progress log.
 #include "app/log.h"
 
+#include <algorithm>
 #include <cstdarg>
-#include <cstdio>
 #include <mutex>
 
+#include "app/locale_format.h"
 #include "base/console.h"
 #include "base/constants.h"
 #include "base/text.h"
@@ -54,16 +55,15 @@ void Log(std::string_view text) {
 }
 
 void LogFmt(const char* format, ...) {
+  // Numbers read the way the user's own settings write them, as the other local programs do.
   va_list args;
   va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  int n = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
   std::string text;
-  if (n > 0) {
-    text.resize(static_cast<size_t>(n));
-    std::vsnprintf(text.data(), text.size() + 1, format, args);
+  try {
+    text = VFormatWithDecimalSeparator(LocaleDecimalSeparator(), format, args);
+  } catch (...) {
+    va_end(args);
+    throw;
   }
   va_end(args);
   Log(text);

@@ -1,8 +1,5 @@
 // Entry point of BrimtallowRelay.
-#include "base/console.h"
-#include "base/constants.h"
+#include "app/program.h"
+#include "app/program_args.h"
 
-int main() {
-  relay::ConsoleWriteLine(std::string("Brimtallow Relay connector ") + std::string(relay::kConnectorVersion));
-  return 0;
-}
+int main(int argc, char** argv) { return relay::RunProgram(relay::ProgramArguments(argc, argv)); }

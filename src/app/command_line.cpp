@@ -1,0 +1,116 @@
+// Usage text and command-line parsing.
+#include "app/command_line.h"
+
+#include "base/console.h"
+#include "base/constants.h"
+#include "base/errors.h"
+#include "base/text.h"
+#include "config/settings.h"
+
+namespace relay {
+
+namespace {
+
+bool IsHelpWord(const std::string& arg) { return arg == "-h" || arg == "--help" || arg == "/?"; }
+
+// The value of the option at args[i]; raises when the option is the last argument.
+const std::string& OptionValue(const std::vector<std::string>& args, size_t i) {
+  if (i + 1 >= args.size()) throw ERelayError(Format("%s needs a value", args[i].c_str()));
+  return args[i + 1];
+}
+
+// The text field an option with a value sets, or null for an argument that is none.
+std::string* ValueTarget(const std::string& arg, TRelayOptions& opts, std::string& ignored) {
+  if (arg == "--config") return &ignored;  // already taken in the first pass
+  if (arg == "--server") return &opts.Server;
+  if (arg == "--work") return &opts.WorkDir;
+  if (arg == "--delphi") return &opts.DelphiOption;
+  if (arg == "--rsvars") return &opts.RsVars;
+  if (arg == "--fpc") return &opts.FpcOption;
+  return nullptr;
+}
+
+// Applies a flag or a mode word; false when the argument is neither.
+bool ApplyWord(const std::string& arg, TRelayOptions& opts, std::string& mode) {
+  if (arg == "--allow-build-events") {
+    opts.AllowBuildEvents = true;
+  } else if (arg == "--no-scan") {
+    opts.ScanSources = false;
+  } else if (arg == "--keep") {
+    opts.KeepJobs = true;
+  } else if (arg == "--once") {
+    opts.Once = true;
+  } else if (arg == "setup" || arg == "check" || arg == "run") {
+    mode = arg;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The settings file must be known before the settings are loaded, so --config is looked for
+// on its own first, wherever it stands.
+void TakeConfigFile(const std::vector<std::string>& args, TRelayOptions& opts) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] != "--config") continue;
+    opts.ConfigFile = OptionValue(args, i);
+    ++i;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> UsageLines() {
+  return {
+      "Brimtallow Relay connector " + std::string(kConnectorVersion),
+      "",
+      "Usage:",
+      "  BrimtallowRelay setup     save the machine token (and server) for this user",
+      "  BrimtallowRelay check     show the compilers found and the settings",
+      "  BrimtallowRelay           connect and compile jobs until stopped",
+      "",
+      "Options:",
+      "  --config FILE             settings file (default " + DefaultConfigFile() + ")",
+      "  --server URL              Brimtallow address (default " + std::string(kDefaultServer) + ")",
+      "  --work DIR                folder for job files",
+      "  --delphi VER|off          use only this BDS version (e.g. 23.0), or no Delphi",
+      "  --rsvars FILE             use this rsvars.bat",
+      "  --fpc PATH|off            Free Pascal compiler to use, or none",
+      "  --allow-build-events      let .dproj build events run (the relay must allow them too)",
+      "  --no-scan                 skip the source scan for paths outside the project (not advised)",
+      "  --keep                    keep job folders after each job",
+      "  --once                    exit after one job",
+      "",
+      "The machine token can also come from the " + std::string(kTokenEnvVar) + " environment variable.",
+  };
+}
+
+void PrintUsage() {
+  for (const std::string& line : UsageLines()) ConsoleWriteLine(line);
+}
+
+bool ParseCommandLine(const std::vector<std::string>& args, TRelayOptions& opts, std::string& mode) {
+  mode.clear();
+  TakeConfigFile(args, opts);
+  LoadOptions(opts);
+
+  size_t i = 0;
+  for (; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    std::string ignored;
+    if (std::string* target = ValueTarget(arg, opts, ignored)) {
+      *target = OptionValue(args, i);
+      ++i;
+    } else if (!ApplyWord(arg, opts, mode)) {
+      break;
+    }
+  }
+  if (i == args.size()) return true;
+  if (IsHelpWord(args[i])) {
+    PrintUsage();
+    return false;
+  }
+  throw ERelayError(Format("Unknown option \"%s\". Run with --help.", args[i].c_str()));
+}
+
+}  // namespace relay

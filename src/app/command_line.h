@@ -1,0 +1,22 @@
+// The command line: the usage text and the two-pass parser around the settings file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "config/options.h"
+
+namespace relay {
+
+// The usage text, one entry per line, and PrintUsage writing it to standard output.
+std::vector<std::string> UsageLines();
+void PrintUsage();
+
+// Fills opts from the arguments (without the program name): first --config, then
+// LoadOptions, then every option over the loaded values. mode receives the last mode word
+// (empty when none). Returns false when the usage text was printed and the program is to
+// end. Raises "%s needs a value" and "Unknown option "%s". Run with --help.", and whatever
+// LoadOptions raises.
+bool ParseCommandLine(const std::vector<std::string>& args, TRelayOptions& opts, std::string& mode);
+
+}  // namespace relay

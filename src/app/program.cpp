@@ -1,0 +1,64 @@
+// The entry sequence and the top-level error handler.
+#include "app/program.h"
+
+#include <exception>
+
+#include "app/check_mode.h"
+#include "app/command_line.h"
+#include "app/run_mode.h"
+#include "app/setup.h"
+#include "base/console.h"
+#include "base/constants.h"
+#include "base/files.h"
+#include "config/options.h"
+
+namespace relay {
+
+namespace {
+
+constexpr int kErrorExitCode = 3;
+
+int RunChosenMode(const std::string& mode, TRelayOptions& opts) {
+  if (mode == "setup") {
+    RunSetup(opts);
+    return 0;
+  }
+  if (mode == "check") return CheckMode(opts);
+  return RunMode(opts);
+}
+
+void ReportError(const std::string& message) {
+  try {
+    ConsoleWriteLine("Error: " + message);
+    ConsoleFlush();
+  } catch (...) {
+    // Standard output is gone; the exit code still tells.
+  }
+}
+
+}  // namespace
+
+int RunProgram(const std::vector<std::string>& args) {
+  int exitCode = 0;
+  TRelayOptions opts{};
+  std::string mode;
+  try {
+    bool go = ParseCommandLine(args, opts, mode);
+    // The token now lives in opts; compilers and tools started later must not inherit it.
+    UnsetEnv(kTokenEnvVar);
+    if (go) exitCode = RunChosenMode(mode, opts);
+  } catch (const std::exception& e) {
+    ReportError(e.what());
+    if (exitCode == 0) exitCode = kErrorExitCode;
+  } catch (...) {
+    ReportError("An unexpected error occurred.");
+    if (exitCode == 0) exitCode = kErrorExitCode;
+  }
+  try {
+    ConsoleFlush();
+  } catch (...) {
+  }
+  return exitCode;
+}
+
+}  // namespace relay

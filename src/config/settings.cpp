@@ -1,0 +1,116 @@
+// Loading and saving the settings, and the default folders.
+#include "config/settings.h"
+
+#include <cstdint>
+
+#include "base/constants.h"
+#include "base/errors.h"
+#include "base/files.h"
+#include "base/paths.h"
+#include "base/text.h"
+#include "config/ini_file.h"
+#include "config/settings_platform.h"
+
+namespace relay {
+
+namespace {
+
+constexpr std::string_view kAppFolder = "BrimtallowRelay";
+
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// A 32-bit integer: decimal with an optional sign, or "0x" and up to eight hex digits.
+bool TryParseIniInteger(const std::string& text, int64_t& value) {
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    std::string digits = text.substr(2);
+    if (digits.size() > 8) return false;
+    for (char c : digits)
+      if (!IsHexDigit(c)) return false;
+    value = static_cast<int64_t>(std::stoull(digits, nullptr, 16));
+    return true;
+  }
+  return TryParseInt64(text, value) && value >= INT32_MIN && value <= INT32_MAX;
+}
+
+// Anything that is not an integer counts as absent, so "true" gives the key's default.
+bool ReadBool(const TIniFile& ini, std::string_view section, std::string_view key, bool fallback) {
+  std::string text;
+  int64_t value = 0;
+  if (!ini.Read(section, key, text) || !TryParseIniInteger(text, value)) return fallback;
+  return value != 0;
+}
+
+std::string FolderOf(const std::string& file) {
+  std::string folder = ExtractFileDir(file);
+  if (folder.empty() && !file.empty() && IsPathDelim(file[0])) folder = std::string(1, file[0]);
+  return folder;
+}
+
+bool HoldsLineBreak(std::string_view value) { return value.find_first_of("\r\n") != std::string_view::npos; }
+
+}  // namespace
+
+std::string DefaultConfigFile() {
+  std::string root = UserConfigRoot();
+  if (root.empty()) root = CurrentDir();
+  return IncludeTrailingDelim(root) + std::string(kAppFolder) + PathDelim() + "relay.ini";
+}
+
+std::string DefaultWorkDir(const std::string& configFile) {
+  std::string root = UserCacheRoot();
+  if (root.empty()) return ExtractFilePath(configFile) + "jobs";
+  return IncludeTrailingDelim(root) + std::string(kAppFolder) + PathDelim() + "jobs";
+}
+
+void LoadOptions(TRelayOptions& opts) {
+  if (opts.ConfigFile.empty()) opts.ConfigFile = DefaultConfigFile();
+  opts.Server = std::string(kDefaultServer);
+  opts.ScanSources = true;
+  opts.AllowBuildEvents = false;
+
+  if (FileExists(opts.ConfigFile)) {
+    TIniFile ini = TIniFile::Load(opts.ConfigFile);
+    opts.Server = ini.ReadString("relay", "server", kDefaultServer);
+    opts.Token = UnprotectToken(ini.ReadString("relay", "token_protected", ""), opts.ConfigFile);
+    opts.WorkDir = ini.ReadString("relay", "work_dir", "");
+    opts.FpcOption = ini.ReadString("compilers", "fpc", "");
+    opts.DelphiOption = ini.ReadString("compilers", "delphi", "");
+    opts.RsVars = ini.ReadString("compilers", "rsvars", "");
+    opts.AllowBuildEvents = ReadBool(ini, "safety", "allow_build_events", false);
+    opts.ScanSources = ReadBool(ini, "safety", "scan_sources", true);
+    opts.KeepJobs = ReadBool(ini, "relay", "keep_jobs", false);
+  }
+
+  std::string envToken = GetEnv(kTokenEnvVar);
+  if (!envToken.empty()) opts.Token = envToken;
+
+  if (opts.WorkDir.empty()) opts.WorkDir = DefaultWorkDir(opts.ConfigFile);
+}
+
+void SaveOptions(const TRelayOptions& opts) {
+  std::string folder = FolderOf(opts.ConfigFile);
+  if (folder.empty() || !CreateSettingsFolder(folder)) throw ERelayError("Unable to create directory");
+
+  std::string cannotWrite = Format("Unable to write to %s", opts.ConfigFile.c_str());
+  // A file that exists but cannot be read is never replaced: its other lines would be lost.
+  TIniFile ini;
+  try {
+    ini = TIniFile::Load(opts.ConfigFile);
+  } catch (const ERelayError&) {
+    throw ERelayError(cannotWrite);
+  }
+  // A line break inside a value would end its line and start another key.
+  if (HoldsLineBreak(opts.Server)) throw ERelayError(cannotWrite);
+
+  // Everything is set in memory first and the file replaced once, so a failure (the token
+  // cannot be protected, the disk is full) leaves the old file as it was.
+  ini.Write("relay", "server", opts.Server);
+  ini.Write("relay", "token_protected", ProtectToken(opts.Token, opts.ConfigFile));
+  ini.Write("safety", "allow_build_events", opts.AllowBuildEvents ? "1" : "0");
+  ini.Write("safety", "scan_sources", opts.ScanSources ? "1" : "0");
+  if (!WriteSettingsFile(opts.ConfigFile, ini.ToBytes())) throw ERelayError(cannotWrite);
+}
+
+}  // namespace relay
