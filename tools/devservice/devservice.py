@@ -532,10 +532,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if job is None:
             self.reply_error(404, "not_found", "No such job.")
             return
-        if job.state != "assigned":
-            self.reply_error(409, "conflict", "The job is %s." % job.state)
+        with service.board.cond:
+            state = job.state
+            if state == "assigned":
+                job.state = "started"
+        if state != "assigned":
+            self.reply_error(409, "conflict", "The job is %s." % state)
             return
-        job.state = "started"
         reply = {
             "result_upload_url": service.url("/upload/%s/result.zip?key=%s"
                                              % (job.id, job.upload_key)),
@@ -557,14 +560,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if job is None:
             self.reply_error(404, "not_found", "No such job.")
             return
-        if job.state != "started":
-            self.reply_error(409, "conflict", "The job is %s." % job.state)
+        with service.board.cond:
+            state = job.state
+            if state == "started":
+                job.state = "finished"
+        if state != "started":
+            self.reply_error(409, "conflict", "The job is %s." % state)
             return
         folder = service.result_folder(job.id)
         with open(os.path.join(folder, "finish.json"), "w", encoding="utf-8") as f:
             json.dump(body, f, ensure_ascii=False)
         ok = isinstance(body, dict) and body.get("exit_code") == 0 and body.get("error_count") == 0
-        job.state = "finished"
         status = "succeeded" if ok else "failed"
         self.reply(200, {"status": status})
         say("job %s finished: %s" % (job.id, status))
