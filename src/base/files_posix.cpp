@@ -28,12 +28,19 @@ std::vector<TDirEntry> ListDirectory(std::string_view folder) {
   while (dirent* e = readdir(dir)) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    struct stat st;
-    if (lstat((base + name).c_str(), &st) != 0) continue;  // vanished while listed
     TDirEntry entry;
     entry.Name = name;
-    entry.IsLink = S_ISLNK(st.st_mode);
-    entry.IsDir = S_ISDIR(st.st_mode);
+    // The entry's type comes with it on most file systems; only where it does not is the
+    // entry itself (never a link's target) looked up, which costs a path walk per entry.
+    if (e->d_type != DT_UNKNOWN) {
+      entry.IsLink = e->d_type == DT_LNK;
+      entry.IsDir = e->d_type == DT_DIR;
+    } else {
+      struct stat st;
+      if (lstat((base + name).c_str(), &st) != 0) continue;  // vanished while listed
+      entry.IsLink = S_ISLNK(st.st_mode);
+      entry.IsDir = S_ISDIR(st.st_mode);
+    }
     entries.push_back(entry);
   }
   return entries;

@@ -10,4 +10,20 @@ namespace relay {
 bool ScanProject(const std::string& projectFolder, const std::string& platform, const std::string& config,
                  bool allowBuildEvents, bool scanSources, std::string& message);
 
+// The checks of one project file (.dproj). Raises only file errors.
+bool ScanProjectFile(const std::string& projectFolder, const std::string& fileName, const std::string& platform,
+                     const std::string& config, bool allowBuildEvents, bool scanSources, std::string& message);
+
+// The checks of one path property's value; $(Platform) and $(Config) are filled in first.
+bool CheckPathList(const std::string& projectFolder, const std::string& baseFolder, const std::string& propertyName,
+                   const std::string& value, const std::string& platform, const std::string& config,
+                   const std::string& fileLabel, std::string& message);
+
+// Whether a pre-build, pre-link or post-build event has content.
+bool HasBuildEvent(const std::string& text);
+// fpc.cfg or dcc*.cfg, letter case ignored.
+bool IsCompilerConfigFile(const std::string& name);
+// The seven output properties the build driver sets itself on the MSBuild command line.
+bool IsOutputProperty(const std::string& name);
+
 }  // namespace relay

@@ -1,0 +1,54 @@
+// Fuzz target: arbitrary bytes as a project file under every switch setting, and as XML text.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "base/files.h"
+#include "guard/project_scan.h"
+#include "guard/xml_text.h"
+
+namespace {
+
+const std::string& ProjectFolder() {
+  static const std::string folder = [] {
+    char pattern[] = "/tmp/relay-project-fuzz-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    if (made == nullptr) abort();
+    return std::string(made) + "/src";
+  }();
+  return folder;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace relay;
+  static const bool made = ForceDirectories(ProjectFolder());
+  (void)made;
+  std::string bytes(reinterpret_cast<const char*>(data), size);
+  std::string file = ProjectFolder() + "/App.dproj";
+  WriteFileBytes(file, bytes);
+
+  for (bool allowEvents : {false, true})
+    for (bool scanSources : {false, true}) {
+      std::string message;
+      bool passed = ScanProjectFile(ProjectFolder(), file, "Win32", "Release", allowEvents, scanSources, message);
+      if (passed != message.empty()) abort();
+    }
+  std::string message;
+  bool passed = ScanProject(ProjectFolder(), "Win64", "Debug", false, true, message);
+  if (passed != message.empty()) abort();
+
+  std::string stripped = StripXmlComments(bytes);
+  if (stripped.size() > bytes.size() || stripped.find("<!--") != std::string::npos) abort();
+  if (DecodeXmlReferences(bytes).size() > bytes.size()) abort();
+  std::string value = AttributeValue(bytes, "Project");
+  if (value.size() > bytes.size()) abort();
+  HasBuildEvent(bytes);
+  for (size_t open = bytes.find('<'); open != std::string::npos; open = bytes.find('<', open + 1))
+    if (XmlTagEnd(bytes, open) > bytes.size()) abort();
+  return 0;
+}

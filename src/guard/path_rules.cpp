@@ -1,0 +1,59 @@
+// The one inside-the-project test for references, and the link-aware project listing.
+#include "guard/path_rules.h"
+
+#include <algorithm>
+
+#include "base/files.h"
+#include "base/paths.h"
+
+namespace relay {
+
+bool IsAbsolutePath(const std::string& text) {
+  if (text.empty()) return false;
+  if (text[0] == '/' || text[0] == '\\') return true;
+  return text.size() > 1 && text[1] == ':';
+}
+
+bool IsInsideProject(const std::string& projectFolder, const std::string& baseFolder, const std::string& reference) {
+  std::string ref = Trim(reference);
+  if (ref.empty() || IsAbsolutePath(ref)) return false;
+  // Nothing is ever expanded: whatever a variable or property would stand for is unknown here.
+  if (ref.find('%') != std::string::npos || ref.find("$(") != std::string::npos) return false;
+  std::string projectPath = IncludeTrailingDelim(FullPath(projectFolder));
+  // Backslashes separate on every platform, because the compilers read them that way.
+  std::string candidate = FullPath(JoinPath(baseFolder, ToNativeSeparators(ref)));
+  return PathStartsWith(candidate, projectPath) || SamePath(candidate, ExcludeTrailingDelim(projectPath));
+}
+
+bool CheckInsideProject(const std::string& projectFolder, const std::string& baseFolder, const std::string& reference,
+                        const std::string& label, std::string& message) {
+  message.clear();
+  if (IsInsideProject(projectFolder, baseFolder, reference)) return true;
+  message = Format("%s refers to \"%s\", which is outside the project. A job may only use the files in its zip.",
+                   label.c_str(), reference.c_str());
+  return false;
+}
+
+void CollectFiles(const std::string& folder, TStringList& files, std::string& link) {
+  for (const TDirEntry& entry : ListDirectory(folder)) {
+    std::string path = JoinPath(folder, entry.Name);
+    if (entry.IsLink)
+      link = path;  // never followed: its target may lie anywhere
+    else if (entry.IsDir)
+      CollectFiles(path, files, link);
+    else
+      files.push_back(path);
+  }
+}
+
+void ListFiles(const std::string& folder, TStringList& files) {
+  std::string link;
+  CollectFiles(folder, files, link);
+  std::stable_sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+      return static_cast<unsigned char>(AsciiLowerChar(x)) < static_cast<unsigned char>(AsciiLowerChar(y));
+    });
+  });
+}
+
+}  // namespace relay

@@ -1,0 +1,309 @@
+// Walks a job's folder and judges its project files, handing sources to the source scan.
+#include "guard/project_scan.h"
+
+#include <string_view>
+
+#include "base/paths.h"
+#include "base/text.h"
+#include "guard/path_rules.h"
+#include "guard/source_scan.h"
+#include "guard/xml_text.h"
+
+namespace relay {
+
+namespace {
+
+const char kAllowSwitchHint[] = "Switch on \"Allow build events\" for this relay to allow it.";
+
+enum class TFileKind { Other, PascalSource, ResourceScript, ProjectFile, CompiledUnit };
+
+TFileKind KindOf(const std::string& fileName) {
+  std::string ext = AsciiLower(ExtractFileExt(fileName));
+  for (const char* e : {".pas", ".dpr", ".dpk", ".inc", ".lpr", ".pp"})
+    if (ext == e) return TFileKind::PascalSource;
+  if (ext == ".rc") return TFileKind::ResourceScript;
+  if (ext == ".ppu") return TFileKind::CompiledUnit;
+  // Every project may import "$(MSBuildProjectName).deployproj", a file of the job, so it is
+  // judged like the project file itself.
+  if (ext == ".dproj" || ext == ".deployproj") return TFileKind::ProjectFile;
+  return TFileKind::Other;
+}
+
+bool IsOneOfText(std::string_view name, std::initializer_list<std::string_view> names) {
+  for (std::string_view n : names)
+    if (SameText(name, n)) return true;
+  return false;
+}
+
+bool IsItemElement(std::string_view name) {
+  return IsOneOfText(name, {"DCCReference", "RcCompile", "RcItem", "DelphiCompile", "ResourceCompile"});
+}
+
+// MainSource is what DelphiCompile's "$(MainSource)" stands for, so it is judged like a path;
+// otherwise the item rule's exception would let the main source lie anywhere.
+bool IsPathProperty(std::string_view name) {
+  if (IsOutputProperty(std::string(name))) return false;
+  for (const char* suffix : {"SearchPath", "IncludePath", "ResourcePath", "ObjPath", "LibraryPath", "Output", "OutputDir"})
+    if (EndsText(suffix, name)) return true;
+  return SameText(name, "MainSource");
+}
+
+bool IsAllowedImport(const std::string& value) {
+  if (value.find("..") != std::string::npos) return false;
+  return StartsText("$(BDS)\\", value) || StartsText("$(APPDATA)\\Embarcadero\\", value) ||
+         SameText(value, "$(MSBuildProjectName).deployproj");
+}
+
+bool RefusesTargets(std::string_view text) {
+  for (size_t open = text.find('<'); open != std::string_view::npos; open = text.find('<', open + 1))
+    if (IsOneOfText(XmlElementName(text, open), {"Exec", "Target", "UsingTask"})) return true;
+  return false;
+}
+
+// The text of a property element after its opening tag: plain text (references decoded) and
+// CDATA sections (as written), up to the closing tag of the same name. False when the element
+// holds anything else (child elements), which makes it no property.
+bool PropertyValue(std::string_view text, size_t afterTag, std::string_view name, std::string& value) {
+  value.clear();
+  size_t pos = afterTag;
+  for (;;) {
+    size_t lt = text.find('<', pos);
+    if (lt == std::string_view::npos) return false;
+    value += DecodeXmlReferences(text.substr(pos, lt - pos));
+    std::string_view rest = text.substr(lt);
+    if (StartsWith(rest, "<![CDATA[")) {
+      size_t close = text.find("]]>", lt + 9);
+      if (close == std::string_view::npos) return false;
+      value.append(text.substr(lt + 9, close - lt - 9));
+      pos = close + 3;
+      continue;
+    }
+    return StartsWith(rest, "</") && StartsText(name, rest.substr(2));
+  }
+}
+
+struct TProjectFileScan {
+  const std::string& ProjectFolder;
+  const std::string& BaseFolder;
+  const std::string& FileLabel;
+  const std::string& Platform;
+  const std::string& Config;
+  bool AllowBuildEvents;
+  bool ScanSources;
+  std::string& Message;
+};
+
+// Properties and Project attributes through which a project could choose what MSBuild
+// imports or runs: the folders the allowed imports start from, tool commands, extra targets.
+bool IsSteeringProperty(std::string_view name) {
+  return IsOneOfText(name, {"BDS", "APPDATA", "BDSAppDataBaseDir", "GlobalOptionFile", "DxCmd", "CustomToolCommand",
+                            "GetItPackages"});
+}
+
+bool IsVersionNumber(std::string_view value) {
+  if (value.empty()) return false;
+  for (char c : value)
+    if (!(c >= '0' && c <= '9') && c != '.') return false;
+  return true;
+}
+
+bool RefuseSteering(const TProjectFileScan& scan, std::string_view name) {
+  scan.Message = Format("%s sets %s, which steers what MSBuild imports or runs. %s", scan.FileLabel.c_str(),
+                        std::string(name).c_str(), kAllowSwitchHint);
+  return false;
+}
+
+// Judges one element for the properties and attributes that steer MSBuild; false with the
+// message when it sets one.
+bool CheckSteering(const TProjectFileScan& scan, std::string_view text, size_t tagEnd, std::string_view tag,
+                   std::string_view name) {
+  if (IsSteeringProperty(name)) return RefuseSteering(scan, name);
+  if (SameText(name, "ProductVersion")) {
+    std::string value;
+    bool selfClosing = text[tagEnd - 1] == '/';
+    if (selfClosing || !PropertyValue(text, tagEnd + 1, name, value) || !IsVersionNumber(Trim(value)))
+      return RefuseSteering(scan, name);
+    return true;
+  }
+  if (SameText(name, "Project")) {
+    for (const char* attribute : {"InitialTargets", "TreatAsLocalProperty", "Sdk"})
+      if (!AttributeValue(tag, attribute).empty()) return RefuseSteering(scan, AttributeNameAsWritten(tag, attribute));
+  }
+  return true;
+}
+
+bool CheckImport(const TProjectFileScan& scan, std::string_view tag) {
+  std::string value = DecodeXmlReferences(AttributeValue(tag, "Project"));
+  if (IsAllowedImport(value)) return true;
+  scan.Message = Format(
+      "%s imports \"%s\". Only Delphi's own MSBuild files may be imported unless \"Allow build events\" is on for "
+      "this relay.",
+      scan.FileLabel.c_str(), value.c_str());
+  return false;
+}
+
+// MSBuild splits an Include at ";" into separate items, so each one is judged on its own.
+bool CheckItem(const TProjectFileScan& scan, std::string_view tag, std::string_view elementName) {
+  std::string value = DecodeXmlReferences(AttributeValue(tag, "Include"));
+  if (value.empty()) return true;
+  TStringList parts = value.find(';') == std::string::npos ? TStringList{value} : SplitString(value, ';');
+  std::string label = scan.FileLabel + " " + std::string(elementName);
+  for (const std::string& part : parts) {
+    if (parts.size() > 1 && Trim(part).empty()) continue;
+    if (StartsText("$(MainSource)", part) && part.find("..") == std::string::npos) continue;
+    if (!CheckInsideProject(scan.ProjectFolder, scan.BaseFolder, part, label, scan.Message)) return false;
+  }
+  return true;
+}
+
+bool WalkElements(const TProjectFileScan& scan, std::string_view text) {
+  std::string value;
+  size_t open = text.find('<');
+  while (open != std::string_view::npos) {
+    size_t end = XmlTagEnd(text, open);
+    if (end >= text.size()) return true;
+    std::string_view name = XmlElementName(text, open);
+    std::string_view tag = text.substr(open, end - open + 1);
+    if (name.empty()) {
+      // closing tag, declaration or processing instruction
+    } else if (SameText(name, "Import")) {
+      if (!scan.AllowBuildEvents && !CheckImport(scan, tag)) return false;
+    } else if (!scan.AllowBuildEvents && !CheckSteering(scan, text, end, tag, name)) {
+      return false;
+    } else if (!scan.ScanSources) {
+      // items and paths are the source scan's business
+    } else if (IsItemElement(name)) {
+      if (!CheckItem(scan, tag, name)) return false;
+    } else if (text[end - 1] != '/' && IsPathProperty(name) && PropertyValue(text, end + 1, name, value)) {
+      if (!CheckPathList(scan.ProjectFolder, scan.BaseFolder, std::string(name), value, scan.Platform, scan.Config,
+                         scan.FileLabel, scan.Message))
+        return false;
+    }
+    open = text.find('<', end + 1);
+  }
+  return true;
+}
+
+}  // namespace
+
+// The compilers read these from the folder they run in before the system's own, and through
+// them a job could name tools, paths and outputs anywhere on the machine.
+bool IsCompilerConfigFile(const std::string& name) {
+  std::string lower = AsciiLower(name);
+  return lower == "fpc.cfg" || (StartsWith(lower, "dcc") && EndsWith(lower, ".cfg"));
+}
+
+bool IsOutputProperty(const std::string& name) {
+  return IsOneOfText(name, {"DCC_ExeOutput", "DCC_BplOutput", "DCC_DcpOutput", "DCC_DcuOutput", "DCC_HppOutput",
+                            "DCC_ObjOutput", "DCC_BpiOutput"});
+}
+
+bool HasBuildEvent(const std::string& text) {
+  for (const char* name : {"PreBuildEvent", "PreLinkEvent", "PostBuildEvent"}) {
+    std::string openTag = Format("<%s>", name);
+    std::string closeTag = Format("</%s", name);
+    for (size_t open = text.find(openTag); open != std::string::npos; open = text.find(openTag, open + 1)) {
+      size_t start = open + openTag.size();
+      size_t close = text.find(closeTag, start);
+      if (close == std::string::npos) break;
+      std::string content = text.substr(start, close - start);
+      content = ReplaceAll(ReplaceAll(content, "<![CDATA[", ""), "]]>", "");
+      if (!Trim(content).empty()) return true;
+    }
+  }
+  return false;
+}
+
+bool CheckPathList(const std::string& projectFolder, const std::string& baseFolder, const std::string& propertyName,
+                   const std::string& value, const std::string& platform, const std::string& config,
+                   const std::string& fileLabel, std::string& message) {
+  message.clear();
+  std::string inherited = "$(" + propertyName + ")";
+  std::string label = fileLabel + " " + propertyName;
+  for (const std::string& piece : SplitString(value, ';')) {
+    std::string item = Trim(piece);
+    if (item.empty() || SameText(item, inherited)) continue;
+    // $(BDS...) names Delphi's own folders.
+    if (StartsText("$(BDS", item) && item.find("..") == std::string::npos) continue;
+    item = ReplaceText(ReplaceText(item, "$(Platform)", platform), "$(Config)", config);
+    if (!CheckInsideProject(projectFolder, baseFolder, item, label, message)) return false;
+  }
+  return true;
+}
+
+bool ScanProjectFile(const std::string& projectFolder, const std::string& fileName, const std::string& platform,
+                     const std::string& config, bool allowBuildEvents, bool scanSources, std::string& message) {
+  message.clear();
+  const std::string text = StripXmlComments(ReadScanText(fileName));
+  const std::string fileLabel = ExtractFileName(fileName);
+  if (!allowBuildEvents) {
+    if (DecodeXmlReferences(text).find("$([") != std::string::npos) {
+      message = fileLabel + " uses an MSBuild property function, which can read files or the environment. " +
+                kAllowSwitchHint;
+      return false;
+    }
+    if (ContainsText(DecodeXmlReferences(text), "$(Registry:")) {
+      message = fileLabel + " reads the registry through an MSBuild property, which jobs may not do. " + kAllowSwitchHint;
+      return false;
+    }
+    if (HasBuildEvent(text)) {
+      message = fileLabel +
+                " has a pre-build, pre-link or post-build event. Build events are off; they run only when both the "
+                "relay and this connector allow them.";
+      return false;
+    }
+    if (RefusesTargets(text)) {
+      message = fileLabel + " defines an MSBuild target, task or Exec command. " + kAllowSwitchHint;
+      return false;
+    }
+  }
+  const std::string baseFolder = ExtractFileDir(fileName);
+  TProjectFileScan scan{projectFolder, baseFolder, fileLabel, platform, config, allowBuildEvents, scanSources, message};
+  return WalkElements(scan, text);
+}
+
+bool ScanProject(const std::string& projectFolder, const std::string& platform, const std::string& config,
+                 bool allowBuildEvents, bool scanSources, std::string& message) {
+  message.clear();
+  TStringList files;
+  std::string link;
+  CollectFiles(projectFolder, files, link);
+  if (!link.empty()) {
+    message = "The project contains a link to another location, which jobs may not use.";
+    return false;
+  }
+  for (const std::string& file : files)
+    if (IsCompilerConfigFile(ExtractFileName(file))) {
+      message = ExtractFileName(file) + " is a compiler configuration file, which jobs may not carry.";
+      return false;
+    }
+  TIncludeTracker tracker;
+  for (const std::string& file : files) {
+    bool passed = true;
+    switch (KindOf(file)) {
+      case TFileKind::PascalSource:
+        if (scanSources) passed = ScanPascalSource(projectFolder, file, tracker, message);
+        break;
+      case TFileKind::ResourceScript:
+        if (scanSources) passed = ScanResourceScript(projectFolder, file, tracker, message);
+        break;
+      case TFileKind::ProjectFile:
+        passed = ScanProjectFile(projectFolder, file, platform, config, allowBuildEvents, scanSources, message);
+        break;
+      case TFileKind::CompiledUnit:
+        // A compiled unit names the object files it links by path, wherever they are, and the
+        // compiler uses it when its source is missing, even when told to build everything.
+        if (scanSources) {
+          message = ExtractFileName(file) + " is a compiled unit; a job must send its sources.";
+          passed = false;
+        }
+        break;
+      case TFileKind::Other:
+        break;
+    }
+    if (!passed) return false;
+  }
+  return true;
+}
+
+}  // namespace relay

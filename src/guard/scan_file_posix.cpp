@@ -1,0 +1,63 @@
+// POSIX whole-file reads for the scans: open, size, read until the end.
+#include "guard/scan_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "base/errors.h"
+#include "base/text.h"
+
+namespace relay {
+
+namespace {
+
+struct FdCloser {
+  int Fd;
+  ~FdCloser() { close(Fd); }
+};
+
+[[noreturn]] void Fail(const char* what, const std::string& fileName) {
+  throw ERelayError(Format("%s file \"%s\". %s", what, fileName.c_str(), std::strerror(errno)));
+}
+
+}  // namespace
+
+size_t ReadFileInto(const std::string& fileName, std::string& buffer) {
+  int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) Fail("Cannot open", fileName);
+  FdCloser closer{fd};
+  struct stat st;
+  if (fstat(fd, &st) != 0) Fail("Cannot read", fileName);
+  // Only a regular file is read: a pipe or device placed in a job's folder could block or
+  // never end.
+  if (!S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    Fail("Cannot read", fileName);
+  }
+  // One byte more than the size, so that a file that has not grown is read in one call and
+  // its end seen in the next.
+  size_t expected = static_cast<size_t>(st.st_size) + 1;
+  if (buffer.size() < expected) {
+    // The old bytes are not needed: letting them go first spares copying them.
+    std::string().swap(buffer);
+    buffer.resize(expected + expected / 4);
+  }
+  size_t used = 0;
+  for (;;) {
+    if (used == buffer.size()) buffer.resize(buffer.size() * 2);
+    ssize_t got = read(fd, buffer.data() + used, buffer.size() - used);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      Fail("Cannot read", fileName);
+    }
+    if (got == 0) return used;
+    used += static_cast<size_t>(got);
+  }
+}
+
+}  // namespace relay

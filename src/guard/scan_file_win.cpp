@@ -1,0 +1,43 @@
+// Windows whole-file reads for the scans: shared for reading only, sized, read until the end.
+#include "guard/scan_file.h"
+
+#include <algorithm>
+
+#include "base/errors.h"
+#include "base/text.h"
+#include "base/win_support.h"
+
+namespace relay {
+
+namespace {
+
+[[noreturn]] void Fail(const char* what, const std::string& fileName) {
+  throw ERelayError(Format("%s file \"%s\". %s", what, fileName.c_str(), WinErrorText(GetLastError()).c_str()));
+}
+
+}  // namespace
+
+size_t ReadFileInto(const std::string& fileName, std::string& buffer) {
+  ScopedHandle file = MakeScopedHandle(CreateFileW(WideFromUtf8(fileName).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                                   nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file) Fail("Cannot open", fileName);
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(file.get(), &size)) Fail("Cannot read", fileName);
+  size_t expected = static_cast<size_t>(size.QuadPart) + 1;
+  if (buffer.size() < expected) {
+    // The old bytes are not needed: letting them go first spares copying them.
+    std::string().swap(buffer);
+    buffer.resize(expected + expected / 4);
+  }
+  size_t used = 0;
+  for (;;) {
+    if (used == buffer.size()) buffer.resize(buffer.size() * 2);
+    DWORD want = static_cast<DWORD>(std::min<size_t>(buffer.size() - used, 1u << 30));
+    DWORD got = 0;
+    if (!ReadFile(file.get(), buffer.data() + used, want, &got, nullptr)) Fail("Cannot read", fileName);
+    if (got == 0) return used;
+    used += got;
+  }
+}
+
+}  // namespace relay

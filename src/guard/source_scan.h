@@ -1,0 +1,57 @@
+// Compiler directives and resource statements that would reach outside the project.
+#pragma once
+
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "base/text.h"
+
+namespace relay {
+
+// Names a Free Pascal "{$I %NAME%}" may use because the compiler supplies them itself.
+extern const char* const AllowedEnvironmentNames[10];
+
+// The scan text of a file: one character per non-zero byte, bytes from 128 up as "?".
+// Raises ERelayError when the file cannot be opened or read.
+std::string ReadScanText(const std::string& fileName);
+// The same into text, reusing its storage (the scans read thousands of files in a row).
+void ReadScanText(const std::string& fileName, std::string& text);
+
+// Takes the next blank-separated or quoted token off the front of text.
+std::string NextToken(std::string& text);
+
+// Judges one directive of fileName; body is the directive's text after the "$".
+bool CheckDirective(const std::string& projectFolder, const std::string& fileName, std::string_view body,
+                    std::string& message);
+
+// The files one project scan has already judged, so that each is scanned once however many
+// files include it.
+class TIncludeTracker {
+public:
+  // False when the file was already marked for this kind of scan.
+  bool MarkScanned(bool resource, const std::string& fileName);
+
+private:
+  std::set<std::string> FScanned;
+};
+
+// True with an empty message when the file passes; false with the first refusal otherwise.
+// A file inside the project that the scanned file includes ("{$I name}", "#include") is
+// scanned too, by the same scan, whatever its extension. Raise only file errors.
+bool ScanPascalSource(const std::string& projectFolder, const std::string& fileName, std::string& message);
+bool ScanResourceScript(const std::string& projectFolder, const std::string& fileName, std::string& message);
+// The same within one project scan: files already scanned through tracker are passed over.
+bool ScanPascalSource(const std::string& projectFolder, const std::string& fileName, TIncludeTracker& tracker,
+                      std::string& message);
+bool ScanResourceScript(const std::string& projectFolder, const std::string& fileName, TIncludeTracker& tracker,
+                        std::string& message);
+
+// The walks over text already read (fileName names the file in messages and gives the base
+// folder); they follow no includes.
+bool ScanPascalText(const std::string& projectFolder, const std::string& fileName, std::string_view text,
+                    std::string& message);
+bool ScanResourceText(const std::string& projectFolder, const std::string& fileName, std::string_view text,
+                      std::string& message);
+
+}  // namespace relay

@@ -1,0 +1,147 @@
+// Escapes that work with the real Free Pascal compiler, shown working, then refused by the scan.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include <string>
+#include <vector>
+
+#include "base/files.h"
+#include "base/paths.h"
+#include "guard/project_scan.h"
+#include "support/test_support.h"
+
+namespace relay {
+namespace {
+
+using test::TempDir;
+
+struct TRun {
+  int ExitCode = -1;
+  std::string Output;
+};
+
+// Runs a program found on PATH in folder, with its standard output and error captured.
+TRun RunIn(const std::string& folder, const std::vector<std::string>& args) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipeFds[1], 1);
+    dup2(pipeFds[1], 2);
+    close(pipeFds[0]);
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  TRun run;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) run.Output.append(buffer, static_cast<size_t>(n));
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+bool HaveFpc() { return RunIn("/", {"fpc", "-iV"}).ExitCode == 0; }
+
+std::string Scan(const std::string& folder, bool allowEvents, bool scanSources) {
+  std::string message;
+  ScanProject(folder, "Win32", "Release", allowEvents, scanSources, message);
+  return message;
+}
+
+TEST(FpcAttacks, ConfigurationFileInTheProjectFolderReachesOutside) {
+  if (!HaveFpc()) GTEST_SKIP() << "fpc is not installed";
+  TempDir outside, job;
+  outside.Write("secret.inc", "const Secret = 'outside-secret';\n");
+  job.Write("fpc.cfg", "#INCLUDE /etc/fpc.cfg\n-Fi" + outside.Path() + "\n");
+  job.Write("p.pas", "program p;\n{$I secret.inc}\nbegin writeln(Secret) end.\n");
+  ASSERT_EQ(RunIn(job.Path(), {"fpc", "-vq", "p.pas"}).ExitCode, 0);
+  EXPECT_NE(RunIn(job.Path(), {"./p"}).Output.find("outside-secret"), std::string::npos);
+
+  DeleteFileAt(job.File("p"));
+  DeleteFileAt(job.File("p.o"));
+  for (bool allowEvents : {false, true})
+    for (bool scanSources : {false, true})
+      EXPECT_EQ(Scan(job.Path(), allowEvents, scanSources), "fpc.cfg is a compiler configuration file, which jobs may not carry.");
+}
+
+TEST(FpcAttacks, MacroHidesAnIncludeFromTheDirectiveScan) {
+  if (!HaveFpc()) GTEST_SKIP() << "fpc is not installed";
+  TempDir root;
+  root.Write("out/secret.inc", "const Secret = 'outside-secret';\n");
+  root.Write("job/p.pas", "program p;\n{$MACRO ON}\n{$DEFINE P:={$I ../out/secret.inc}}\nP\nbegin writeln(Secret) end.\n");
+  std::string job = root.File("job");
+  ASSERT_EQ(RunIn(job, {"fpc", "-vq", "p.pas"}).ExitCode, 0);
+  EXPECT_NE(RunIn(job, {"./p"}).Output.find("outside-secret"), std::string::npos);
+
+  DeleteFileAt(root.File("job/p"));
+  DeleteFileAt(root.File("job/p.o"));
+  EXPECT_EQ(Scan(job, false, true), "{$DEFINE} in p.pas defines a macro that holds a compiler directive, which jobs may not do.");
+}
+
+TEST(FpcAttacks, CompiledUnitLinksAnObjectFileFromOutside) {
+  if (!HaveFpc()) GTEST_SKIP() << "fpc is not installed";
+  TempDir root;
+  root.Write("out/helper.pas", "unit helper;\ninterface\nprocedure Hi;\nimplementation\nprocedure Hi; begin end;\nend.\n");
+  ASSERT_EQ(RunIn(root.File("out"), {"fpc", "-vq", "helper.pas"}).ExitCode, 0);
+  root.Write("build/u.pas", "unit u;\ninterface\nprocedure Go;\nimplementation\n{$L " + root.File("out/helper.o") +
+                                "}\nprocedure Go; begin end;\nend.\n");
+  ASSERT_EQ(RunIn(root.File("build"), {"fpc", "-vq", "u.pas"}).ExitCode, 0);
+  // The job carries the compiled unit without its source.
+  root.Write("job/u.ppu", ReadFileBytes(root.File("build/u.ppu")));
+  root.Write("job/u.o", ReadFileBytes(root.File("build/u.o")));
+  root.Write("job/p.pas", "program p;\nuses u;\nbegin Go end.\n");
+  std::string job = root.File("job");
+  EXPECT_EQ(RunIn(job, {"fpc", "-B", "-vq", "p.pas"}).ExitCode, 0);
+  // It needed the outside object file: without it the same build fails.
+  DeleteFileAt(root.File("out/helper.o"));
+  DeleteFileAt(root.File("job/p"));
+  DeleteFileAt(root.File("job/p.o"));
+  EXPECT_NE(RunIn(job, {"fpc", "-B", "-vq", "p.pas"}).ExitCode, 0);
+
+  DeleteFileAt(root.File("job/p.o"));
+  EXPECT_EQ(Scan(job, false, true), "u.ppu is a compiled unit; a job must send its sources.");
+}
+
+TEST(FpcAttacks, UsesClauseCompilesAFileFromOutside) {
+  if (!HaveFpc()) GTEST_SKIP() << "fpc is not installed";
+  TempDir root;
+  root.Write("out/u.pas", "unit u;\ninterface\nconst Secret = 'outside-secret';\nimplementation\nend.\n");
+  root.Write("job/p.pas", "program p;\nuses u in '../out/u.pas';\nbegin writeln(Secret) end.\n");
+  std::string job = root.File("job");
+  ASSERT_EQ(RunIn(job, {"fpc", "-vq", "p.pas"}).ExitCode, 0);
+  EXPECT_NE(RunIn(job, {"./p"}).Output.find("outside-secret"), std::string::npos);
+
+  EXPECT_EQ(Scan(job, false, true),
+            "The uses clause of p.pas refers to \"../out/u.pas\", which is outside the project. A job may only use the "
+            "files in its zip.");
+}
+
+TEST(FpcAttacks, IncludedFileOfAnotherKindReadsTheEnvironment) {
+  if (!HaveFpc()) GTEST_SKIP() << "fpc is not installed";
+  TempDir job;
+  job.Write("data.txt", "{$I %RELAY_TEST_SECRET%}");
+  job.Write("p.pas", "program p;\nconst H = {$I data.txt};\nbegin writeln(H) end.\n");
+  setenv("RELAY_TEST_SECRET", "environment-secret", 1);
+  TRun build = RunIn(job.Path(), {"fpc", "-vq", "p.pas"});
+  unsetenv("RELAY_TEST_SECRET");
+  ASSERT_EQ(build.ExitCode, 0) << build.Output;
+  EXPECT_NE(RunIn(job.Path(), {"./p"}).Output.find("environment-secret"), std::string::npos);
+
+  EXPECT_EQ(Scan(job.Path(), false, true),
+            "{$I} in data.txt reads a value from this machine's environment, which jobs may not do.");
+}
+
+}  // namespace
+}  // namespace relay

@@ -1,0 +1,287 @@
+// Directives and resource statements judged against the project folder.
+#include <gtest/gtest.h>
+
+#include "base/errors.h"
+#include "base/paths.h"
+#include "guard/source_scan.h"
+#include "support/test_support.h"
+
+namespace relay {
+namespace {
+
+using test::TempDir;
+
+std::string Outside(const std::string& label, const std::string& reference) {
+  return label + " refers to \"" + reference + "\", which is outside the project. A job may only use the files in its zip.";
+}
+std::string Macro(const std::string& label) {
+  return label + " defines a macro that holds a compiler directive, which jobs may not do.";
+}
+std::string Environment(const std::string& label) {
+  return label + " reads a value from this machine's environment, which jobs may not do.";
+}
+
+TEST(NextToken, BlankSeparatedOrQuoted) {
+  struct {
+    const char* Text;
+    const char* Token;
+    const char* Rest;
+  } rows[] = {
+      {"", "", ""},
+      {" \t\r\n", "", ""},
+      {"  abc def", "abc", " def"},
+      {"'a b' c", "a b", " c"},
+      {"\"a 'b\" c", "a 'b", " c"},
+      {"'' x", "", " x"},
+      {"'unclosed rest", "unclosed rest", ""},
+      {"a'b c", "a'b", " c"},
+  };
+  for (const auto& row : rows) {
+    std::string text = row.Text;
+    EXPECT_EQ(NextToken(text), row.Token) << row.Text;
+    EXPECT_EQ(text, row.Rest) << row.Text;
+  }
+}
+
+TEST(ReadScanText, KeepsAsciiDropsZerosAndMasksHighBytes) {
+  TempDir dir;
+  std::string ascii(100, 'x');
+  struct {
+    std::string Bytes;
+    std::string Text;
+  } rows[] = {
+      {"", ""},
+      {"{$I a.inc}\r\n", "{$I a.inc}\r\n"},
+      {std::string("a\0b", 3), "ab"},
+      {"\xEF\xBB\xBF{$R x}", "???{$R x}"},
+      {"caf\xC3\xA9 ok", "caf?? ok"},
+      {std::string("\xFF\xFE{\0$\0I\0", 8), "??{$I"},
+      {std::string("\xFE\xFF\0{\0$", 6), "??{$"},
+      {ascii + std::string("\x80\0", 2) + ascii, ascii + "?" + ascii},
+  };
+  for (const auto& row : rows) {
+    std::string path = dir.Write("f.pas", row.Bytes);
+    EXPECT_EQ(ReadScanText(path), row.Text);
+    std::string reused(1000, 'q');
+    ReadScanText(path, reused);
+    EXPECT_EQ(reused, row.Text);
+  }
+}
+
+TEST(ReadScanText, MissingFileRaises) {
+  TempDir dir;
+  EXPECT_THROW(ReadScanText(dir.File("missing.pas")), ERelayError);
+  std::string message;
+  EXPECT_THROW(ScanPascalSource(dir.Path(), dir.File("missing.pas"), message), ERelayError);
+  EXPECT_THROW(ScanResourceScript(dir.Path(), dir.File("missing.rc"), message), ERelayError);
+}
+
+class DirectiveScan : public testing::Test {
+protected:
+  TempDir Root;
+  std::string Project = Root.File("src");
+  std::string Unit = JoinPath(Project, "Unit1.pas");
+  std::string Dpr = JoinPath(Project, "Project1.dpr");
+  std::string SubUnit = JoinPath(JoinPath(Project, "sub"), "Deep.pas");
+};
+
+TEST_F(DirectiveScan, CheckDirectiveByFamily) {
+  struct {
+    const char* Description;
+    const std::string* File;
+    const char* Body;
+    std::string Message;  // empty: passes
+  } rows[] = {
+      {"I+ switch", &Unit, "I+", ""},
+      {"I- switch", &Unit, "I-", ""},
+      {"R- switch", &Unit, "R-", ""},
+      {"L+ switch", &Unit, "L+", ""},
+      {"R- with more switches", &Unit, "R-,Q-", ""},
+      {"include without argument", &Unit, "I", ""},
+      {"include of blanks", &Unit, "I   ", ""},
+      {"other directives pass unseen", &Unit, "IFDEF ..\\x", ""},
+      {"mode switch", &Unit, "mode objfpc", ""},
+      {"compiler date", &Unit, "I %DATE%", ""},
+      {"lower-case fpc version", &Unit, "i %fpcversion%", ""},
+      {"current routine", &Unit, "I %CurrentRoutine%", ""},
+      {"environment path", &Unit, "I %PATH%", Environment("{$I} in Unit1.pas")},
+      {"environment home, long form", &Unit, "INCLUDE %HOME%", Environment("{$INCLUDE} in Unit1.pas")},
+      {"allowed name with more text", &Unit, "I %DATE%X", Environment("{$I} in Unit1.pas")},
+      {"quoted outside include", &Unit, "I '..\\common\\defs.inc'", Outside("{$I} in Unit1.pas", "..\\common\\defs.inc")},
+      {"include inside", &Unit, "include sub\\defs.inc", ""},
+      {"include outside, long form in lower case", &Unit, "include ..\\defs.inc", Outside("{$INCLUDE} in Unit1.pas", "..\\defs.inc")},
+      {"include: only the first token", &Unit, "I a.inc ..\\b.inc", ""},
+      {"include absolute", &Unit, "I C:\\x.inc", Outside("{$I} in Unit1.pas", "C:\\x.inc")},
+      {"include forward slashes", &Unit, "I ../x.inc", Outside("{$I} in Unit1.pas", "../x.inc")},
+      {"include without blank", &Unit, "I..\\x.inc", Outside("{$I} in Unit1.pas", "..\\x.inc")},
+      {"star resource", &Dpr, "R *.res", ""},
+      {"outside resource", &Dpr, "R ..\\res\\app.res", Outside("{$R} in Project1.dpr", "..\\res\\app.res")},
+      {"resource and script", &Dpr, "R app.res app.rc", ""},
+      {"second name judged", &Dpr, "R app.res ..\\app.rc", Outside("{$R} in Project1.dpr", "..\\app.rc")},
+      {"quoted second name", &Dpr, "RESOURCE 'a b.res' \"..\\c.rc\"", Outside("{$RESOURCE} in Project1.dpr", "..\\c.rc")},
+      {"star filled with the base name", &Dpr, "R ..\\*.res", Outside("{$R} in Project1.dpr", "..\\Project1.res")},
+      {"name after an empty quoted token", &Dpr, "R '' ..\\evil.res", Outside("{$R} in Project1.dpr", "..\\evil.res")},
+      {"object file", &Unit, "L ..\\obj\\x.o", Outside("{$L} in Unit1.pas", "..\\obj\\x.o")},
+      {"link inside", &Unit, "LINK obj\\x.o", ""},
+      {"library by name", &Unit, "LINKLIB c", ""},
+      {"library by path", &Unit, "LINKLIB ..\\lib\\libx.a", Outside("{$LINKLIB} in Unit1.pas", "..\\lib\\libx.a")},
+      {"library by slash path", &Unit, "linklib /usr/lib/libx.a", Outside("{$LINKLIB} in Unit1.pas", "/usr/lib/libx.a")},
+      {"unit path second item", &Unit, "UNITPATH lib;..\\shared", Outside("{$UNITPATH} in Unit1.pas", "..\\shared")},
+      {"unit path empty items", &Unit, "UNITPATH lib;;  ;sub", ""},
+      {"include path", &Unit, "INCLUDEPATH inc;C:\\inc", Outside("{$INCLUDEPATH} in Unit1.pas", "C:\\inc")},
+      {"object path", &Unit, "OBJECTPATH %HOME%", Outside("{$OBJECTPATH} in Unit1.pas", "%HOME%")},
+      {"library path", &Unit, "LIBRARYPATH $(LIB)", Outside("{$LIBRARYPATH} in Unit1.pas", "$(LIB)")},
+      {"the folder itself", &Unit, "UNITPATH .;.\\", ""},
+      {"parent from a subfolder", &SubUnit, "I ..\\top.inc", ""},
+      {"grandparent from a subfolder", &SubUnit, "I ..\\..\\top.inc", Outside("{$I} in Deep.pas", "..\\..\\top.inc")},
+      {"macro holding an include", &Dpr, "DEFINE P:={$I ..\\x.inc", Macro("{$DEFINE} in Project1.dpr")},
+      {"macro holding a paren directive", &Unit, "definec P:=(*$I x.inc", Macro("{$DEFINEC} in Unit1.pas")},
+      {"macro holding an inside include", &Unit, "DEFINE P:={$I x.inc", Macro("{$DEFINE} in Unit1.pas")},
+      {"plain macro", &Unit, "DEFINE P:=writeln('{')", ""},
+      {"plain define", &Unit, "DEFINE DEBUG", ""},
+      {"sibling named like the project", &Unit, "I ..\\src2\\x.inc", Outside("{$I} in Unit1.pas", "..\\src2\\x.inc")},
+  };
+  for (const auto& row : rows) {
+    std::string message = "stale";
+    bool passed = CheckDirective(Project, *row.File, row.Body, message);
+    EXPECT_EQ(passed, row.Message.empty()) << row.Description;
+    EXPECT_EQ(message, row.Message) << row.Description;
+  }
+}
+
+TEST_F(DirectiveScan, WalkFindsDirectivesOnlyWhereTheCompilerWould) {
+  const std::string refused = Outside("{$I} in Unit1.pas", "..\\x.inc");
+  struct {
+    const char* Description;
+    const char* Text;
+    std::string Message;
+  } rows[] = {
+      {"brace directive", "unit U; {$I ..\\x.inc} end.", refused},
+      {"paren-star directive", "(*$I ..\\x.inc*)", refused},
+      {"in a string literal", "s := '{$I ..\\x.inc}';", ""},
+      {"string ends at the line end", "s := 'open\n{$I ..\\x.inc}", refused},
+      {"doubled apostrophes", "s := 'it''s {$I ..\\x.inc}';", ""},
+      {"after a line comment", "// {$I ..\\x.inc}\n", ""},
+      {"on the line after a line comment", "// note\n{$I ..\\x.inc}", refused},
+      {"in a brace comment", "{ {$I ..\\x.inc} }", ""},
+      {"in a paren comment", "(* {$I ..\\x.inc} *)", ""},
+      {"paren directive inside a brace comment", "{ (*$I ..\\x.inc*) }", ""},
+      {"comment does not close on its own opener", "(*) {$I ..\\x.inc} *)", ""},
+      {"after a closed paren comment", "(* c *) {$I ..\\x.inc}", refused},
+      {"unclosed brace directive reaches the end", "{$I ..\\x.inc", refused},
+      {"unclosed paren directive reaches the end", "(*$I ..\\x.inc", refused},
+      {"second directive refuses", "{$mode delphi}{$I ok.inc}{$I ..\\x.inc}", refused},
+      {"a slash alone", "a := b / c; {$I ..\\x.inc}", refused},
+      {"a paren alone", "f(x); {$I ..\\x.inc}", refused},
+      {"first refusal wins", "{$I %PATH%}{$I ..\\x.inc}", Environment("{$I} in Unit1.pas")},
+      // Free Pascal nests comments: the apostrophe is inside the outer comment there.
+      {"nested comments hide no directive", "{ { } ' }\n{$I ..\\x.inc}", refused},
+      {"nested paren comments", "(* (* *) ' *)\n{$I ..\\x.inc}", refused},
+      {"macro hiding an include", "{$MACRO ON}{$DEFINE P:={$I ..\\x.inc}}\nP", Macro("{$DEFINE} in Unit1.pas")},
+      {"nesting alone refuses nothing", "{ { } }\n{$I ok.inc}", ""},
+  };
+  for (const auto& row : rows) {
+    std::string message = "stale";
+    EXPECT_EQ(ScanPascalText(Project, Unit, row.Text, message), row.Message.empty()) << row.Description;
+    EXPECT_EQ(message, row.Message) << row.Description;
+  }
+}
+
+TEST_F(DirectiveScan, FileNamesOfUsesAndContainsClauses) {
+  std::string dpk = JoinPath(Project, "Pkg.dpk");
+  const std::string uses = "The uses clause of Unit1.pas";
+  struct {
+    const char* Description;
+    const std::string* File;
+    const char* Text;
+    std::string Message;
+  } rows[] = {
+      {"names inside", &Unit, "uses A in 'a.pas', B in 'sub\\b.pas';", ""},
+      {"name outside", &Unit, "uses A in '..\\a.pas';", Outside(uses, "..\\a.pas")},
+      {"second name outside, other case", &Unit, "USES A IN 'a.pas', B In '../b.pas';", Outside(uses, "../b.pas")},
+      {"contains clause", &dpk, "package Pkg; contains U in 'C:\\u.pas';", Outside("The contains clause of Pkg.dpk", "C:\\u.pas")},
+      {"units without files", &Unit, "uses SysUtils, Classes;", ""},
+      {"comment between in and the name", &Unit, "uses A in {x} '..\\a.pas';", Outside(uses, "..\\a.pas")},
+      {"clause across lines", &Unit, "uses\r\n  A,\r\n  B in\r\n  '..\\b.pas';", Outside(uses, "..\\b.pas")},
+      {"in a comment", &Unit, "{ uses A in '..\\a.pas'; }", ""},
+      {"after a line comment", &Unit, "// uses A in '..\\a.pas';", ""},
+      {"in a string", &Unit, "s := 'uses A in x';", ""},
+      {"in after the clause ends", &Unit, "uses A; begin if c in '..' then end.", ""},
+      {"identifier named like the word", &Unit, "x.uses := 1; b := c in '..\\x';", ""},
+      {"environment name", &Unit, "uses A in '%HOME%\\a.pas';", Outside(uses, "%HOME%\\a.pas")},
+      {"hidden behind a nested comment", &Unit, "{ { } ' } uses A in '..\\a.pas';", Outside(uses, "..\\a.pas")},
+  };
+  for (const auto& row : rows) {
+    std::string message = "stale";
+    EXPECT_EQ(ScanPascalText(Project, *row.File, row.Text, message), row.Message.empty()) << row.Description;
+    EXPECT_EQ(message, row.Message) << row.Description;
+  }
+}
+
+TEST_F(DirectiveScan, Utf16SourceIsScannedLikeAnsi) {
+  std::string utf16le = "\xFF\xFE";
+  for (char c : std::string("{$I ..\\x.inc}")) utf16le += std::string{c, '\0'};
+  std::string path = Root.Write("src/Unit1.pas", utf16le);
+  std::string message;
+  EXPECT_FALSE(ScanPascalSource(Project, path, message));
+  EXPECT_EQ(message, Outside("{$I} in Unit1.pas", "..\\x.inc"));
+  path = Root.Write("src/Unit1.pas", "{$I ok.inc}");
+  EXPECT_TRUE(ScanPascalSource(Project, path, message));
+  EXPECT_EQ(message, "");
+}
+
+TEST_F(DirectiveScan, ResourceScriptTokensThatCouldLeadOutside) {
+  std::string rc = JoinPath(Project, "App.rc");
+  const std::string label = "Resource script App.rc";
+  struct {
+    const char* Description;
+    const char* Text;
+    std::string Message;
+  } rows[] = {
+      {"icon in the folder", "MAINICON ICON \"app.ico\"\r\n", ""},
+      {"keywords and numbers", "1 VERSIONINFO\nFILEVERSION 1,0,0,0\nBEGIN END\n", ""},
+      {"angle-bracket include", "#include <..\\x.h>\n", Outside(label, "..\\x.h")},
+      {"angle brackets against the name", "#include<../x.h>", Outside(label, "../x.h")},
+      {"absolute bitmap", "LOGO BITMAP \"C:\\pics\\logo.bmp\"", Outside(label, "C:\\pics\\logo.bmp")},
+      {"environment name", "X RCDATA \"%USERPROFILE%\\secret.txt\"", Outside(label, "%USERPROFILE%\\secret.txt")},
+      {"comment line", "//see ..\\..\\notes.txt\n", Outside(label, "//see")},
+      {"block comment line with a climbing path", " * see ..\\..\\notes.txt\n", Outside(label, "..\\..\\notes.txt")},
+      {"comment marker alone reads as a root path", "// generated\n", Outside(label, "//")},
+      {"path in a comment", "#define X 1 /*..\\..\\notes.txt", Outside(label, "/*..\\..\\notes.txt")},
+      {"climbing path in a comment", "1 ICON a.ico //..\\..\\notes.txt", Outside(label, "//..\\..\\notes.txt")},
+      {"lone parent", "X RCDATA ..", Outside(label, "..")},
+      {"doubled backslashes are a separator run", "X RCDATA \"..\\\\x.bin\"", Outside(label, "..\\\\x.bin")},
+      {"inside after climbing", "X RCDATA \"sub\\..\\x.bin\"", ""},
+      {"single percent passes", "STRINGTABLE BEGIN 1 \"100%\" END", ""},
+      {"old Mac line ends", "A ICON a.ico\r#include \"..\\x.h\"\r", Outside(label, "..\\x.h")},
+      {"after an empty string", "X RCDATA \"\" \"..\\x.bin\"", Outside(label, "..\\x.bin")},
+      {"property-looking names are plain", "X RCDATA \"$(BDS)\\x.bin\"", ""},
+  };
+  for (const auto& row : rows) {
+    std::string message = "stale";
+    EXPECT_EQ(ScanResourceText(Project, rc, row.Text, message), row.Message.empty()) << row.Description;
+    EXPECT_EQ(message, row.Message) << row.Description;
+  }
+}
+
+TEST_F(DirectiveScan, SingleFileScanFollowsIncludes) {
+  Root.Write("src/data.txt", "{$I %HOME%}");
+  std::string path = Root.Write("src/Unit1.pas", "{$I data.txt}");
+  std::string message;
+  EXPECT_FALSE(ScanPascalSource(Project, path, message));
+  EXPECT_EQ(message, Environment("{$I} in data.txt"));
+  Root.Write("src/h.txt", "#include \"..\\..\\x.h\"");
+  path = Root.Write("src/App.rc", "#include \"h.txt\"");
+  EXPECT_FALSE(ScanResourceScript(Project, path, message));
+  EXPECT_EQ(message, Outside("Resource script h.txt", "..\\..\\x.h"));
+}
+
+TEST_F(DirectiveScan, ResourceScriptFromDisk) {
+  std::string path = Root.Write("src/res/App.rc", "#include \"..\\common.h\"\n#include \"..\\..\\x.h\"\n");
+  std::string message;
+  EXPECT_FALSE(ScanResourceScript(Project, path, message));
+  EXPECT_EQ(message, Outside("Resource script App.rc", "..\\..\\x.h"));
+}
+
+}  // namespace
+}  // namespace relay
