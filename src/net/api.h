@@ -30,7 +30,12 @@ std::string AsSentence(const std::string& message);
 // call already in progress. Never reports anything.
 class THeartbeat {
 public:
+  static constexpr int kHeartbeatPeriodMs = 20000;
+  static constexpr int kHeartbeatTimeoutMs = 30000;
+
   THeartbeat(const std::string& server, const std::string& token, const std::string& hello);
+  // The same with another period, so that tests need not wait 20 s for a call.
+  THeartbeat(const std::string& server, const std::string& token, const std::string& hello, int periodMs);
   ~THeartbeat();
   THeartbeat(const THeartbeat&) = delete;
   THeartbeat& operator=(const THeartbeat&) = delete;

@@ -25,13 +25,15 @@ struct TUrlParts {
   std::string Path;
 };
 
-// Raises EHttpError "Only http:// and https:// URLs are supported", or ERelayError
-// "'%s' is not a valid integer value" for a port that is not a number.
+// Raises EHttpError "Only http:// and https:// URLs are supported", ERelayError
+// "'%s' is not a valid integer value" for a port that is not a number, or EHttpError
+// "'%s' is not a valid port number" for a number outside 1 to 65535.
 TUrlParts SplitUrl(const std::string& url);
 
 // Stateless transport: every Send opens and closes its own session. Never raises for an HTTP
 // status; raises EHttpError "%s failed: %s (%d)" when the exchange fails, file errors for
-// BodyFile/OutFile, and the UTF-8 error for a reply in memory that is not UTF-8.
+// BodyFile/OutFile (a BodyFile of 4 GiB or more is refused before anything is sent), and the
+// UTF-8 error for a reply in memory that is not UTF-8. Redirects are followed.
 // An instance is used by one thread at a time.
 class TRelayHttp {
 public:

@@ -1,0 +1,336 @@
+// The HTTP transport on POSIX: libcurl, with its failures mapped onto the WinHTTP codes.
+#include <curl/curl.h>
+
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <mutex>
+
+#include "base/constants.h"
+#include "base/errors.h"
+#include "net/http.h"
+#include "net/http_failure.h"
+
+namespace relay {
+
+namespace {
+
+struct CurlEasyCleanup {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+using ScopedCurl = std::unique_ptr<CURL, CurlEasyCleanup>;
+
+struct CurlListFree {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using ScopedCurlList = std::unique_ptr<curl_slist, CurlListFree>;
+
+// curl_global_init is not thread-safe itself; the first Send of the process calls it once.
+CURLcode InitCurlOnce() {
+  static std::once_flag once;
+  static CURLcode result = CURLE_OK;
+  std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  return result;
+}
+
+// What happened so far in one exchange: libcurl reports only the last error code, and the
+// step of the failure message follows from how far the exchange had come.
+struct TExchange {
+  // Request body: from memory or from a file.
+  const std::string* Body = nullptr;
+  std::FILE* BodyFile = nullptr;
+  std::string BodyFileName;
+  int64_t BodySize = 0;
+  int64_t BodySent = 0;
+  bool BodyStarted = false;
+
+  bool Connected = false;  // the connection (and TLS) stood and the request was about to go
+  // The idle clock: the last moment a byte moved either way, and the limit for no movement.
+  std::chrono::steady_clock::time_point LastMovement;
+  curl_off_t Moved = -1;
+  int IdleLimitMs = 0;
+  bool IdleTimedOut = false;
+  bool HeadersDone = false;
+  bool Redirected = false;  // the reply being read is a redirect that will be followed
+  int Status = 0;
+  THttpReplySink* Sink = nullptr;
+  std::exception_ptr Failure;  // a file error raised inside a callback
+};
+
+size_t ReadBody(char* buffer, size_t size, size_t count, void* user) {
+  auto* ex = static_cast<TExchange*>(user);
+  ex->BodyStarted = true;
+  size_t want = size * count;
+  int64_t left = ex->BodySize - ex->BodySent;
+  if (static_cast<int64_t>(want) > left) want = static_cast<size_t>(left);
+  if (want == 0) return 0;
+  size_t got = 0;
+  if (ex->BodyFile == nullptr) {
+    ex->Body->copy(buffer, want, static_cast<size_t>(ex->BodySent));
+    got = want;
+  } else {
+    got = std::fread(buffer, 1, want, ex->BodyFile);
+    if (got == 0) {
+      std::string reason = std::ferror(ex->BodyFile) ? LastFileErrorText() : "The file became shorter while it was sent";
+      ex->Failure = std::make_exception_ptr(
+          ERelayError(Format("Cannot read file \"%s\". %s", ex->BodyFileName.c_str(), reason.c_str())));
+      return CURL_READFUNC_ABORT;
+    }
+  }
+  ex->BodySent += static_cast<int64_t>(got);
+  return got;
+}
+
+int BeforeRequest(void* user, char*, char*, int, int) {
+  auto* ex = static_cast<TExchange*>(user);
+  ex->Connected = true;
+  ex->HeadersDone = false;
+  ex->Status = 0;
+  ex->LastMovement = std::chrono::steady_clock::now();
+  return CURL_PREREQFUNC_OK;
+}
+
+// A redirect that resends the body starts it again from the beginning.
+int RewindBody(void* user, curl_off_t offset, int origin) {
+  auto* ex = static_cast<TExchange*>(user);
+  if (origin != SEEK_SET || offset != 0) return CURL_SEEKFUNC_CANTSEEK;
+  if (ex->BodyFile != nullptr && std::fseek(ex->BodyFile, 0, SEEK_SET) != 0) return CURL_SEEKFUNC_FAIL;
+  ex->BodySent = 0;
+  return CURL_SEEKFUNC_OK;
+}
+
+// The send and receive time-outs are idle time-outs, as WinHTTP's are: no byte moving for
+// that long ends the exchange, while a long transfer that keeps moving never times out.
+// libcurl's low-speed limit averages over a window of seconds, so it is not used.
+int WatchProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
+  auto* ex = static_cast<TExchange*>(user);
+  if (!ex->Connected) return 0;
+  auto now = std::chrono::steady_clock::now();
+  if (downloaded + uploaded != ex->Moved) {
+    ex->Moved = downloaded + uploaded;
+    ex->LastMovement = now;
+    return 0;
+  }
+  if (now - ex->LastMovement < std::chrono::milliseconds(ex->IdleLimitMs)) return 0;
+  ex->IdleTimedOut = true;
+  return 1;
+}
+
+size_t ReadHeaderLine(char* data, size_t size, size_t count, void* user) {
+  auto* ex = static_cast<TExchange*>(user);
+  std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    size_t blank = line.find(' ');
+    int64_t status = 0;
+    if (blank != std::string_view::npos && TryParseInt64(line.substr(blank + 1, 3), status))
+      ex->Status = static_cast<int>(status);
+    ex->Redirected = false;
+  } else if (ex->Status >= 300 && ex->Status < 400 && StartsText("location:", line)) {
+    ex->Redirected = true;
+  } else if (line == "\r\n" || line == "\n") {
+    if (ex->Redirected) {
+      // The next request goes out as a new exchange, possibly to another server.
+      ex->Connected = false;
+      ex->Status = 0;
+    } else if (ex->Status >= 200) {
+      // Interim 1xx replies are followed by the real one.
+      ex->HeadersDone = true;
+    }
+  }
+  return size * count;
+}
+
+size_t WriteReply(char* data, size_t size, size_t count, void* user) {
+  auto* ex = static_cast<TExchange*>(user);
+  try {
+    ex->Sink->Write(data, size * count);
+  } catch (...) {
+    ex->Failure = std::current_exception();
+    return 0;
+  }
+  return size * count;
+}
+
+bool IsTlsFailure(CURLcode code) {
+  switch (code) {
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+    case CURLE_USE_SSL_FAILED:
+      return true;
+    default:
+      return false;
+  }
+}
+
+int MappedCode(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return kHttpNameNotResolved;
+    case CURLE_COULDNT_CONNECT:
+      return kHttpCannotConnect;
+    case CURLE_OPERATION_TIMEDOUT:
+      return kHttpTimedOut;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+      return kHttpConnectionDropped;
+    default:
+      return IsTlsFailure(code) ? kHttpSecureFailure : static_cast<int>(code);
+  }
+}
+
+std::string FailedStep(const TExchange& ex, CURLcode code, const std::string& host) {
+  if (code == CURLE_URL_MALFORMAT) return std::string(kStepConnectingTo) + host;
+  if (!ex.Connected) return std::string(kStepSending);
+  if (ex.HeadersDone) return std::string(kStepReading);
+  bool bodyComplete = ex.BodySent >= ex.BodySize;
+  if (ex.Status == 0 && (code == CURLE_SEND_ERROR || !bodyComplete))
+    return std::string(ex.BodyFile != nullptr && ex.BodyStarted ? kStepUploading : kStepSending);
+  return std::string(kStepWaiting);
+}
+
+// Options that hold for every request: no status raises, certificates are always checked
+// against the system's store, proxies come from the usual environment variables.
+void SetCommonOptions(CURL* curl, bool secure) {
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  // Redirects are followed as WinHTTP follows them: up to ten, never from https to http.
+  // libcurl keeps the Authorization header from going to another host.
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, std::string(kUserAgent).c_str());
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(kConnectTimeoutMs));
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(kHttpChunkSize));
+  curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(kHttpChunkSize));
+}
+
+// The header lines go as given; "Expect:" keeps libcurl from waiting for a 100 reply
+// before an upload, which WinHTTP does not do either.
+ScopedCurlList HeaderList(const TStringList& headers) {
+  curl_slist* list = nullptr;
+  for (const std::string& line : SplitLines(HeaderBlock(headers))) list = curl_slist_append(list, line.c_str());
+  return ScopedCurlList(curl_slist_append(list, "Expect:"));
+}
+
+// GET, POST and PUT are named by their own options, so that a redirect may turn a POST
+// into a GET as WinHTTP does; other verbs are named as given. Requests with a body
+// announce its length, 0 included, and stream it.
+void SetMethodAndBody(CURL* curl, const std::string& method, bool noBody, TExchange& ex) {
+  if (method == "HEAD") {
+    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  } else if (method == "GET" && noBody) {
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  } else if (method == "POST") {
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(ex.BodySize));
+  } else {
+    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(ex.BodySize));
+    if (method != "PUT") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+  curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadBody);
+  curl_easy_setopt(curl, CURLOPT_READDATA, &ex);
+  curl_easy_setopt(curl, CURLOPT_SEEKFUNCTION, RewindBody);
+  curl_easy_setopt(curl, CURLOPT_SEEKDATA, &ex);
+}
+
+void SetWatchers(CURL* curl, TExchange& ex) {
+  curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, BeforeRequest);
+  curl_easy_setopt(curl, CURLOPT_PREREQDATA, &ex);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, ReadHeaderLine);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &ex);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteReply);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &ex);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, WatchProgress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &ex);
+}
+
+ScopedCurl NewEasyHandle() {
+  CURLcode init = InitCurlOnce();
+  if (init != CURLE_OK) throw HttpFailure(kStepOpening, init, curl_easy_strerror(init));
+  ScopedCurl curl(curl_easy_init());
+  if (!curl) throw HttpFailure(kStepOpening, CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT));
+  return curl;
+}
+
+FilePtr OpenUploadFile(const std::string& bodyFile, TExchange& ex) {
+  FilePtr upload = OpenFile(bodyFile, "rb");
+  if (!upload) throw ERelayError(Format("Cannot open file \"%s\". %s", bodyFile.c_str(), LastFileErrorText().c_str()));
+  ex.BodyFile = upload.get();
+  ex.BodyFileName = bodyFile;
+  ex.BodySize = FileSizeOf(bodyFile);
+  CheckUploadSize(bodyFile, ex.BodySize);
+  return upload;
+}
+
+}  // namespace
+
+THttpResponse TRelayHttp::Send(const std::string& method, const std::string& url, const TStringList& headers,
+                               const std::string& body, const std::string& bodyFile, const std::string& outFile) const {
+  TUrlParts parts = SplitUrl(url);
+  ScopedCurl curl = NewEasyHandle();
+  CURL* c = curl.get();
+
+  TExchange ex;
+  FilePtr upload;
+  if (!bodyFile.empty()) {
+    upload = OpenUploadFile(bodyFile, ex);
+  } else {
+    ex.Body = &body;
+    ex.BodySize = static_cast<int64_t>(body.size());
+  }
+  THttpReplySink sink(outFile);
+  ex.Sink = &sink;
+  ex.IdleLimitMs = FTimeoutMs;
+
+  SetCommonOptions(c, parts.Secure);
+  std::string target = std::string(parts.Secure ? "https://" : "http://") + parts.Host + ":" +
+                       std::to_string(parts.Port) + parts.Path;
+  curl_easy_setopt(c, CURLOPT_URL, target.c_str());
+  ScopedCurlList headerList = HeaderList(headers);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headerList.get());
+  SetMethodAndBody(c, method, bodyFile.empty() && body.empty(), ex);
+  SetWatchers(c, ex);
+
+  CURLcode code = curl_easy_perform(c);
+  if (ex.Failure) std::rethrow_exception(ex.Failure);
+  if (code != CURLE_OK) {
+    // A body that breaks off leaves its file with the bytes written so far, as it would
+    // on Windows, where the file is created as soon as the status is known.
+    if (ex.HeadersDone) {
+      try {
+        sink.Open();
+      } catch (...) {
+      }
+    }
+    if (ex.IdleTimedOut) code = CURLE_OPERATION_TIMEDOUT;
+    throw HttpFailure(FailedStep(ex, code, parts.Host), MappedCode(code), curl_easy_strerror(code));
+  }
+
+  THttpResponse response;
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  response.Status = static_cast<int>(status);
+  response.Body = sink.Finish();
+  return response;
+}
+
+}  // namespace relay

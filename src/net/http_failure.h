@@ -1,0 +1,73 @@
+// What both HTTP transports share: step names, failure codes and texts, the header block,
+// and the reply sink that streams a body into a file or collects it in memory.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/files.h"
+#include "base/text.h"
+#include "net/http.h"
+
+namespace relay {
+
+inline constexpr int kHttpChunkSize = 65536;
+inline constexpr int kNameResolutionTimeoutMs = 30000;
+inline constexpr int kConnectTimeoutMs = 30000;
+// Replies held in memory are the service's small JSON texts; a larger one is refused rather
+// than allowed to take the machine's memory.
+inline constexpr size_t kMaxReplyInMemory = 64 * 1024 * 1024;
+
+// The steps of one exchange, as they appear in failure messages.
+inline constexpr std::string_view kStepOpening = "Opening WinHTTP";
+inline constexpr std::string_view kStepConnectingTo = "Connecting to ";  // followed by the host
+inline constexpr std::string_view kStepOpeningRequest = "Opening the request";
+inline constexpr std::string_view kStepSending = "Sending the request";
+inline constexpr std::string_view kStepUploading = "Uploading";
+inline constexpr std::string_view kStepWaiting = "Waiting for the response";
+inline constexpr std::string_view kStepReadingStatus = "Reading the status";
+inline constexpr std::string_view kStepReading = "Reading the response";
+
+// Failure codes (the WinHTTP numbers; the libcurl transport maps its failures onto them).
+inline constexpr int kHttpTimedOut = 12002;
+inline constexpr int kHttpNameNotResolved = 12007;
+inline constexpr int kHttpCannotConnect = 12029;
+inline constexpr int kHttpConnectionDropped = 12030;
+inline constexpr int kHttpSecureFailure = 12175;
+
+// The short text of a known failure code, or empty for any other code.
+std::string HttpFailureCodeText(int code);
+
+// "%s failed: %s (%d)": the step, the text of the code (otherText for codes without one),
+// and the code.
+EHttpError HttpFailure(std::string_view step, int code, std::string_view otherText);
+
+// Every header line followed by CR LF, in the given order.
+std::string HeaderBlock(const TStringList& headers);
+
+// Uploads announce their size as a 32-bit number; larger files are refused before any
+// network activity rather than sent with a wrong length.
+void CheckUploadSize(const std::string& bodyFile, int64_t size);
+
+// Where a reply body goes: the named file, created only once the status is known (an error
+// page lands there like any other body), or memory, decoded strictly from UTF-8 at the end.
+// File failures raise the usual file errors; a reply in memory over kMaxReplyInMemory raises
+// EHttpError "Reading the response failed: the reply is larger than 64 MiB".
+class THttpReplySink {
+public:
+  explicit THttpReplySink(std::string outFile) : FOutFile(std::move(outFile)) {}
+  bool IsOpen() const { return FOpen; }
+  void Open();
+  void Write(const char* data, size_t size);
+  // Closes the file, or decodes the bytes held; the result is the reply's Body.
+  std::string Finish();
+
+private:
+  std::string FOutFile;
+  bool FOpen = false;
+  FilePtr FFile;
+  std::string FBytes;
+};
+
+}  // namespace relay

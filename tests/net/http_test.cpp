@@ -1,0 +1,353 @@
+// TRelayHttp against real servers on 127.0.0.1: statuses, bodies, streaming and failures.
+#include "net/http.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <memory>
+
+#include "base/errors.h"
+#include "base/files.h"
+#include "base/paths.h"
+#include "net/http_failure.h"
+#include "net/http_test_server.h"
+#include "support/python_server.h"
+#include "support/test_support.h"
+
+namespace relay {
+namespace {
+
+using test::TempDir;
+
+// The failure of a call as "<kind>: <message>", so tables can name the exception type too.
+template <class F>
+std::string FailureOf(F call) {
+  try {
+    call();
+  } catch (const EHttpError& e) {
+    return std::string("EHttpError: ") + e.what();
+  } catch (const ERelayError& e) {
+    return std::string("ERelayError: ") + e.what();
+  } catch (const std::exception& e) {
+    return std::string("other: ") + e.what();
+  }
+  return "no failure";
+}
+
+// The bytes the server's /bytes/N sends.
+std::string Pattern(size_t n) {
+  std::string bytes(n, '\0');
+  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(i % 251);
+  return bytes;
+}
+
+uint32_t Crc32(const std::string& bytes) {
+  return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
+TEST(SplitUrlTest, SplitsSchemeHostPortAndPath) {
+  struct Case {
+    const char* url;
+    bool secure;
+    const char* host;
+    int port;
+    const char* path;
+  } cases[] = {
+      {"HTTPS://host/x", true, "host", 443, "/x"},
+      {"https://host", true, "host", 443, "/"},
+      {"http://host:8080/a/b?c=1", false, "host", 8080, "/a/b?c=1"},
+      {"hTTp://example.org", false, "example.org", 80, "/"},
+      {"http://h:81", false, "h", 81, "/"},
+      {"http://h/p:q", false, "h", 80, "/p:q"},
+      {"https://127.0.0.1:8443/relay/poll", true, "127.0.0.1", 8443, "/relay/poll"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    TUrlParts parts = SplitUrl(c.url);
+    EXPECT_EQ(parts.Secure, c.secure);
+    EXPECT_EQ(parts.Host, c.host);
+    EXPECT_EQ(parts.Port, c.port);
+    EXPECT_EQ(parts.Path, c.path);
+  }
+}
+
+TEST(SplitUrlTest, RefusesOtherSchemesAndBadPorts) {
+  struct Case {
+    const char* url;
+    const char* failure;
+  } cases[] = {
+      {"ftp://host/", "EHttpError: Only http:// and https:// URLs are supported"},
+      {"host/x", "EHttpError: Only http:// and https:// URLs are supported"},
+      {"https:/host/x", "EHttpError: Only http:// and https:// URLs are supported"},
+      {"", "EHttpError: Only http:// and https:// URLs are supported"},
+      {"http://h:abc/", "ERelayError: 'abc' is not a valid integer value"},
+      {"http://h:/", "ERelayError: '' is not a valid integer value"},
+      {"http://h:99999999999999999999/", "ERelayError: '99999999999999999999' is not a valid integer value"},
+      {"http://h:70000/", "EHttpError: '70000' is not a valid port number"},
+      {"http://h:0/", "EHttpError: '0' is not a valid port number"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FailureOf([&] { SplitUrl(c.url); }), c.failure) << c.url;
+  }
+}
+
+TEST(HttpFailureTest, FormatsStepTextAndCode) {
+  struct Case {
+    std::string_view step;
+    int code;
+    const char* message;
+  } cases[] = {
+      {kStepSending, 12002, "Sending the request failed: timed out (12002)"},
+      {kStepSending, 12007, "Sending the request failed: host name not found (12007)"},
+      {kStepSending, 12029, "Sending the request failed: cannot connect (12029)"},
+      {kStepReading, 12030, "Reading the response failed: connection dropped (12030)"},
+      {kStepSending, 12175, "Sending the request failed: TLS / certificate error (12175)"},
+      {kStepUploading, 12152, "Uploading failed: WinHTTP error (12152)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HttpFailure(c.step, c.code, "WinHTTP error").what(), std::string(c.message));
+}
+
+TEST(HttpFailureTest, UploadsOf4GiBOrMoreAreRefused) {
+  EXPECT_EQ(FailureOf([] { CheckUploadSize("result.zip", (int64_t{1} << 32) - 1); }), "no failure");
+  EXPECT_EQ(FailureOf([] { CheckUploadSize("result.zip", int64_t{1} << 32); }),
+            "ERelayError: Cannot upload file \"result.zip\". Files of 4 GiB or more are not supported");
+}
+
+TEST(HttpFailureTest, HeaderBlockEndsEveryLineWithCrLf) {
+  EXPECT_EQ(HeaderBlock({}), "");
+  EXPECT_EQ(HeaderBlock({"Authorization: Bearer x", "Accept: application/json"}),
+            "Authorization: Bearer x\r\nAccept: application/json\r\n");
+}
+
+TEST(HttpOfflineTest, NothingTouchesTheNetworkOrFilesBeforeTheUrlIsAccepted) {
+  TempDir dir;
+  std::string out = dir.File("out.bin");
+  TRelayHttp http(5000);
+  EXPECT_EQ(FailureOf([&] { http.Send("GET", "ftp://127.0.0.1/", {}, "", "", out); }),
+            "EHttpError: Only http:// and https:// URLs are supported");
+  EXPECT_FALSE(FileExists(out));
+}
+
+class HttpTest : public testing::Test {
+protected:
+  void SetUp() override { ASSERT_TRUE(test::HttpTestServer().Running()) << test::HttpTestServer().Error(); }
+
+  static std::string Url(const std::string& path) { return test::LocalUrl(path); }
+  static std::string SecureUrl(const std::string& path) { return test::LocalSecureUrl(path); }
+
+  TempDir Dir;
+  TRelayHttp Http{30000};
+};
+
+TEST_F(HttpTest, EveryStatusComesBackWithItsBodyInMemoryAndInAFile) {
+  struct Case {
+    const char* method;
+    const char* path;
+    int status;
+    std::string body;
+  } cases[] = {
+      {"GET", "/status/200?body=hello", 200, "hello"},
+      {"POST", "/status/201?body=caf%C3%A9%20%E2%82%AC", 201, "caf\xC3\xA9 \xE2\x82\xAC"},
+      {"GET", "/status/404?body=%7B%22error%22%3A%22not_found%22%7D", 404, "{\"error\":\"not_found\"}"},
+      {"POST", "/status/401?body=Unauthorized", 401, "Unauthorized"},
+      {"PUT", "/status/500?body=oops", 500, "oops"},
+      {"GET", "/status/503?body=", 503, ""},
+      {"GET", "/status/200", 200, ""},
+      {"POST", "/status/204", 204, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    THttpResponse inMemory = Http.Send(c.method, Url(c.path), {}, "", "", "");
+    EXPECT_EQ(inMemory.Status, c.status);
+    EXPECT_EQ(inMemory.Body, c.body);
+
+    std::string out = Dir.Write("reply.bin", "an older, longer file that must be replaced");
+    THttpResponse inFile = Http.Send(c.method, Url(c.path), {}, "", "", out);
+    EXPECT_EQ(inFile.Status, c.status);
+    EXPECT_EQ(inFile.Body, "");
+    EXPECT_EQ(ReadFileBytes(out), c.body);
+  }
+}
+
+TEST_F(HttpTest, SendsHeaderLinesAndBodyAsGiven) {
+  struct Case {
+    const char* method;
+    std::string body;
+  } cases[] = {
+      {"POST", "{\"a\":\"\xC3\xA9\"}"},
+      {"POST", ""},
+      {"PUT", "x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method + (" " + c.body));
+    THttpResponse r = Http.Send(c.method, Url("/echo/a?b=1&c=%20"), {"X-First: one", "Authorization: Bearer tok"}, c.body,
+                                "", "");
+    EXPECT_EQ(r.Status, 200);
+    EXPECT_NE(r.Body.find(std::string("method ") + c.method + "\npath /echo/a?b=1&c=%20\n"), std::string::npos) << r.Body;
+    EXPECT_NE(r.Body.find("header X-First: one\n"), std::string::npos) << r.Body;
+    EXPECT_NE(r.Body.find("header Authorization: Bearer tok\n"), std::string::npos) << r.Body;
+    EXPECT_NE(r.Body.find("header User-Agent: BrimtallowRelay/1.0.0\n"), std::string::npos) << r.Body;
+    EXPECT_NE(r.Body.find(Format("header Content-Length: %zu\n", c.body.size())), std::string::npos) << r.Body;
+    EXPECT_NE(r.Body.find(Format("body-length %zu\n", c.body.size())), std::string::npos) << r.Body;
+    EXPECT_TRUE(EndsWith(r.Body, "\nbody " + c.body)) << r.Body;
+    EXPECT_EQ(r.Body.find("Expect"), std::string::npos) << r.Body;
+  }
+}
+
+TEST_F(HttpTest, FollowsRedirectsAndKeepsOnlyTheFinalReply) {
+  std::string out = Dir.File("input.zip");
+  THttpResponse r = Http.Send("GET", Url("/redirect/302?to=/status/200%3Fbody%3Dfinal"), {}, "", "", out);
+  EXPECT_EQ(r.Status, 200);
+  EXPECT_EQ(ReadFileBytes(out), "final");
+
+  struct Case {
+    const char* path;
+    const char* start;
+    const char* length;
+    bool wineFollows;
+  } cases[] = {
+      {"/redirect/303?to=/echo/after", "method GET\npath /echo/after\n", "body-length 0\n", false},
+      {"/redirect/307?to=/echo/after", "method POST\npath /echo/after\n", "body-length 8\n", true},
+  };
+  bool skipped = false;
+  for (const Case& c : cases) {
+    if (test::RunningUnderWine() && !c.wineFollows) {
+      skipped = true;
+      continue;
+    }
+    r = Http.Send("POST", Url(c.path), {"Content-Type: application/json"}, "{\"a\":12}", "", "");
+    EXPECT_EQ(r.Status, 200) << c.path;
+    EXPECT_TRUE(StartsWith(r.Body, c.start)) << r.Body;
+    EXPECT_NE(r.Body.find(c.length), std::string::npos) << r.Body;
+  }
+  if (skipped) GTEST_SKIP() << "Wine returns a 303 reply to a POST instead of following it as Windows does";
+}
+
+TEST_F(HttpTest, StreamsAnUploadFromAFile) {
+  // Several chunks and a ragged end, so a lost, repeated or cut chunk changes the CRC.
+  std::string content = Pattern(3 * kHttpChunkSize * 16 + 7);
+  std::reverse(content.begin(), content.begin() + 1000);
+  std::string file = Dir.Write("upload.zip", content);
+  THttpResponse r = Http.Send("PUT", Url("/echo/upload"), {"Content-Type: application/zip"}, "ignored body", file, "");
+  EXPECT_EQ(r.Status, 200);
+  EXPECT_NE(r.Body.find(Format("header Content-Length: %zu\n", content.size())), std::string::npos) << r.Body.substr(0, 400);
+  EXPECT_NE(r.Body.find(Format("body-length %zu\nbody-crc32 %u\n", content.size(), Crc32(content))), std::string::npos)
+      << r.Body.substr(0, 400);
+
+  std::string empty = Dir.Write("empty.zip", "");
+  r = Http.Send("PUT", Url("/echo/upload"), {}, "ignored body", empty, "");
+  EXPECT_NE(r.Body.find("body-length 0\n"), std::string::npos) << r.Body;
+}
+
+TEST_F(HttpTest, StreamsADownloadIntoAFile) {
+  size_t size = 3 * 1024 * 1024 + 13;
+  std::string out = Dir.File("input.zip");
+  THttpResponse r = Http.Send("GET", Url(Format("/bytes/%zu", size)), {}, "", "", out);
+  EXPECT_EQ(r.Status, 200);
+  EXPECT_EQ(r.Body, "");
+  EXPECT_TRUE(ReadFileBytes(out) == Pattern(size));
+}
+
+TEST_F(HttpTest, AHugeReplyIsRefusedInMemoryButNotIntoAFile) {
+  std::string path = Format("/bytes/%zu", kMaxReplyInMemory + 1);
+  EXPECT_EQ(FailureOf([&] { Http.Send("GET", Url(path), {}, "", "", ""); }),
+            "EHttpError: Reading the response failed: the reply is larger than 64 MiB");
+  std::string out = Dir.File("big.bin");
+  EXPECT_EQ(Http.Send("GET", Url(path), {}, "", "", out).Status, 200);
+  EXPECT_EQ(FileSizeOf(out), static_cast<int64_t>(kMaxReplyInMemory + 1));
+}
+
+TEST_F(HttpTest, AReplyThatIsNotUtf8FailsInMemoryButNotIntoAFile) {
+  EXPECT_EQ(FailureOf([&] { Http.Send("GET", Url("/notutf8"), {}, "", "", ""); }),
+            "ERelayError: No mapping for the Unicode character exists in the target multi-byte code page");
+  std::string out = Dir.File("reply.bin");
+  THttpResponse r = Http.Send("GET", Url("/notutf8"), {}, "", "", out);
+  EXPECT_EQ(r.Status, 200);
+  EXPECT_EQ(ReadFileBytes(out), "ok \xff\xfe bytes");
+}
+
+TEST_F(HttpTest, AServerThatClosesMidBodyFailsWhileReading) {
+  EXPECT_EQ(FailureOf([&] { Http.Send("GET", Url("/drop"), {}, "", "", ""); }),
+            "EHttpError: Reading the response failed: connection dropped (12030)");
+  // The file keeps what had arrived; the caller deletes it.
+  std::string out = Dir.File("partial.bin");
+  EXPECT_EQ(FailureOf([&] { Http.Send("GET", Url("/drop"), {}, "", "", out); }),
+            "EHttpError: Reading the response failed: connection dropped (12030)");
+  EXPECT_TRUE(FileExists(out));
+  EXPECT_LE(FileSizeOf(out), 1000);
+}
+
+TEST_F(HttpTest, AServerThatClosesWithoutAReplyFailsWhileWaiting) {
+  std::string failure = FailureOf([&] { Http.Send("POST", Url("/nothing"), {}, "{}", "", ""); });
+  EXPECT_TRUE(StartsWith(failure, "EHttpError: Waiting for the response failed: ")) << failure;
+}
+
+TEST_F(HttpTest, ASilentServerTimesOut) {
+  TRelayHttp impatient(1000);
+  std::string out = Dir.File("never.bin");
+  EXPECT_EQ(FailureOf([&] { impatient.Send("POST", Url("/silent"), {}, "{}", "", out); }),
+            "EHttpError: Waiting for the response failed: timed out (12002)");
+  EXPECT_FALSE(FileExists(out));
+  EXPECT_EQ(FailureOf([&] { impatient.Send("GET", Url("/stall"), {}, "", "", ""); }),
+            "EHttpError: Reading the response failed: timed out (12002)");
+}
+
+TEST_F(HttpTest, AServerThatStopsTakingAnUploadFailsItWhileUploading) {
+  // Larger than the socket buffers, so the failure meets the upload and not the reply.
+  std::string file = Dir.Write("big.zip", std::string(32 * 1024 * 1024, 'z'));
+  TRelayHttp impatient(1000);
+  struct Case {
+    const char* path;
+    const char* failure;
+  } cases[] = {
+      {"/hangup", "EHttpError: Uploading failed: connection dropped (12030)"},
+      {"/stopread", "EHttpError: Uploading failed: timed out (12002)"},
+  };
+  for (const Case& c : cases) {
+    std::string out = Dir.File("never.bin");
+    EXPECT_EQ(FailureOf([&] { impatient.Send("PUT", Url(c.path), {}, "", file, out); }), c.failure) << c.path;
+    EXPECT_FALSE(FileExists(out));
+  }
+}
+
+TEST_F(HttpTest, ASelfSignedCertificateIsRefused) {
+  std::string out = Dir.File("never.bin");
+  std::string failure = FailureOf([&] { Http.Send("GET", SecureUrl("/status/200?body=secret"), {}, "", "", out); });
+  EXPECT_FALSE(FileExists(out));
+  if (test::RunningUnderWine()) {
+    EXPECT_TRUE(StartsWith(failure, "EHttpError: Sending the request failed: ")) << failure;
+    GTEST_SKIP() << "Wine refuses the certificate but reports 12157 (secure channel error) where Windows reports "
+                    "12175; the refusal itself was checked: "
+                 << failure;
+  }
+  EXPECT_EQ(failure, "EHttpError: Sending the request failed: TLS / certificate error (12175)");
+}
+
+TEST_F(HttpTest, UnreachableServersFailWhileSending) {
+  struct Case {
+    std::string url;
+    const char* failure;
+  } cases[] = {
+      {"http://relay-test-host.invalid/relay/hello", "EHttpError: Sending the request failed: host name not found (12007)"},
+      {"http://127.0.0.1:1/relay/hello", "EHttpError: Sending the request failed: cannot connect (12029)"},
+  };
+  for (const Case& c : cases) {
+    std::string out = Dir.File("never.bin");
+    EXPECT_EQ(FailureOf([&] { Http.Send("POST", c.url, {}, "{}", "", out); }), c.failure) << c.url;
+    EXPECT_FALSE(FileExists(out));
+  }
+}
+
+TEST_F(HttpTest, FileProblemsRaiseFileErrors) {
+  std::string missing = Dir.File("missing.zip");
+  EXPECT_EQ(FailureOf([&] { Http.Send("PUT", Url("/echo/x"), {}, "", missing, ""); }).rfind(
+                "ERelayError: Cannot open file \"" + missing + "\".", 0),
+            0u);
+  std::string unwritable = Dir.File("no-such-folder/out.bin");
+  EXPECT_EQ(FailureOf([&] { Http.Send("GET", Url("/status/200?body=x"), {}, "", "", unwritable); }).rfind(
+                "ERelayError: Cannot create file \"" + unwritable + "\".", 0),
+            0u);
+}
+
+}  // namespace
+}  // namespace relay
