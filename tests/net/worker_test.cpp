@@ -224,7 +224,8 @@ TEST(WorkerRun, CreatesTheJobFolderAndRemovesOnlyStaleJobFolders) {
   test::TempDir dir;
   std::string work = dir.File("jobs");
   const TStringList stale = {"0a1b2c3d", "ffffffff", "00000000"};
-  const TStringList kept = {"0A1B2C3D", "0a1b2c3", "0a1b2c3d9", "0a1b2c3g", "0a1b-c3d", "build"};
+  // Distinct from the stale names whatever the file system's case rule.
+  const TStringList kept = {"ABCDEF12", "0a1b2c3", "0a1b2c3d9", "0a1b2c3g", "0a1b-c3d", "build"};
   for (const std::string& name : stale) dir.Write("jobs/" + name + "/src/a.pas", "x");
   for (const std::string& name : kept) dir.Write("jobs/" + name + "/a.pas", "x");
   dir.Write("jobs/deadbeef", "a file with a job folder's name");
