@@ -1,10 +1,45 @@
-// Check mode (not built yet: it says so rather than pretend).
+// Check mode: the compilers found and the effective settings, without contacting the service.
 #include "app/check_mode.h"
 
-#include "base/errors.h"
+#include "base/console.h"
+#include "base/text.h"
 
 namespace relay {
 
-int CheckMode(const TRelayOptions&) { throw ERelayError("Check mode is not built yet."); }
+namespace {
+
+const char* YesNo(bool value) { return value ? "True" : "False"; }
+
+}  // namespace
+
+TStringList CheckReportLines(const TRelayOptions& opts, const TCompilerSet& compilers) {
+  TStringList description;
+  compilers.Describe(description);
+  // The description as one indented block: trailing blanks and breaks of the whole text go,
+  // and every line of it is indented by two blanks (an empty description leaves one line of
+  // two blanks).
+  std::string text = TrimRight(JoinStrings(description, "\n"));
+  TStringList lines{"Compilers:"};
+  for (const std::string& line : SplitString(text, '\n')) lines.push_back("  " + line);
+  lines.push_back("Settings: " + opts.ConfigFile);
+  lines.push_back("  server              " + opts.Server);
+  lines.push_back(opts.Token.empty() ? "  machine token       not set (run \"BrimtallowRelay setup\")"
+                                     : "  machine token       saved");
+  lines.push_back("  job folder          " + opts.WorkDir);
+  lines.push_back(std::string("  allow build events  ") + YesNo(opts.AllowBuildEvents));
+  lines.push_back(std::string("  scan sources        ") + YesNo(opts.ScanSources));
+  return lines;
+}
+
+void ShowCheck(const TRelayOptions& opts, const TCompilerSet& compilers) {
+  for (const std::string& line : CheckReportLines(opts, compilers)) ConsoleWriteLine(line);
+}
+
+int CheckMode(const TRelayOptions& opts) {
+  TCompilerSet compilers;
+  compilers.Detect(opts.RsVars, opts.DelphiOption, opts.FpcOption);
+  ShowCheck(opts, compilers);
+  return 0;
+}
 
 }  // namespace relay

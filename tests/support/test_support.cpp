@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <system_error>
@@ -57,11 +58,18 @@ bool RegisterChildMode(const std::string& name, TChildMode mode) {
 }  // namespace relay::test
 
 int main(int argc, char** argv) {
+  auto& modes = relay::test::ChildModes();
   if (argc >= 2 && std::strncmp(argv[1], "--child=", 8) == 0) {
-    auto& modes = relay::test::ChildModes();
     auto it = modes.find(argv[1] + 8);
     if (it == modes.end()) return 99;
     return it->second(argc - 1, argv + 1);
+  }
+  // A copy of the test program standing in for a tool that is started with the tool's own
+  // arguments (a fake compiler) learns its part from the environment it inherits.
+  if (const char* mode = std::getenv(relay::test::kChildModeEnvVar)) {
+    auto it = modes.find(mode);
+    if (it == modes.end()) return 99;
+    return it->second(argc, argv);
   }
   testing::InitGoogleMock(&argc, argv);
   return RUN_ALL_TESTS();

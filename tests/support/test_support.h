@@ -32,6 +32,9 @@ std::string TestExecutable();   // full path of this test program
 // main runs the registered function and exits with its result instead of running tests.
 using TChildMode = std::function<int(int argc, char** argv)>;
 bool RegisterChildMode(const std::string& name, TChildMode mode);
+// When this variable is set, the test program runs as that child mode whatever its
+// arguments (argv[1] is then the first of them), so a copy of it can pose as another tool.
+inline constexpr const char* kChildModeEnvVar = "RELAY_TEST_CHILD";
 
 }  // namespace relay::test
 

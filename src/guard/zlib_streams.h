@@ -1,0 +1,41 @@
+// Owners of zlib's raw Deflate streams (zips hold Deflate data without zlib's own wrapper).
+#pragma once
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <string_view>
+
+namespace relay::zip {
+
+class TInflater {
+public:
+  TInflater();
+  ~TInflater();
+  TInflater(const TInflater&) = delete;
+  TInflater& operator=(const TInflater&) = delete;
+  void Reset();
+  z_stream& Stream() { return FStream; }
+
+private:
+  z_stream FStream{};
+};
+
+class TDeflater {
+public:
+  explicit TDeflater(int level);
+  ~TDeflater();
+  TDeflater(const TDeflater&) = delete;
+  TDeflater& operator=(const TDeflater&) = delete;
+  void Reset();
+  z_stream& Stream() { return FStream; }
+
+private:
+  z_stream FStream{};
+};
+
+// zlib's CRC-32 over any length (its own length type is only 32 bits on Windows).
+uint32_t UpdateCrc32(uint32_t crc, std::string_view bytes);
+uint32_t UpdateCrc32(uint32_t crc, const unsigned char* data, size_t size);
+
+}  // namespace relay::zip

@@ -1,0 +1,90 @@
+// The check report, line for line.
+#include "app/check_mode.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "compilers/compiler_fixtures.h"
+#include "support/test_support.h"
+
+namespace relay {
+namespace {
+
+using test::FakeFpc;
+using test::MakeFakeDelphi;
+using test::TempDir;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+TRelayOptions Options() {
+  TRelayOptions opts;
+  opts.ConfigFile = "/home/u/.config/BrimtallowRelay/relay.ini";
+  opts.Server = "https://brimtallow.example";
+  opts.WorkDir = "/home/u/.cache/BrimtallowRelay/jobs";
+  opts.DelphiOption = "off";
+  opts.FpcOption = "off";
+  opts.ScanSources = true;
+  return opts;
+}
+
+TEST(CheckModeTest, NothingFoundAndNoToken) {
+  TCompilerSet set;
+  set.Detect("", "off", "off");
+  EXPECT_THAT(CheckReportLines(Options(), set),
+              ElementsAre("Compilers:", "  No compiler found.", "Settings: /home/u/.config/BrimtallowRelay/relay.ini",
+                          "  server              https://brimtallow.example",
+                          "  machine token       not set (run \"BrimtallowRelay setup\")",
+                          "  job folder          /home/u/.cache/BrimtallowRelay/jobs", "  allow build events  False",
+                          "  scan sources        True"));
+}
+
+TEST(CheckModeTest, ATokenIsSavedButNeverShown) {
+  TRelayOptions opts = Options();
+  opts.Token = "brt_m_secretsecretsecret";
+  opts.AllowBuildEvents = true;
+  opts.ScanSources = false;
+  TCompilerSet set;
+  set.Detect("", "off", "off");
+  TStringList lines = CheckReportLines(opts, set);
+  EXPECT_EQ(lines[4], "  machine token       saved");
+  EXPECT_EQ(lines[6], "  allow build events  True");
+  EXPECT_EQ(lines[7], "  scan sources        False");
+  for (const std::string& line : lines) EXPECT_THAT(line, Not(HasSubstr("secret")));
+}
+
+TEST(CheckModeTest, EveryDescriptionLineIsIndented) {
+  TempDir dir;
+  test::TFakeDelphi fake = MakeFakeDelphi(dir, "Studio/23.0", {"dcc32.exe"}, false);
+  FakeFpc fpc(dir, "fake-fpc", "3.2.2|linux|x86_64");
+  TRelayOptions opts = Options();
+  opts.RsVars = fake.RsVars;
+  opts.DelphiOption = "";
+  opts.FpcOption = fpc.Path();
+  TCompilerSet set;
+  set.Detect(opts.RsVars, opts.DelphiOption, opts.FpcOption);
+  TStringList lines = CheckReportLines(opts, set);
+  ASSERT_EQ(lines.size(), 11u);
+  EXPECT_THAT(TStringList(lines.begin(), lines.begin() + 5),
+              ElementsAre("Compilers:", "  Delphi 12 (RAD Studio 12 Athens, BDS 23.0): Win32",
+                          "    " + IncludeTrailingDelim(FullPath(fake.Root)),
+                          "  Free Pascal 3.2.2: Linux64 (Delphi mode)  " + FullPath(fpc.Path()),
+                          "  Note: RAD Studio 12 Athens: MSBuild.exe not found through rsvars.bat; only .dpr projects "
+                          "for Win32/Win64 can be built."));
+  EXPECT_EQ(lines[5], "Settings: /home/u/.config/BrimtallowRelay/relay.ini");
+}
+
+TEST(CheckModeTest, CheckModeWritesTheReportAndReturnsZero) {
+  TRelayOptions opts = Options();
+  opts.RsVars = "/no/such/rsvars.bat";
+  opts.DelphiOption = "";
+  ::testing::internal::CaptureStdout();
+  int code = CheckMode(opts);
+  std::string out = ReplaceAll(::testing::internal::GetCapturedStdout(), "\r\n", "\n");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(out.substr(0, out.find("Settings:")),
+            "Compilers:\n  No compiler found.\n  Note: rsvars.bat not found: /no/such/rsvars.bat\n");
+}
+
+}  // namespace
+}  // namespace relay

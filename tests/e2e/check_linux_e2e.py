@@ -1,0 +1,73 @@
+#!/usr/bin/env python3
+"""Check mode against the real Free Pascal compiler of the machine (Linux build)."""
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+
+FPC = "/usr/bin/fpc"
+
+
+def run_check(exe, extra, home, cwd, tmpdir):
+    env = {
+        "PATH": "/usr/bin:/bin",
+        "HOME": home,
+        "XDG_CONFIG_HOME": os.path.join(home, "config"),
+        "XDG_CACHE_HOME": os.path.join(home, "cache"),
+        "TMPDIR": tmpdir,
+        "LANG": "C.UTF-8",
+    }
+    config = os.path.join(home, "relay.ini")
+    proc = subprocess.run([exe, "check", "--config", config] + extra, cwd=cwd, env=env,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+    return proc.returncode, proc.stdout.decode("utf-8"), proc.stderr.decode("utf-8")
+
+
+def expect(condition, message, output):
+    if not condition:
+        print("FAILED: " + message)
+        print("--- output ---")
+        print(output)
+        sys.exit(1)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--emulator", default="")
+    parser.add_argument("--source-dir", default="")
+    parser.add_argument("--binary-dir", default="")
+    args = parser.parse_args()
+
+    if not os.path.isfile(FPC):
+        print("FAILED: %s is missing; scripts/install-deps installs Debian's fpc" % FPC)
+        return 1
+    version = subprocess.run([FPC, "-iV"], stdout=subprocess.PIPE, check=True).stdout.decode().strip()
+
+    with tempfile.TemporaryDirectory() as home, tempfile.TemporaryDirectory() as cwd, \
+            tempfile.TemporaryDirectory() as tmpdir:
+        exe = os.path.abspath(args.exe)
+        code, out, err = run_check(exe, ["--delphi", "off"], home, cwd, tmpdir)
+        lines = out.splitlines()
+        expect(code == 0, "exit code %d" % code, out + err)
+        expect(err == "", "nothing goes to standard error", err)
+        expect(lines[:1] == ["Compilers:"], "the report starts with the compilers", out)
+        expected = "  Free Pascal %s: Linux64 (Delphi mode)  %s" % (version, FPC)
+        expect(expected in lines, "the line %r" % expected, out)
+        expect("Note:" not in out, "no notes", out)
+        expect("  machine token       not set (run \"BrimtallowRelay setup\")" in lines, "no token", out)
+        expect(os.listdir(tmpdir) == [], "the query file is removed", out)
+
+        code, out, err = run_check(exe, ["--delphi", "off", "--fpc", "off"], home, cwd, tmpdir)
+        lines = out.splitlines()
+        expect(code == 0, "exit code %d" % code, out + err)
+        expect(lines[:2] == ["Compilers:", "  No compiler found."], "nothing found with both off", out)
+        expect(lines[2].startswith("Settings: "), "the settings follow", out)
+
+    print("check mode shows " + expected.strip())
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

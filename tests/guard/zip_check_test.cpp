@@ -1,0 +1,78 @@
+// The entry-name check: every rule, the order of its steps, and the first bad entry winning.
+#include <gtest/gtest.h>
+
+#include "guard/zip_check.h"
+
+namespace relay {
+namespace {
+
+const char* kNoName = "The zip has an entry with no name.";
+
+std::string CharMessage(const std::string& name) {
+  return "Zip entry \"" + name + "\" has a character that is not allowed in a path.";
+}
+std::string AbsoluteMessage(const std::string& name) { return "Zip entry \"" + name + "\" is an absolute path."; }
+std::string SegmentMessage(const std::string& name) {
+  return "Zip entry \"" + name + "\" has a path segment that is not allowed.";
+}
+
+struct TCheckCase {
+  const char* Description;
+  TStringList Names;
+  std::string Message;  // empty: passes
+};
+
+TEST(CheckZipEntries, TableOfNames) {
+  const TCheckCase cases[] = {
+      {"empty list", {}, ""},
+      {"plain file", {"src/a.pas"}, ""},
+      {"directory entry", {"src/"}, ""},
+      {"doubled slash gives an empty segment", {"src//a.pas"}, ""},
+      {"leading dot segment", {"./a.pas"}, ""},
+      {"inner dot segment", {"a/./b.pas"}, ""},
+      {"dot file", {".gitignore"}, ""},
+      {"several good names", {"src/a.pas", "src/", "src//a.pas", "./a.pas", "a/./b.pas", ".gitignore"}, ""},
+      {"accented letters", {"caf\xc3\xa9/\xc3\xa4\xc3\xb6\xc3\xbc.pas"}, ""},
+      {"CJK letters", {"\xe4\xbd\xa0\xe5\xa5\xbd.txt"}, ""},
+      {"dots inside a name", {"a..b/c.d.pas"}, ""},
+      {"delete character is not a control character here", {"a\x7f.pas"}, ""},
+      {"dot segment at the end", {"a/."}, ""},
+      {"parent alone", {".."}, SegmentMessage("..")},
+      {"parent first", {"../a.pas"}, SegmentMessage("../a.pas")},
+      {"parent twice inside", {"src/../../a.pas"}, SegmentMessage("src/../../a.pas")},
+      {"parent with backslashes", {"a\\..\\b"}, SegmentMessage("a\\..\\b")},
+      {"parent at the end", {"a/.."}, SegmentMessage("a/..")},
+      {"three dots", {"a/.../b"}, SegmentMessage("a/.../b")},
+      {"trailing dot", {"a/b."}, SegmentMessage("a/b.")},
+      {"folder with trailing dot", {"b./a.pas"}, SegmentMessage("b./a.pas")},
+      {"folder with trailing space", {"src /a.pas"}, SegmentMessage("src /a.pas")},
+      {"file with trailing space", {"a.pas "}, SegmentMessage("a.pas ")},
+      {"empty name", {""}, kNoName},
+      {"absolute slash", {"/a.pas"}, AbsoluteMessage("/a.pas")},
+      {"absolute backslash quoted as listed", {"\\a.pas"}, AbsoluteMessage("\\a.pas")},
+      {"network share", {"\\\\server\\share\\a.pas"}, AbsoluteMessage("\\\\server\\share\\a.pas")},
+      {"double slash root", {"//server/a.pas"}, AbsoluteMessage("//server/a.pas")},
+      {"root only", {"/"}, AbsoluteMessage("/")},
+      {"absolute with parent is absolute first", {"/../a"}, AbsoluteMessage("/../a")},
+      {"drive with slash", {"C:/a.pas"}, CharMessage("C:/a.pas")},
+      {"drive relative", {"C:a.pas"}, CharMessage("C:a.pas")},
+      {"drive with backslash", {"C:\\a.pas"}, CharMessage("C:\\a.pas")},
+      {"alternate data stream", {"a.pas:evil"}, CharMessage("a.pas:evil")},
+      {"tab", {"a\tb.pas"}, CharMessage("a\tb.pas")},
+      {"line feed", {"a\nb.pas"}, CharMessage("a\nb.pas")},
+      {"NUL is quoted whole", {std::string("a\0b", 3)}, CharMessage(std::string("a\0b", 3))},
+      {"control character beats absolute", {"/a\x01"}, CharMessage("/a\x01")},
+      {"colon beats parent segment", {"../C:x"}, CharMessage("../C:x")},
+      {"first bad entry wins", {"good.pas", "../one", "/two"}, SegmentMessage("../one")},
+      {"first bad entry wins over an earlier-step fault later", {"a./x", ""}, SegmentMessage("a./x")},
+  };
+  for (const TCheckCase& c : cases) {
+    std::string message = "left over";
+    bool verdict = CheckZipEntries(c.Names, message);
+    EXPECT_EQ(verdict, c.Message.empty()) << c.Description;
+    EXPECT_EQ(message, c.Message) << c.Description;
+  }
+}
+
+}  // namespace
+}  // namespace relay
