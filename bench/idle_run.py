@@ -40,14 +40,14 @@ def cpu_ms(pid):
 
 
 def memory_kib(pid):
-    """(VmRSS, VmHWM) of a process in KiB."""
+    """VmRSS, VmHWM, RssAnon and RssFile of a process, in KiB."""
     values = {}
     with open("/proc/%d/status" % pid) as f:
         for line in f:
             name, _, rest = line.partition(":")
-            if name in ("VmRSS", "VmHWM"):
+            if name in ("VmRSS", "VmHWM", "RssAnon", "RssFile"):
                 values[name] = int(rest.split()[0])
-    return values["VmRSS"], values["VmHWM"]
+    return values
 
 
 def main():
@@ -69,12 +69,17 @@ def main():
             time.sleep(a.seconds)
             elapsed = time.monotonic() - start
             cpu_used = cpu_ms(pid) - cpu_before
-            rss, peak = memory_kib(pid)
+            memory = memory_kib(pid)
+            rss, peak = memory["VmRSS"], memory["VmHWM"]
             polls = len(svc.requests("poll"))
     print("idle run mode, poll held %.0f s, window %.1f s" % (hold, elapsed))
     print("  CPU used while waiting: %.3f ms (goal < %.0f ms)" % (cpu_used, CPU_GOAL_MS))
     print("  resident memory: %.1f MiB now, %.1f MiB peak (goal <= %.0f MiB)"
           % (rss / 1024.0, peak / 1024.0, RSS_GOAL_KIB / 1024.0))
+    # File-backed pages are the shared libraries' code, shared with every other process
+    # that maps them; the anonymous part is the connector's own memory.
+    print("  of which anonymous %.1f MiB, file-backed (shared libraries) %.1f MiB"
+          % (memory["RssAnon"] / 1024.0, memory["RssFile"] / 1024.0))
     print("  polls answered in the window: %d" % polls)
     ok = cpu_used < CPU_GOAL_MS and peak <= RSS_GOAL_KIB
     print("  " + ("within the goals" if ok else "OUTSIDE the goals"))
