@@ -211,6 +211,7 @@ TEST(WorkerPoll, StatusRules) {
   }
 }
 
+// The job is of another kind, so the job handler ignores it and returns normally.
 TEST(WorkerPoll, OnceEndsAfterTheFirstJobNotAfterAnEmptyPoll) {
   TScriptedWorker w({Answer(200, kConnected), Answer(200, "{}"), Answer(200, "{}"),
                      Answer(200, "{\"job\":{\"id\":\"0123abcd\",\"kind\":\"lint\"}}"), Answer(200, "{}")},
