@@ -1,10 +1,30 @@
-// Run mode (not built yet: it says so rather than pretend).
+// Run mode: detect the compilers, require a token, warn about risky settings, run the worker.
 #include "app/run_mode.h"
 
-#include "base/errors.h"
+#include "app/admin_rights.h"
+#include "app/log.h"
+#include "base/console.h"
+#include "compilers/compiler_set.h"
+#include "net/worker.h"
 
 namespace relay {
 
-int RunMode(const TRelayOptions&) { throw ERelayError("Run mode is not built yet."); }
+int RunMode(const TRelayOptions& opts) {
+  // Declared before the worker, so the worker goes first on every way out.
+  TCompilerSet compilers;
+  compilers.Detect(opts.RsVars, opts.DelphiOption, opts.FpcOption);
+  if (opts.Token.empty()) {
+    ConsoleWriteLine("No machine token. Run \"BrimtallowRelay setup\" first.");
+    return 3;
+  }
+  if (RunningAsAdministrator())
+    Log("Warning: running as administrator. Run the connector as a normal user, so builds have only that "
+        "user's rights.");
+  if (!opts.ScanSources)
+    Log("Warning: the source scan is off, so projects can pull in files from outside their folder.");
+  if (opts.AllowBuildEvents) Log("Build events are allowed on this machine when the relay allows them too.");
+  TRelayWorker worker(opts, compilers);
+  return worker.Run();
+}
 
 }  // namespace relay

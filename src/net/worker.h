@@ -22,14 +22,21 @@ class TRelayWorker {
 public:
   // How the worker waits between attempts; tests replace it so the pauses cost nothing.
   using TSleep = std::function<void(int64_t ms)>;
+  // How hello and poll reach the service (TRelayApi::Post by default); tests replace it to
+  // answer with scripted statuses and failures.
+  using TPost = std::function<int(const std::string& path, const std::string& body, std::unique_ptr<TJValue>& json)>;
 
   TRelayWorker(const TRelayOptions& opts, const TCompilerSet& compilers);
   // 0 after one job with Once; 2 when the service refused the token; otherwise never returns.
   int Run();
   void SetSleep(TSleep sleep) { FSleep = std::move(sleep); }
+  void SetPost(TPost post) { FPost = std::move(post); }
+  const std::string& HelloBody() const { return FHello; }
 
 private:
   int Hello();
+  int PollLoop();
+  int Post(const std::string& path, const std::string& body, std::unique_ptr<TJValue>& json);
   void HandleJob(const TJValue& job);
 
   TRelayOptions FOpts;
@@ -37,6 +44,7 @@ private:
   TRelayApi FApi;
   std::string FHello;
   TSleep FSleep;
+  TPost FPost;
 };
 
 }  // namespace relay
