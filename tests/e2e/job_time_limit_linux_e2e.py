@@ -1,0 +1,52 @@
+"""A build over its time limit is stopped with every process it started, and says so."""
+
+import os
+import re
+import time
+
+import harness
+import job_support
+
+PROJECT = {"Slow.dpr": "program Slow; begin end.\n{fake child 600000}\n{fake sleep 600000}\n"}
+
+
+def alive(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().split(") ")[-1][0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
+def test(ctx):
+    fake = os.path.join(ctx.binary_dir, "tests", "fakes", "fake_compiler")
+    with harness.TempHome(ctx) as home:
+        fpc = os.path.join(home.path, "bin", "fpc")
+        os.makedirs(os.path.dirname(fpc))
+        os.symlink(fake, fpc)
+        pid_file = os.path.join(home.path, "child.pid")
+        project = job_support.write_project(home, "slow", PROJECT)
+        # A budget of 0 minutes leaves the build its least time, 5 seconds.
+        script = job_support.write_script(home, {"jobs": [{"project": project, "platform": "Linux64",
+                                                           "start_timeout_minutes": 0}]})
+        outcome = job_support.run_job(ctx, home, ["--script", script], ["--fpc", fpc],
+                                      env={"FAKE_COMPILER_PIDFILE": pid_file})
+        harness.check(outcome.run.returncode == 0, "exit code 0 expected", outcome)
+        lines = outcome.finish["lines"]
+        harness.check(len(lines) == 1 and re.fullmatch(
+            r"error: The build was stopped after [5-9] seconds \(the relay's time limit\)\.", lines[0]),
+            "the time-limit line is missing", outcome)
+        job_support.check_result_json(outcome, exit_code=-1, error_count=1, timed_out=True, compiler="fpc")
+        harness.check(outcome.finish["exit_code"] == -1, "exit code -1 expected in the finish", outcome)
+        harness.check(outcome.zip_member("build.log").decode().rstrip().endswith(lines[0]),
+                      "build.log does not end with the time-limit line", outcome)
+        with open(pid_file) as f:
+            pid = int(f.read())
+        deadline = time.monotonic() + 10
+        while alive(pid) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        harness.check(not alive(pid), "the compiler's child %d is still running" % pid, outcome)
+        harness.check(not os.path.exists(pid_file + ".survived"), "the child finished its sleep", outcome)
+
+
+harness.main(test)
