@@ -37,6 +37,8 @@ size_t DecodeOne(std::string_view s, size_t i, char32_t& cp, bool allowSurrogate
   return len;
 }
 
+}  // namespace
+
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -54,8 +56,6 @@ void AppendUtf8(std::string& out, char32_t cp) {
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
 }
-
-}  // namespace
 
 std::string Utf8Bytes(std::string_view text) { return std::string(text); }
 

@@ -24,4 +24,7 @@ bool IsValidUtf8(std::string_view bytes);
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
 
+// Appends the UTF-8 form of one code point (surrogates as their three-byte forms).
+void AppendUtf8(std::string& out, char32_t codePoint);
+
 }  // namespace relay

@@ -162,6 +162,7 @@ class DevService:
             return []
         with open(self.record, encoding="utf-8") as f:
             entries = [json.loads(line) for line in f if line.strip()]
+        entries.sort(key=lambda e: e.get("seq", 0))
         return [e for e in entries if endpoint is None or e.get("endpoint") == endpoint]
 
     def output(self):

@@ -7,6 +7,7 @@ fault script and the request record.
 
 import argparse
 import http.server
+import itertools
 import json
 import os
 import secrets
@@ -21,6 +22,8 @@ import time
 import urllib.parse
 import uuid
 import zipfile
+
+ARRIVALS = itertools.count(1)
 
 HOST = "127.0.0.1"
 DEFAULT_TOKEN = "brt_m_devservice0000000000000000"
@@ -346,7 +349,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def dispatch(self, method):
         service = self.server.service
         service.touch(+1)
+        # Entries are written when a request ends, which is not the order they came in;
+        # "seq" keeps the arrival order.
         self.entry = {
+            "seq": next(ARRIVALS),
             "time": round(time.time(), 3),
             "method": method,
             "path": self.path,
