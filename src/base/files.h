@@ -56,6 +56,9 @@ struct TDirEntry {
 std::vector<TDirEntry> ListDirectory(std::string_view folder);
 // Removes a link itself (never its target); false when it could not.
 bool RemoveLink(std::string_view path, bool markedAsFolder);
+// Removes a file by the platform's own call (no path translation on the way); false when
+// it could not.
+bool RemoveFile(std::string_view path);
 // Removes an empty folder; false when it could not.
 bool RemoveEmptyDir(std::string_view path);
 

@@ -50,6 +50,8 @@ bool RemoveLink(std::string_view path, bool /*markedAsFolder*/) {
   return unlink(std::string(path).c_str()) == 0;
 }
 
+bool RemoveFile(std::string_view path) { return unlink(std::string(path).c_str()) == 0; }
+
 bool RemoveEmptyDir(std::string_view path) { return rmdir(std::string(path).c_str()) == 0; }
 
 bool HasEnv(std::string_view name) { return std::getenv(std::string(name).c_str()) != nullptr; }

@@ -42,6 +42,8 @@ bool RemoveLink(std::string_view path, bool markedAsFolder) {
   return markedAsFolder ? RemoveDirectoryW(wide.c_str()) != 0 : DeleteFileW(wide.c_str()) != 0;
 }
 
+bool RemoveFile(std::string_view path) { return DeleteFileW(WideFromUtf8(path).c_str()) != 0; }
+
 bool RemoveEmptyDir(std::string_view path) { return RemoveDirectoryW(WideFromUtf8(path).c_str()) != 0; }
 
 bool HasEnv(std::string_view name) {

@@ -13,6 +13,10 @@ bool PathNamesIgnoreCase();       // Windows folds A-Z; POSIX compares exactly
 // Full path as the platform forms it: Windows GetFullPathNameW; POSIX lexically against the
 // current folder ("." dropped, ".." pops, separator runs collapse), never touching the disk.
 std::string FullPath(std::string_view path);
+// The full path in the form that reaches every name the file system can hold: on Windows
+// the "\\?\" form, without which names like CON or NUL open devices and paths stop at 260
+// characters; on POSIX the path unchanged.
+std::string LongPathForm(std::string_view path);
 
 // Shared helpers.
 std::string IncludeTrailingDelim(std::string_view path);

@@ -27,4 +27,6 @@ std::string FullPath(std::string_view path) {
   return r;
 }
 
+std::string LongPathForm(std::string_view path) { return std::string(path); }
+
 }  // namespace relay

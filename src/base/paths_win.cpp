@@ -1,6 +1,7 @@
 // Windows path rules: "\" (and "/") separate, names compare ignoring A-Z, GetFullPathNameW.
 #include "base/paths.h"
 
+#include "base/text.h"
 #include "base/win_support.h"
 
 namespace relay {
@@ -18,6 +19,13 @@ std::string FullPath(std::string_view path) {
   if (written == 0 || written >= needed) return std::string(path);
   buffer.resize(written);
   return Utf8FromWide(buffer);
+}
+
+std::string LongPathForm(std::string_view path) {
+  if (StartsWith(path, "\\\\?\\")) return std::string(path);
+  std::string full = FullPath(path);
+  if (StartsWith(full, "\\\\")) return "\\\\?\\UNC\\" + full.substr(2);
+  return "\\\\?\\" + full;
 }
 
 }  // namespace relay

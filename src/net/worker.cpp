@@ -39,7 +39,11 @@ std::string BuildHello(const TCompilerSet& compilers) {
 
 }  // namespace
 
-void DeleteFolder(const std::string& folder) {
+namespace {
+
+// Works on the long form of the path throughout: a job may have written names (CON, NUL,
+// deep trees) that the plain form cannot reach, and those must go too.
+void DeleteTree(const std::string& folder) {
   // A link in place of the folder itself goes as a link: following it would empty whatever
   // it points at.
   bool linkIsFolder = false;
@@ -47,17 +51,23 @@ void DeleteFolder(const std::string& folder) {
     RemoveLink(folder, linkIsFolder);
     return;
   }
-  if (!DirectoryExists(folder)) return;
+  // A missing folder, or a file, lists nothing and is not removed as a folder.
   for (const TDirEntry& entry : ListDirectory(folder)) {
     std::string path = JoinPath(folder, entry.Name);
     if (entry.IsLink)
       RemoveLink(path, entry.IsDir);
     else if (entry.IsDir)
-      DeleteFolder(path);
+      DeleteTree(path);
     else
-      DeleteFileAt(path);
+      RemoveFile(path);
   }
   RemoveEmptyDir(folder);
+}
+
+}  // namespace
+
+void DeleteFolder(const std::string& folder) {
+  if (!folder.empty()) DeleteTree(LongPathForm(folder));
 }
 
 void CleanStaleJobs(const std::string& workDir) {
