@@ -133,6 +133,16 @@ TStringList FreePascalArgs(const TBuildRequest& request, const TJobFolders& dirs
   return args;
 }
 
+// Delphi's command-line compilers read <project>.cfg beside the project as switches of their
+// own, so a job carrying one could send the compiler anywhere.
+std::string ProjectConfigFileBeside(const std::string& projectPath) {
+  const std::string wanted = AsciiLower(ChangeFileExt(ExtractFileName(projectPath), ".cfg"));
+  for (const TDirEntry& entry : ListDirectory(ExtractFileDir(projectPath))) {
+    if (!entry.IsDir && AsciiLower(entry.Name) == wanted) return entry.Name;
+  }
+  return "";
+}
+
 bool IsSourceFolderExtension(const std::string& ext) {
   static const std::array<const char*, 5> kExtensions = {".pas", ".inc", ".pp", ".dpr", ".res"};
   std::string lower = AsciiLower(ext);
@@ -178,6 +188,14 @@ void BuildJob(TBuildSummary& summary, const TCompilerSet& compilers, const std::
   std::string projectPath = dirs.Src + PathDelim() + ToNativeSeparators(request.ProjectFile);
   if (!IsInsideProject(dirs.Src, dirs.Src, request.ProjectFile) || !FileExists(projectPath)) {
     RecordBuildError(summary, lines, Format("Project file \"%s\" is not in the zip.", request.ProjectFile.c_str()),
+                     dirs.Log);
+    return;
+  }
+
+  const std::string configFile = ProjectConfigFileBeside(projectPath);
+  if (!configFile.empty()) {
+    RecordBuildError(summary, lines,
+                     Format("%s is a compiler configuration file, which jobs may not carry.", configFile.c_str()),
                      dirs.Log);
     return;
   }

@@ -355,6 +355,44 @@ TEST_F(BuildDriverTest, TheProjectScanRefusesBeforeAnyCompilerRuns) {
   EXPECT_TRUE(ReadRecord(FRecord).empty());
 }
 
+TEST_F(BuildDriverTest, AConfigurationFileNamedAfterTheProjectIsRefused) {
+  FCompilers.Detect("", "off", MakeFpc());
+  ASSERT_NE(FCompilers.Fpc(), nullptr);
+  struct {
+    std::string ProjectFile;
+    std::string CfgFile;  // beside the project or elsewhere in the tree
+    bool Refused;
+  } cases[] = {
+      {"app/P.dpr", "app/P.cfg", true},
+      {"app/P.dpr", "app/p.CFG", true},
+      {"P.dpr", "P.cfg", true},
+      {"app/P.dpr", "app/Other.cfg", false},
+      {"app/P.dpr", "app/sub/P.cfg", false},
+      {"app/P.dpr", "P.cfg", false},
+  };
+  for (const auto& c : cases) {
+    TempDir fresh;
+    FJobDir = fresh.File("job");
+    FLines.clear();
+    DeleteFileAt(FRecord);
+    fresh.Write("job/src/" + c.ProjectFile, "program P; begin end.");
+    fresh.Write("job/src/" + c.CfgFile, "-Fe/tmp/elsewhere\n");
+    TBuildSummary s = Build(Request(c.ProjectFile, FCompilers.Fpc()->Platform));
+    if (c.Refused) {
+      std::string line = "error: " + ExtractFileName(c.CfgFile) +
+                         " is a compiler configuration file, which jobs may not carry.";
+      EXPECT_EQ(FLines, TStringList{line}) << c.CfgFile;
+      EXPECT_EQ(ReadTextLines(Log()), TStringList{line}) << c.CfgFile;
+      EXPECT_EQ(s.ExitCode, 1);
+      EXPECT_EQ(s.Compiler, "");
+      EXPECT_TRUE(ReadRecord(FRecord).empty()) << c.CfgFile;
+    } else {
+      EXPECT_TRUE(FLines.empty()) << c.CfgFile;
+      EXPECT_EQ(ReadRecord(FRecord).size(), 1u) << c.CfgFile;
+    }
+  }
+}
+
 TEST_F(BuildDriverTest, CompilerLinesArrivePathFreeAndCounted) {
   FCompilers.Detect("", "off", MakeFpc());
   ASSERT_NE(FCompilers.Fpc(), nullptr);
