@@ -91,7 +91,7 @@ TStringList MsBuildArgs(const TBuildRequest& request, const TJobFolders& dirs, c
   if (!request.AllowBuildEvents) {
     args.insert(args.end(), {"/p:PreBuildEvent=", "/p:PreLinkEvent=", "/p:PostBuildEvent="});
   }
-  args.insert(args.end(), {"/nologo", "/nodeReuse:false", "/v:minimal", "/clp:NoSummary"});
+  args.insert(args.end(), {"/nologo", "/noautoresponse", "/nodeReuse:false", "/v:minimal", "/clp:NoSummary"});
   return args;
 }
 

@@ -259,7 +259,7 @@ TEST_F(BuildDriverTest, MsBuildBuildsTheDprojBesideTheNamedProgram) {
                             "/p:DCC_DcuOutput=" + Dcu(), "/p:DCC_HppOutput=" + Dcu(), "/p:DCC_ObjOutput=" + Dcu(),
                             "/p:DCC_BpiOutput=" + Dcu()};
     if (!allowEvents) expected.insert(expected.end(), {"/p:PreBuildEvent=", "/p:PreLinkEvent=", "/p:PostBuildEvent="});
-    expected.insert(expected.end(), {"/nologo", "/nodeReuse:false", "/v:minimal", "/clp:NoSummary"});
+    expected.insert(expected.end(), {"/nologo", "/noautoresponse", "/nodeReuse:false", "/v:minimal", "/clp:NoSummary"});
     auto runs = ReadRecord(FRecord);
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].Args, expected) << allowEvents;
