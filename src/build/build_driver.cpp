@@ -143,6 +143,23 @@ std::string ProjectConfigFileBeside(const std::string& projectPath) {
   return "";
 }
 
+// MSBuild splits /p: values at ";" and ",", so these fields keep to a set that cannot
+// smuggle further properties or switches onto its command line.
+bool IsPlainRequestField(const std::string& value) {
+  return std::all_of(value.begin(), value.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == '_' ||
+           c == '-' || c == '.';
+  });
+}
+
+std::string RequestFieldRefusal(const TBuildRequest& request) {
+  if (!IsPlainRequestField(request.Config))
+    return Format("The build configuration \"%s\" has characters that are not allowed.", request.Config.c_str());
+  if (!IsPlainRequestField(request.Platform))
+    return Format("The platform \"%s\" has characters that are not allowed.", request.Platform.c_str());
+  return "";
+}
+
 bool IsSourceFolderExtension(const std::string& ext) {
   static const std::array<const char*, 5> kExtensions = {".pas", ".inc", ".pp", ".dpr", ".res"};
   std::string lower = AsciiLower(ext);
@@ -178,7 +195,11 @@ void BuildJob(TBuildSummary& summary, const TCompilerSet& compilers, const std::
   CreateFolder(dirs.Dcu);
   if (FileExists(dirs.Log)) DeleteFileAt(dirs.Log);
 
-  std::string refusal;
+  std::string refusal = RequestFieldRefusal(request);
+  if (!refusal.empty()) {
+    RecordBuildError(summary, lines, refusal, dirs.Log);
+    return;
+  }
   if (!ScanProject(dirs.Src, request.Platform, request.Config, request.AllowBuildEvents, request.ScanSources,
                    refusal)) {
     RecordBuildError(summary, lines, refusal, dirs.Log);

@@ -393,6 +393,44 @@ TEST_F(BuildDriverTest, AConfigurationFileNamedAfterTheProjectIsRefused) {
   }
 }
 
+TEST_F(BuildDriverTest, RequestFieldsThatCouldAddMsBuildSwitchesAreRefusedBeforeTheScan) {
+  FCompilers.Detect(MakeDelphi(true, {"dcc32.exe"}), "", "off");
+  WriteSrc("Project1.dproj", "<Project></Project>");
+  // The scan would refuse this include: the field check must come first.
+  WriteSrc("Project1.dpr", "program Project1; {$I ..\\secret.inc} begin end.");
+  struct {
+    std::string Platform;
+    std::string Config;
+    std::string Line;
+  } cases[] = {
+      {"Win32", "Debug;BDS=x", "The build configuration \"Debug;BDS=x\" has characters that are not allowed."},
+      {"Win32", "Debug,BDS=x", "The build configuration \"Debug,BDS=x\" has characters that are not allowed."},
+      {"Win32", "Rel$(BDS)", "The build configuration \"Rel$(BDS)\" has characters that are not allowed."},
+      {"Win32", "Debug\" /t:Clean", "The build configuration \"Debug\" /t:Clean\" has characters that are not allowed."},
+      {"Win32", "D\xC3\xA9" "bug", "The build configuration \"D\xC3\xA9" "bug\" has characters that are not allowed."},
+      {"Win32;BDS=x", "Debug", "The platform \"Win32;BDS=x\" has characters that are not allowed."},
+      {"Win32/x", "Debug", "The platform \"Win32/x\" has characters that are not allowed."},
+      {"Win32%x%", "Debug", "The platform \"Win32%x%\" has characters that are not allowed."},
+  };
+  for (const auto& c : cases) {
+    FLines.clear();
+    TBuildSummary s = Build(Request("Project1.dproj", c.Platform, c.Config));
+    EXPECT_EQ(FLines, TStringList{"error: " + c.Line}) << c.Config << " " << c.Platform;
+    EXPECT_EQ(ReadTextLines(Log()), TStringList{"error: " + c.Line});
+    EXPECT_EQ(s.ExitCode, 1);
+    EXPECT_EQ(s.ErrorCount, 1);
+  }
+  EXPECT_TRUE(ReadRecord(FRecord).empty());
+
+  // Letters, digits, blanks, "_", "-" and "." pass through to MSBuild as they are.
+  WriteSrc("Project1.dpr", "program Project1; begin end.");
+  FLines.clear();
+  Build(Request("Project1.dproj", "Win32", "My Release_2-b.1"));
+  auto runs = ReadRecord(FRecord);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_TRUE(Contains(runs[0].Args, "/p:Config=My Release_2-b.1"));
+}
+
 TEST_F(BuildDriverTest, CompilerLinesArrivePathFreeAndCounted) {
   FCompilers.Detect("", "off", MakeFpc());
   ASSERT_NE(FCompilers.Fpc(), nullptr);
