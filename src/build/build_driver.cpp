@@ -8,6 +8,7 @@
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "build/build_environment.h"
 #include "build/diagnostics.h"
 #include "build/process.h"
 #include "guard/path_rules.h"
@@ -261,7 +262,8 @@ void BuildJob(TBuildSummary& summary, const TCompilerSet& compilers, const std::
       return;
   }
 
-  TRunResult run = RunProcess(exe, args, workDir, env, dirs.Log, request.TimeoutMs);
+  TStringList envStorage;
+  TRunResult run = RunProcess(exe, args, workDir, BuildEnvironment(env, envStorage), dirs.Log, request.TimeoutMs);
   summary.ExitCode = run.ExitCode;
   summary.TimedOut = run.TimedOut;
   summary.DurationMs = run.DurationMs;

@@ -12,6 +12,7 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "base/text_file.h"
+#include "build/build_environment.h"
 #include "compilers/compiler_set.h"
 #include "support/test_support.h"
 
@@ -76,6 +77,7 @@ protected:
     }
     UnsetEnv("FAKE_COMPILER_RECORD");
     UnsetEnv("RELAY_TEST_INHERITED");
+    UnsetEnv("NoDefaultCurrentDirectoryInExePath");
   }
 
   std::string Src() const { return FJobDir + D + "src"; }
@@ -429,6 +431,48 @@ TEST_F(BuildDriverTest, RequestFieldsThatCouldAddMsBuildSwitchesAreRefusedBefore
   auto runs = ReadRecord(FRecord);
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_TRUE(Contains(runs[0].Args, "/p:Config=My Release_2-b.1"));
+}
+
+TEST_F(BuildDriverTest, WindowsBuildsNeverSearchTheProjectFolderForPrograms) {
+  // A value of the connector's own is overridden on Windows and left alone elsewhere.
+  SetEnv("NoDefaultCurrentDirectoryInExePath", "0");
+  FCompilers.Detect(MakeDelphi(false, {"dcc32.exe"}), "", MakeFpc());
+  ASSERT_NE(FCompilers.Fpc(), nullptr);
+  WriteSrc("P.dpr", "program P; begin end.");
+  struct {
+    std::string Platform;
+    std::string Compiler;
+  } cases[] = {{"Win32", "delphi"}, {FCompilers.Fpc()->Platform, "fpc"}};
+  for (const auto& c : cases) {
+    DeleteFileAt(FRecord);
+    TBuildSummary s = Build(Request("P.dpr", c.Platform));
+    EXPECT_EQ(s.Compiler, c.Compiler);
+    auto runs = ReadRecord(FRecord);
+    ASSERT_EQ(runs.size(), 1u) << c.Compiler;
+    TStringList settings;
+    for (const std::string& e : runs[0].Env) {
+      if (StartsWith(AsciiLower(e), "nodefaultcurrentdirectoryinexepath=")) settings.push_back(e);
+    }
+    if (WindowsFlavour())
+      EXPECT_EQ(settings, TStringList{"NoDefaultCurrentDirectoryInExePath=1"}) << c.Compiler;
+    else
+      EXPECT_EQ(settings, TStringList{"NoDefaultCurrentDirectoryInExePath=0"}) << c.Compiler;
+    EXPECT_TRUE(Contains(runs[0].Env, "RELAY_TEST_INHERITED=from-the-connector")) << c.Compiler;
+  }
+}
+
+TEST(BuildEnvironment, PosixAddsNothingAndWindowsAddsTheSearchSwitch) {
+  TStringList storage;
+  const TStringList base = {"A=1", "nodefaultcurrentdirectoryinexepath=0", "=C:=C:\\x"};
+  const TStringList* env = BuildEnvironment(&base, storage);
+  if (PlatformBuildVariables().empty()) {
+    EXPECT_EQ(env, &base);
+    EXPECT_EQ(BuildEnvironment(nullptr, storage), nullptr);
+  } else {
+    EXPECT_EQ(*env, (TStringList{"A=1", "=C:=C:\\x", "NoDefaultCurrentDirectoryInExePath=1"}));
+    EXPECT_NE(BuildEnvironment(nullptr, storage), nullptr);
+  }
+  EXPECT_EQ(PlatformBuildVariables().empty(), !EndsText(".exe", RELAY_FAKE_COMPILER));
 }
 
 TEST_F(BuildDriverTest, CompilerLinesArrivePathFreeAndCounted) {
