@@ -8,6 +8,7 @@
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "build/build_environment.h"
 #include "build/diagnostics.h"
 #include "build/process.h"
 #include "guard/path_rules.h"
@@ -91,7 +92,7 @@ TStringList MsBuildArgs(const TBuildRequest& request, const TJobFolders& dirs, c
   if (!request.AllowBuildEvents) {
     args.insert(args.end(), {"/p:PreBuildEvent=", "/p:PreLinkEvent=", "/p:PostBuildEvent="});
   }
-  args.insert(args.end(), {"/nologo", "/nodeReuse:false", "/v:minimal", "/clp:NoSummary"});
+  args.insert(args.end(), {"/nologo", "/noautoresponse", "/nodeReuse:false", "/v:minimal", "/clp:NoSummary"});
   return args;
 }
 
@@ -133,6 +134,33 @@ TStringList FreePascalArgs(const TBuildRequest& request, const TJobFolders& dirs
   return args;
 }
 
+// Delphi's command-line compilers read <project>.cfg beside the project as switches of their
+// own, so a job carrying one could send the compiler anywhere.
+std::string ProjectConfigFileBeside(const std::string& projectPath) {
+  const std::string wanted = AsciiLower(ChangeFileExt(ExtractFileName(projectPath), ".cfg"));
+  for (const TDirEntry& entry : ListDirectory(ExtractFileDir(projectPath))) {
+    if (!entry.IsDir && AsciiLower(entry.Name) == wanted) return entry.Name;
+  }
+  return "";
+}
+
+// MSBuild splits /p: values at ";" and ",", so these fields keep to a set that cannot
+// smuggle further properties or switches onto its command line.
+bool IsPlainRequestField(const std::string& value) {
+  return std::all_of(value.begin(), value.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == '_' ||
+           c == '-' || c == '.';
+  });
+}
+
+std::string RequestFieldRefusal(const TBuildRequest& request) {
+  if (!IsPlainRequestField(request.Config))
+    return Format("The build configuration \"%s\" has characters that are not allowed.", request.Config.c_str());
+  if (!IsPlainRequestField(request.Platform))
+    return Format("The platform \"%s\" has characters that are not allowed.", request.Platform.c_str());
+  return "";
+}
+
 bool IsSourceFolderExtension(const std::string& ext) {
   static const std::array<const char*, 5> kExtensions = {".pas", ".inc", ".pp", ".dpr", ".res"};
   std::string lower = AsciiLower(ext);
@@ -168,7 +196,11 @@ void BuildJob(TBuildSummary& summary, const TCompilerSet& compilers, const std::
   CreateFolder(dirs.Dcu);
   if (FileExists(dirs.Log)) DeleteFileAt(dirs.Log);
 
-  std::string refusal;
+  std::string refusal = RequestFieldRefusal(request);
+  if (!refusal.empty()) {
+    RecordBuildError(summary, lines, refusal, dirs.Log);
+    return;
+  }
   if (!ScanProject(dirs.Src, request.Platform, request.Config, request.AllowBuildEvents, request.ScanSources,
                    refusal)) {
     RecordBuildError(summary, lines, refusal, dirs.Log);
@@ -178,6 +210,14 @@ void BuildJob(TBuildSummary& summary, const TCompilerSet& compilers, const std::
   std::string projectPath = dirs.Src + PathDelim() + ToNativeSeparators(request.ProjectFile);
   if (!IsInsideProject(dirs.Src, dirs.Src, request.ProjectFile) || !FileExists(projectPath)) {
     RecordBuildError(summary, lines, Format("Project file \"%s\" is not in the zip.", request.ProjectFile.c_str()),
+                     dirs.Log);
+    return;
+  }
+
+  const std::string configFile = ProjectConfigFileBeside(projectPath);
+  if (!configFile.empty()) {
+    RecordBuildError(summary, lines,
+                     Format("%s is a compiler configuration file, which jobs may not carry.", configFile.c_str()),
                      dirs.Log);
     return;
   }
@@ -222,7 +262,8 @@ void BuildJob(TBuildSummary& summary, const TCompilerSet& compilers, const std::
       return;
   }
 
-  TRunResult run = RunProcess(exe, args, workDir, env, dirs.Log, request.TimeoutMs);
+  TStringList envStorage;
+  TRunResult run = RunProcess(exe, args, workDir, BuildEnvironment(env, envStorage), dirs.Log, request.TimeoutMs);
   summary.ExitCode = run.ExitCode;
   summary.TimedOut = run.TimedOut;
   summary.DurationMs = run.DurationMs;

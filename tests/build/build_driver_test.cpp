@@ -12,6 +12,7 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "base/text_file.h"
+#include "build/build_environment.h"
 #include "compilers/compiler_set.h"
 #include "support/test_support.h"
 
@@ -76,6 +77,7 @@ protected:
     }
     UnsetEnv("FAKE_COMPILER_RECORD");
     UnsetEnv("RELAY_TEST_INHERITED");
+    UnsetEnv("NoDefaultCurrentDirectoryInExePath");
   }
 
   std::string Src() const { return FJobDir + D + "src"; }
@@ -259,7 +261,7 @@ TEST_F(BuildDriverTest, MsBuildBuildsTheDprojBesideTheNamedProgram) {
                             "/p:DCC_DcuOutput=" + Dcu(), "/p:DCC_HppOutput=" + Dcu(), "/p:DCC_ObjOutput=" + Dcu(),
                             "/p:DCC_BpiOutput=" + Dcu()};
     if (!allowEvents) expected.insert(expected.end(), {"/p:PreBuildEvent=", "/p:PreLinkEvent=", "/p:PostBuildEvent="});
-    expected.insert(expected.end(), {"/nologo", "/nodeReuse:false", "/v:minimal", "/clp:NoSummary"});
+    expected.insert(expected.end(), {"/nologo", "/noautoresponse", "/nodeReuse:false", "/v:minimal", "/clp:NoSummary"});
     auto runs = ReadRecord(FRecord);
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].Args, expected) << allowEvents;
@@ -353,6 +355,124 @@ TEST_F(BuildDriverTest, TheProjectScanRefusesBeforeAnyCompilerRuns) {
   EXPECT_EQ(s.ExitCode, 1);
   EXPECT_EQ(s.Compiler, "");
   EXPECT_TRUE(ReadRecord(FRecord).empty());
+}
+
+TEST_F(BuildDriverTest, AConfigurationFileNamedAfterTheProjectIsRefused) {
+  FCompilers.Detect("", "off", MakeFpc());
+  ASSERT_NE(FCompilers.Fpc(), nullptr);
+  struct {
+    std::string ProjectFile;
+    std::string CfgFile;  // beside the project or elsewhere in the tree
+    bool Refused;
+  } cases[] = {
+      {"app/P.dpr", "app/P.cfg", true},
+      {"app/P.dpr", "app/p.CFG", true},
+      {"P.dpr", "P.cfg", true},
+      {"app/P.dpr", "app/Other.cfg", false},
+      {"app/P.dpr", "app/sub/P.cfg", false},
+      {"app/P.dpr", "P.cfg", false},
+  };
+  for (const auto& c : cases) {
+    TempDir fresh;
+    FJobDir = fresh.File("job");
+    FLines.clear();
+    DeleteFileAt(FRecord);
+    fresh.Write("job/src/" + c.ProjectFile, "program P; begin end.");
+    fresh.Write("job/src/" + c.CfgFile, "-Fe/tmp/elsewhere\n");
+    TBuildSummary s = Build(Request(c.ProjectFile, FCompilers.Fpc()->Platform));
+    if (c.Refused) {
+      std::string line = "error: " + ExtractFileName(c.CfgFile) +
+                         " is a compiler configuration file, which jobs may not carry.";
+      EXPECT_EQ(FLines, TStringList{line}) << c.CfgFile;
+      EXPECT_EQ(ReadTextLines(Log()), TStringList{line}) << c.CfgFile;
+      EXPECT_EQ(s.ExitCode, 1);
+      EXPECT_EQ(s.Compiler, "");
+      EXPECT_TRUE(ReadRecord(FRecord).empty()) << c.CfgFile;
+    } else {
+      EXPECT_TRUE(FLines.empty()) << c.CfgFile;
+      EXPECT_EQ(ReadRecord(FRecord).size(), 1u) << c.CfgFile;
+    }
+  }
+}
+
+TEST_F(BuildDriverTest, RequestFieldsThatCouldAddMsBuildSwitchesAreRefusedBeforeTheScan) {
+  FCompilers.Detect(MakeDelphi(true, {"dcc32.exe"}), "", "off");
+  WriteSrc("Project1.dproj", "<Project></Project>");
+  // The scan would refuse this include: the field check must come first.
+  WriteSrc("Project1.dpr", "program Project1; {$I ..\\secret.inc} begin end.");
+  struct {
+    std::string Platform;
+    std::string Config;
+    std::string Line;
+  } cases[] = {
+      {"Win32", "Debug;BDS=x", "The build configuration \"Debug;BDS=x\" has characters that are not allowed."},
+      {"Win32", "Debug,BDS=x", "The build configuration \"Debug,BDS=x\" has characters that are not allowed."},
+      {"Win32", "Rel$(BDS)", "The build configuration \"Rel$(BDS)\" has characters that are not allowed."},
+      {"Win32", "Debug\" /t:Clean", "The build configuration \"Debug\" /t:Clean\" has characters that are not allowed."},
+      {"Win32", "D\xC3\xA9" "bug", "The build configuration \"D\xC3\xA9" "bug\" has characters that are not allowed."},
+      {"Win32;BDS=x", "Debug", "The platform \"Win32;BDS=x\" has characters that are not allowed."},
+      {"Win32/x", "Debug", "The platform \"Win32/x\" has characters that are not allowed."},
+      {"Win32%x%", "Debug", "The platform \"Win32%x%\" has characters that are not allowed."},
+  };
+  for (const auto& c : cases) {
+    FLines.clear();
+    TBuildSummary s = Build(Request("Project1.dproj", c.Platform, c.Config));
+    EXPECT_EQ(FLines, TStringList{"error: " + c.Line}) << c.Config << " " << c.Platform;
+    EXPECT_EQ(ReadTextLines(Log()), TStringList{"error: " + c.Line});
+    EXPECT_EQ(s.ExitCode, 1);
+    EXPECT_EQ(s.ErrorCount, 1);
+  }
+  EXPECT_TRUE(ReadRecord(FRecord).empty());
+
+  // Letters, digits, blanks, "_", "-" and "." pass through to MSBuild as they are.
+  WriteSrc("Project1.dpr", "program Project1; begin end.");
+  FLines.clear();
+  Build(Request("Project1.dproj", "Win32", "My Release_2-b.1"));
+  auto runs = ReadRecord(FRecord);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_TRUE(Contains(runs[0].Args, "/p:Config=My Release_2-b.1"));
+}
+
+TEST_F(BuildDriverTest, WindowsBuildsNeverSearchTheProjectFolderForPrograms) {
+  // A value of the connector's own is overridden on Windows and left alone elsewhere.
+  SetEnv("NoDefaultCurrentDirectoryInExePath", "0");
+  FCompilers.Detect(MakeDelphi(false, {"dcc32.exe"}), "", MakeFpc());
+  ASSERT_NE(FCompilers.Fpc(), nullptr);
+  WriteSrc("P.dpr", "program P; begin end.");
+  struct {
+    std::string Platform;
+    std::string Compiler;
+  } cases[] = {{"Win32", "delphi"}, {FCompilers.Fpc()->Platform, "fpc"}};
+  for (const auto& c : cases) {
+    DeleteFileAt(FRecord);
+    TBuildSummary s = Build(Request("P.dpr", c.Platform));
+    EXPECT_EQ(s.Compiler, c.Compiler);
+    auto runs = ReadRecord(FRecord);
+    ASSERT_EQ(runs.size(), 1u) << c.Compiler;
+    TStringList settings;
+    for (const std::string& e : runs[0].Env) {
+      if (StartsWith(AsciiLower(e), "nodefaultcurrentdirectoryinexepath=")) settings.push_back(e);
+    }
+    if (WindowsFlavour())
+      EXPECT_EQ(settings, TStringList{"NoDefaultCurrentDirectoryInExePath=1"}) << c.Compiler;
+    else
+      EXPECT_EQ(settings, TStringList{"NoDefaultCurrentDirectoryInExePath=0"}) << c.Compiler;
+    EXPECT_TRUE(Contains(runs[0].Env, "RELAY_TEST_INHERITED=from-the-connector")) << c.Compiler;
+  }
+}
+
+TEST(BuildEnvironment, PosixAddsNothingAndWindowsAddsTheSearchSwitch) {
+  TStringList storage;
+  const TStringList base = {"A=1", "nodefaultcurrentdirectoryinexepath=0", "=C:=C:\\x"};
+  const TStringList* env = BuildEnvironment(&base, storage);
+  if (PlatformBuildVariables().empty()) {
+    EXPECT_EQ(env, &base);
+    EXPECT_EQ(BuildEnvironment(nullptr, storage), nullptr);
+  } else {
+    EXPECT_EQ(*env, (TStringList{"A=1", "=C:=C:\\x", "NoDefaultCurrentDirectoryInExePath=1"}));
+    EXPECT_NE(BuildEnvironment(nullptr, storage), nullptr);
+  }
+  EXPECT_EQ(PlatformBuildVariables().empty(), !EndsText(".exe", RELAY_FAKE_COMPILER));
 }
 
 TEST_F(BuildDriverTest, CompilerLinesArrivePathFreeAndCounted) {
