@@ -1,33 +1,19 @@
 // Fuzz target: arbitrary bytes as a project file under every switch setting, and as XML text.
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "base/files.h"
+#include "fuzz_project_folder.h"
 #include "guard/project_scan.h"
 #include "guard/xml_text.h"
 
-namespace {
-
-const std::string& ProjectFolder() {
-  static const std::string folder = [] {
-    char pattern[] = "/tmp/relay-project-fuzz-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (made == nullptr) abort();
-    return std::string(made) + "/src";
-  }();
-  return folder;
-}
-
-}  // namespace
+static const std::string& ProjectFolder() { return relay::fuzz::ProjectFolder("project"); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace relay;
-  static const bool made = ForceDirectories(ProjectFolder());
-  (void)made;
   std::string bytes(reinterpret_cast<const char*>(data), size);
   std::string file = ProjectFolder() + "/App.dproj";
   WriteFileBytes(file, bytes);

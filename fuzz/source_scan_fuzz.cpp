@@ -1,6 +1,5 @@
 // Fuzz target: arbitrary bytes as a Pascal source, a resource script and a directive body.
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -8,26 +7,13 @@
 
 #include "base/errors.h"
 #include "base/files.h"
+#include "fuzz_project_folder.h"
 #include "guard/source_scan.h"
 
-namespace {
-
-const std::string& ProjectFolder() {
-  static const std::string folder = [] {
-    char pattern[] = "/tmp/relay-source-fuzz-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (made == nullptr) abort();
-    return std::string(made) + "/src";
-  }();
-  return folder;
-}
-
-}  // namespace
+static const std::string& ProjectFolder() { return relay::fuzz::ProjectFolder("source"); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace relay;
-  static const bool made = ForceDirectories(ProjectFolder());
-  (void)made;
   std::string bytes(reinterpret_cast<const char*>(data), size);
   std::string pas = ProjectFolder() + "/sub/Unit1.pas", rc = ProjectFolder() + "/App.rc";
   ForceDirectories(ProjectFolder() + "/sub");

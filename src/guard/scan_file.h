@@ -13,4 +13,8 @@ namespace relay {
 // or "Cannot read file "%s". <reason>".
 size_t ReadFileInto(const std::string& fileName, std::string& buffer);
 
+// The platform files' shared sizing rule: makes buffer hold at least one byte more than
+// fileSize, so that a file that has not grown is read in one call and its end seen in the next.
+void FitScanBuffer(std::string& buffer, size_t fileSize);
+
 }  // namespace relay

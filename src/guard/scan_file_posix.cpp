@@ -39,14 +39,7 @@ size_t ReadFileInto(const std::string& fileName, std::string& buffer) {
     errno = EINVAL;
     Fail("Cannot read", fileName);
   }
-  // One byte more than the size, so that a file that has not grown is read in one call and
-  // its end seen in the next.
-  size_t expected = static_cast<size_t>(st.st_size) + 1;
-  if (buffer.size() < expected) {
-    // The old bytes are not needed: letting them go first spares copying them.
-    std::string().swap(buffer);
-    buffer.resize(expected + expected / 4);
-  }
+  FitScanBuffer(buffer, static_cast<size_t>(st.st_size));
   size_t used = 0;
   for (;;) {
     if (used == buffer.size()) buffer.resize(buffer.size() * 2);

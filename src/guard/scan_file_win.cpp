@@ -23,12 +23,7 @@ size_t ReadFileInto(const std::string& fileName, std::string& buffer) {
   if (!file) Fail("Cannot open", fileName);
   LARGE_INTEGER size;
   if (!GetFileSizeEx(file.get(), &size)) Fail("Cannot read", fileName);
-  size_t expected = static_cast<size_t>(size.QuadPart) + 1;
-  if (buffer.size() < expected) {
-    // The old bytes are not needed: letting them go first spares copying them.
-    std::string().swap(buffer);
-    buffer.resize(expected + expected / 4);
-  }
+  FitScanBuffer(buffer, static_cast<size_t>(size.QuadPart));
   size_t used = 0;
   for (;;) {
     if (used == buffer.size()) buffer.resize(buffer.size() * 2);

@@ -532,18 +532,27 @@ class Handler(http.server.BaseHTTPRequestHandler):
         else:
             self.finish_job(parts[1], body)
 
-    def start_job(self, job_id):
+    def advance_job(self, job_id, before, after):
+        """Moves a job from one state to the next; answers 404 or 409 and returns None when
+        the job is unknown or not in the state the call needs."""
         service = self.server.service
         job = service.board.get(job_id)
         if job is None:
             self.reply_error(404, "not_found", "No such job.")
-            return
+            return None
         with service.board.cond:
             state = job.state
-            if state == "assigned":
-                job.state = "started"
-        if state != "assigned":
+            if state == before:
+                job.state = after
+        if state != before:
             self.reply_error(409, "conflict", "The job is %s." % state)
+            return None
+        return job
+
+    def start_job(self, job_id):
+        service = self.server.service
+        job = self.advance_job(job_id, "assigned", "started")
+        if job is None:
             return
         reply = {
             "result_upload_url": service.url("/upload/%s/result.zip?key=%s"
@@ -562,16 +571,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def finish_job(self, job_id, body):
         service = self.server.service
-        job = service.board.get(job_id)
+        job = self.advance_job(job_id, "started", "finished")
         if job is None:
-            self.reply_error(404, "not_found", "No such job.")
-            return
-        with service.board.cond:
-            state = job.state
-            if state == "started":
-                job.state = "finished"
-        if state != "started":
-            self.reply_error(409, "conflict", "The job is %s." % state)
             return
         folder = service.result_folder(job.id)
         with open(os.path.join(folder, "finish.json"), "w", encoding="utf-8") as f:
