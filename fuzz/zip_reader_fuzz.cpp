@@ -10,8 +10,8 @@
 #include "base/errors.h"
 #include "base/files.h"
 #include "base/paths.h"
-#include "guard/zip_archive.h"
 #include "guard/zip_check.h"
+#include "zip/zip_archive.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 #include "app/run_mode.h"
 
 #include "app/admin_rights.h"
-#include "app/log.h"
 #include "base/console.h"
+#include "base/log.h"
 #include "compilers/compiler_set.h"
-#include "net/worker.h"
+#include "job/worker.h"
 
 namespace relay {
 

@@ -6,8 +6,8 @@
 
 #include "base/files.h"
 #include "base/paths.h"
+#include "base/process.h"
 #include "base/text_file.h"
-#include "build/process.h"
 
 namespace relay {
 

@@ -51,7 +51,6 @@ public:
   const TDelphiInstall& DelphiAt(int index) const;
   const TDelphiInstall* PickDelphi(const std::string& platform) const;  // null when none
   const TFpcInstall* Fpc() const;                                        // null when none
-  std::string InfoJson() const;
   void Describe(TStringList& lines) const;
   const TStringList& Notes() const { return FNotes; }
 

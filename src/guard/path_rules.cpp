@@ -1,7 +1,5 @@
-// The one inside-the-project test for references, and the link-aware project listing.
+// The one inside-the-project test for references.
 #include "guard/path_rules.h"
-
-#include <algorithm>
 
 #include "base/files.h"
 #include "base/paths.h"
@@ -32,28 +30,6 @@ bool CheckInsideProject(const std::string& projectFolder, const std::string& bas
   message = Format("%s refers to \"%s\", which is outside the project. A job may only use the files in its zip.",
                    label.c_str(), reference.c_str());
   return false;
-}
-
-void CollectFiles(const std::string& folder, TStringList& files, std::string& link) {
-  for (const TDirEntry& entry : ListDirectory(folder)) {
-    std::string path = JoinPath(folder, entry.Name);
-    if (entry.IsLink)
-      link = path;  // never followed: its target may lie anywhere
-    else if (entry.IsDir)
-      CollectFiles(path, files, link);
-    else
-      files.push_back(path);
-  }
-}
-
-void ListFiles(const std::string& folder, TStringList& files) {
-  std::string link;
-  CollectFiles(folder, files, link);
-  std::stable_sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-      return static_cast<unsigned char>(AsciiLowerChar(x)) < static_cast<unsigned char>(AsciiLowerChar(y));
-    });
-  });
 }
 
 }  // namespace relay

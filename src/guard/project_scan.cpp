@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "base/folder_tree.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "guard/path_rules.h"

@@ -9,6 +9,7 @@
 #include "compilers/compiler_set.h"
 #include "compilers/delphi_install.h"
 #include "compilers/registry_win.h"
+#include "job/hello_body.h"
 
 namespace relay {
 namespace {
@@ -142,7 +143,7 @@ TEST(RegistryWinTest, ARegisteredInstallationIsFoundAndReported) {
                           "  machine token       not set (run \"BrimtallowRelay setup\")",
                           "  job folder          C:\\users\\u\\AppData\\Local\\BrimtallowRelay\\jobs",
                           "  allow build events  False", "  scan sources        False"));
-  EXPECT_EQ(set.InfoJson(), "{\"delphi\":[{\"version\":\"" + version + "\",\"product\":\"" + product + "\",\"bds\":\"" +
+  EXPECT_EQ(CompilerInfoJson(set), "{\"delphi\":[{\"version\":\"" + version + "\",\"product\":\"" + product + "\",\"bds\":\"" +
                                 version + "\",\"platforms\":[\"Win32\",\"Win64\"],\"msbuild\":true}],"
                                 "\"os\":\"Windows (64-bit)\"}");
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "base/folder_tree.h"
 #include "base/paths.h"
 #include "guard/path_rules.h"
 #include "guard/project_scan.h"

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "base/files.h"
+#include "base/folder_tree.h"
 #include "base/paths.h"
 #include "guard/path_rules.h"
 #include "support/test_support.h"

@@ -9,6 +9,7 @@
 
 #include "base/errors.h"
 #include "base/files.h"
+#include "base/folder_tree.h"
 #include "base/paths.h"
 #include "guard/path_rules.h"
 #include "guard/project_scan.h"

@@ -1,6 +1,6 @@
 // Windows process probes for the tests.
+#include "base/process.h"
 #include "base/win_support.h"
-#include "build/process.h"
 #include "support/process_probe.h"
 
 namespace relay::test {

@@ -1,0 +1,72 @@
+// The run-mode progress log.
+#include "base/log.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <mutex>
+
+#include "base/console.h"
+#include "base/constants.h"
+#include "base/locale_format.h"
+#include "base/text.h"
+
+namespace relay {
+
+namespace {
+
+std::mutex& LogLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+bool IsTokenChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+std::string TwoDigits(int v) { return Format("%02d", v); }
+
+}  // namespace
+
+std::string MaskTokens(std::string_view text) {
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text.substr(i, kServiceTokenPrefix.size()) != kServiceTokenPrefix) {
+      out += text[i++];
+      continue;
+    }
+    size_t end = i + kServiceTokenPrefix.size();
+    while (end < text.size() && IsTokenChar(text[end])) ++end;
+    out.append(text.substr(i, std::min<size_t>(6, end - i)));
+    out += "***";
+    i = end;
+  }
+  return out;
+}
+
+void Log(std::string_view text) {
+  std::string masked = MaskTokens(text);
+  std::lock_guard<std::mutex> guard(LogLock());
+  int h, m, s;
+  LocalTimeOfDay(h, m, s);
+  std::string sep = LocaleTimeSeparator();
+  ConsoleWriteLine(TwoDigits(h) + sep + TwoDigits(m) + sep + TwoDigits(s) + "  " + masked);
+  ConsoleFlush();
+}
+
+void LogFmt(const char* format, ...) {
+  // Numbers read the way the user's own settings write them, as the other local programs do.
+  va_list args;
+  va_start(args, format);
+  std::string text;
+  try {
+    text = VFormatWithDecimalSeparator(LocaleDecimalSeparator(), format, args);
+  } catch (...) {
+    va_end(args);
+    throw;
+  }
+  va_end(args);
+  Log(text);
+}
+
+}  // namespace relay

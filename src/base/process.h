@@ -1,0 +1,38 @@
+// Running one program with its output in a log file, under a time limit, as a contained tree.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/clock.h"
+#include "base/text.h"
+
+namespace relay {
+
+struct TRunResult {
+  int ExitCode = -1;  // -1 until started; 1 after our kill; 128 + signal on POSIX
+  bool TimedOut = false;
+  int64_t DurationMs = 0;
+};
+
+// Starts exe (a path; never searched on PATH) with args (each quoted as needed) in workDir.
+// env null: inherited; otherwise the child's whole environment (NAME=VALUE, empty lines
+// skipped). Standard output and error go to logFile (created or emptied), standard input is
+// the null device. timeoutMs is clamped into 1..2147483647. When the limit runs out, or when
+// the program has ended, every process it started is ended too. Blocks until then.
+// Raises ERelayError "Cannot create the build log %s (error %d)" or "Cannot start %s (error %d)"
+// (the Windows error code, or errno on POSIX).
+// Windows: the tree is a kill-on-close job object. POSIX: the child leads its own process
+// group and dies with the calling thread; the calling process becomes a child subreaper on
+// the first call, and when RunProcess returns it has killed and reaped the group and every
+// child of its own that appeared since the start (descendants re-parented to it), leaving
+// children it had before alone. Call it from the main thread, one program at a time.
+TRunResult RunProcess(const std::string& exe, const TStringList& args, const std::string& workDir,
+                      const TStringList* env, const std::string& logFile, int64_t timeoutMs);
+
+// One argument quoted for the Windows command-line splitting rules.
+std::string QuoteArg(const std::string& arg);
+// Appends this process's environment as NAME=VALUE lines, in the order of the block.
+void ReadEnvironment(TStringList& list);
+
+}  // namespace relay

@@ -1,0 +1,133 @@
+// Windows process runner: the child starts suspended inside a kill-on-close job object.
+#include "base/process.h"
+
+#include "base/clock.h"
+#include "base/process_rules.h"
+#include "base/win_support.h"
+
+namespace relay {
+
+namespace {
+
+/*
+ * Why a job object, and why the child starts suspended.
+ *
+ * Compilers and MSBuild start processes of their own (node reuse, background helpers),
+ * and Windows keeps no process tree: ending a process leaves its children running, and
+ * nothing ties them to us. A job object is the only handle on "everything this program
+ * started". A process placed in a job drags every process it creates in afterwards, so the
+ * child is created suspended, put into the job, and only then allowed to run: a child that
+ * ran first could start a helper that escapes the job before the assignment.
+ *
+ * The job is limited with JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE: when the last handle to the
+ * job closes, every process in it is killed. We hold the only handle, so if the connector
+ * itself dies (Ctrl+C, a crash, Task Manager) the system closes the handle and the build
+ * dies with it; on a normal return we terminate the job explicitly before closing it.
+ * JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION keeps a crashing compiler from sitting in an
+ * error-report dialog that nobody will see until the time limit runs out.
+ */
+constexpr DWORD kJobLimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
+static_assert(kJobLimitFlags == 0x2400);
+constexpr DWORD kCreationFlags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED;
+static_assert(kCreationFlags == 0x08000404);
+
+SECURITY_ATTRIBUTES InheritableHandle() {
+  SECURITY_ATTRIBUTES sa{};
+  sa.nLength = sizeof sa;
+  sa.bInheritHandle = TRUE;
+  return sa;
+}
+
+ScopedHandle CreateContainingJob() {
+  ScopedHandle job(CreateJobObjectW(nullptr, nullptr));
+  if (job) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = kJobLimitFlags;
+    SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  }
+  return job;
+}
+
+// Every non-empty entry followed by a NUL, then one more NUL.
+std::wstring EnvironmentBlock(const TStringList& env) {
+  std::wstring block;
+  for (const std::string& entry : EnvironmentEntries(env)) {
+    block += WideFromUtf8(entry);
+    block += L'\0';
+  }
+  block += L'\0';
+  return block;
+}
+
+// Terminates and closes the job when RunProcess leaves, however it leaves: nothing the
+// child started may outlive the call.
+class JobGuard {
+public:
+  explicit JobGuard(ScopedHandle job) : FJob(std::move(job)) {}
+  ~JobGuard() {
+    if (FJob) TerminateJobObject(FJob.get(), kKilledExitCode);
+  }
+  JobGuard(const JobGuard&) = delete;
+  JobGuard& operator=(const JobGuard&) = delete;
+  HANDLE Get() const { return FJob.get(); }
+
+private:
+  ScopedHandle FJob;
+};
+
+}  // namespace
+
+TRunResult RunProcess(const std::string& exe, const TStringList& args, const std::string& workDir,
+                      const TStringList* env, const std::string& logFile, int64_t timeoutMs) {
+  TRunResult result;
+  const DWORD limit = static_cast<DWORD>(ClampTimeoutMs(timeoutMs));
+  std::wstring commandLine = WideFromUtf8(CommandLineFor(exe, args));
+  std::wstring block = env != nullptr ? EnvironmentBlock(*env) : std::wstring();
+
+  SECURITY_ATTRIBUTES sa = InheritableHandle();
+  ScopedHandle log = MakeScopedHandle(CreateFileW(WideFromUtf8(logFile).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!log) throw CannotCreateLogError(logFile, static_cast<int>(GetLastError()));
+  ScopedHandle nullInput = MakeScopedHandle(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+  JobGuard job(CreateContainingJob());
+
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = nullInput.get();
+  si.hStdOutput = log.get();
+  si.hStdError = log.get();
+  PROCESS_INFORMATION pi{};
+  const int64_t start = NowMs();
+  if (!CreateProcessW(WideFromUtf8(exe).c_str(), commandLine.data(), nullptr, nullptr, TRUE, kCreationFlags,
+                      env != nullptr ? block.data() : nullptr, WideFromUtf8(workDir).c_str(), &si, &pi))
+    throw CannotStartError(exe, static_cast<int>(GetLastError()));
+  ScopedHandle process(pi.hProcess), thread(pi.hThread);
+
+  // Should the assignment fail, the job cannot end the child; it is then ended directly.
+  bool inJob = job.Get() != nullptr && AssignProcessToJobObject(job.Get(), process.get());
+  ResumeThread(thread.get());
+
+  if (WaitForSingleObject(process.get(), limit) == WAIT_TIMEOUT) {
+    result.TimedOut = true;
+    if (job.Get() != nullptr) TerminateJobObject(job.Get(), kKilledExitCode);
+    if (!inJob) TerminateProcess(process.get(), kKilledExitCode);
+    WaitForSingleObject(process.get(), static_cast<DWORD>(kKillGraceMs));
+  }
+  DWORD code = 0;
+  bool known = GetExitCodeProcess(process.get(), &code) && !(result.TimedOut && code == STILL_ACTIVE);
+  // A killed child that has not finished ending within the grace period counts as killed.
+  result.ExitCode = known ? static_cast<int>(code) : kKilledExitCode;
+  result.DurationMs = NowMs() - start;
+  return result;
+}
+
+void ReadEnvironment(TStringList& list) {
+  wchar_t* block = GetEnvironmentStringsW();
+  if (block == nullptr) return;
+  for (const wchar_t* entry = block; *entry != L'\0'; entry += wcslen(entry) + 1) list.push_back(Utf8FromWide(entry));
+  FreeEnvironmentStringsW(block);
+}
+
+}  // namespace relay

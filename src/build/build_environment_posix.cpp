@@ -1,8 +1,0 @@
-// POSIX: programs are started by path, and a PATH search never looks in the current folder.
-#include "build/build_environment.h"
-
-namespace relay {
-
-TStringList PlatformBuildVariables() { return {}; }
-
-}  // namespace relay

@@ -1,8 +1,0 @@
-// Windows: builds must not find programs in the project's folder by name.
-#include "build/build_environment.h"
-
-namespace relay {
-
-TStringList PlatformBuildVariables() { return {"NoDefaultCurrentDirectoryInExePath=1"}; }
-
-}  // namespace relay

@@ -1,0 +1,274 @@
+// Building one extracted job: the safety gate, the choice of compiler and its exact command line.
+#include "compile/build_driver.h"
+
+#include <algorithm>
+#include <array>
+
+#include "base/errors.h"
+#include "base/files.h"
+#include "base/folder_tree.h"
+#include "base/paths.h"
+#include "base/process.h"
+#include "base/text.h"
+#include "compile/build_environment.h"
+#include "compile/diagnostics.h"
+#include "guard/path_rules.h"
+#include "guard/project_scan.h"
+
+namespace relay {
+
+namespace {
+
+enum class TRoute { None, MsBuild, DelphiCompiler, FreePascal };
+
+// The folders of one job, all without a trailing separator.
+struct TJobFolders {
+  std::string Src;
+  std::string Out;
+  std::string Dcu;
+  std::string Log;
+};
+
+// The project file the job named, and its partners beside it (empty when they don't exist).
+struct TProjectFiles {
+  std::string DprojPath;
+  std::string DprPath;
+};
+
+TJobFolders JobFolders(const std::string& jobDir) {
+  std::string base = IncludeTrailingDelim(jobDir);
+  return {base + "src", base + "out", base + "dcu", base + "build.log"};
+}
+
+void CreateFolder(const std::string& folder) {
+  if (!ForceDirectories(folder)) throw ERelayError(Format("Cannot create the folder %s.", folder.c_str()));
+}
+
+TProjectFiles FindProjectFiles(const std::string& projectPath) {
+  TProjectFiles files;
+  if (AsciiLower(ExtractFileExt(projectPath)) == ".dproj") {
+    files.DprojPath = projectPath;
+    files.DprPath = ChangeFileExt(projectPath, ".dpr");
+    if (!FileExists(files.DprPath)) files.DprPath = ChangeFileExt(projectPath, ".dpk");
+  } else {
+    files.DprPath = projectPath;
+    files.DprojPath = ChangeFileExt(projectPath, ".dproj");
+  }
+  if (!FileExists(files.DprojPath)) files.DprojPath.clear();
+  if (!FileExists(files.DprPath)) files.DprPath.clear();
+  return files;
+}
+
+TRoute PickRoute(const TCompilerSet& compilers, const TDelphiInstall* delphi, const TProjectFiles& files,
+                 const std::string& platform) {
+  if (delphi != nullptr && !files.DprojPath.empty() && !delphi->MsBuild.empty()) return TRoute::MsBuild;
+  if (delphi != nullptr && !files.DprPath.empty() && (platform == "Win32" || platform == "Win64"))
+    return TRoute::DelphiCompiler;
+  const TFpcInstall* fpc = compilers.Fpc();
+  if (fpc != nullptr && fpc->Platform == platform && !files.DprPath.empty()) return TRoute::FreePascal;
+  return TRoute::None;
+}
+
+// What the compiler set reports, on one line: the reason a job could not be built.
+std::string InstalledText(const TCompilerSet& compilers) {
+  TStringList lines;
+  compilers.Describe(lines);
+  return ReplaceAll(Trim(JoinStrings(lines, "\r\n")), "\r\n", "; ");
+}
+
+TStringList MsBuildArgs(const TBuildRequest& request, const TJobFolders& dirs, const std::string& dprojPath) {
+  TStringList args = {dprojPath,
+                      "/t:Build",
+                      "/p:Config=" + request.Config,
+                      "/p:Platform=" + request.Platform,
+                      "/p:DCC_ExeOutput=" + dirs.Out,
+                      "/p:DCC_BplOutput=" + dirs.Out,
+                      "/p:DCC_DcpOutput=" + dirs.Out,
+                      "/p:DCC_DcuOutput=" + dirs.Dcu,
+                      "/p:DCC_HppOutput=" + dirs.Dcu,
+                      "/p:DCC_ObjOutput=" + dirs.Dcu,
+                      "/p:DCC_BpiOutput=" + dirs.Dcu};
+  // Blanking the events on the command line as well as refusing them in the scan: a project
+  // file is only read as text, so this is the backstop should the scan miss a form.
+  if (!request.AllowBuildEvents) {
+    args.insert(args.end(), {"/p:PreBuildEvent=", "/p:PreLinkEvent=", "/p:PostBuildEvent="});
+  }
+  args.insert(args.end(), {"/nologo", "/noautoresponse", "/nodeReuse:false", "/v:minimal", "/clp:NoSummary"});
+  return args;
+}
+
+TStringList DelphiCompilerArgs(const TBuildRequest& request, const TJobFolders& dirs, const TDelphiInstall& delphi,
+                               const TStringList& folders, const std::string& dprPath) {
+  const std::string delim(1, PathDelim());
+  // The release library whatever the configuration: the debug one ships with fewer units.
+  std::string libDir = delphi.RootDir + "lib" + delim + AsciiLower(request.Platform) + delim + "release";
+  std::string dirsText = JoinWithSemicolons(folders);
+  TStringList args = {"-B",
+                      "-Q",
+                      "-E" + dirs.Out,
+                      "-N0" + dirs.Dcu,
+                      "-NSSystem;Xml;Data;Datasnap;Web;Soap;Winapi;Vcl;Vcl.Imaging;Vcl.Touch;Vcl.Samples;System.Win;FMX",
+                      "-U" + libDir + ";" + dirsText,
+                      "-R" + libDir + ";" + dirsText,
+                      "-I" + dirsText};
+  if (request.Config == "Release")
+    args.insert(args.end(), {"-$D-", "-$L-", "-$O+"});
+  else
+    args.insert(args.end(), {"-$D+", "-$L+", "-$O-"});
+  args.push_back(dprPath);
+  return args;
+}
+
+TStringList FreePascalArgs(const TBuildRequest& request, const TJobFolders& dirs, const TStringList& folders,
+                           const std::string& dprPath) {
+  TStringList args = {"-Mdelphi", "-B", "-FE" + dirs.Out, "-FU" + dirs.Dcu};
+  for (const std::string& folder : folders) {
+    args.push_back("-Fu" + folder);
+    args.push_back("-Fi" + folder);
+  }
+  args.push_back("-vew");
+  if (request.Config == "Release")
+    args.insert(args.end(), {"-O2", "-Xs"});
+  else
+    args.insert(args.end(), {"-g", "-gl"});
+  args.push_back(dprPath);
+  return args;
+}
+
+// Delphi's command-line compilers read <project>.cfg beside the project as switches of their
+// own, so a job carrying one could send the compiler anywhere.
+std::string ProjectConfigFileBeside(const std::string& projectPath) {
+  const std::string wanted = AsciiLower(ChangeFileExt(ExtractFileName(projectPath), ".cfg"));
+  for (const TDirEntry& entry : ListDirectory(ExtractFileDir(projectPath))) {
+    if (!entry.IsDir && AsciiLower(entry.Name) == wanted) return entry.Name;
+  }
+  return "";
+}
+
+// MSBuild splits /p: values at ";" and ",", so these fields keep to a set that cannot
+// smuggle further properties or switches onto its command line.
+bool IsPlainRequestField(const std::string& value) {
+  return std::all_of(value.begin(), value.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == '_' ||
+           c == '-' || c == '.';
+  });
+}
+
+std::string RequestFieldRefusal(const TBuildRequest& request) {
+  if (!IsPlainRequestField(request.Config))
+    return Format("The build configuration \"%s\" has characters that are not allowed.", request.Config.c_str());
+  if (!IsPlainRequestField(request.Platform))
+    return Format("The platform \"%s\" has characters that are not allowed.", request.Platform.c_str());
+  return "";
+}
+
+bool IsSourceFolderExtension(const std::string& ext) {
+  static const std::array<const char*, 5> kExtensions = {".pas", ".inc", ".pp", ".dpr", ".res"};
+  std::string lower = AsciiLower(ext);
+  return std::any_of(kExtensions.begin(), kExtensions.end(), [&](const char* e) { return lower == e; });
+}
+
+}  // namespace
+
+TStringList SourceFolders(const std::string& srcDir) {
+  TStringList files;
+  ListFiles(srcDir, files);
+  TStringList folders;
+  for (const std::string& file : files) {
+    if (!IsSourceFolderExtension(ExtractFileExt(file))) continue;
+    std::string folder = ExtractFileDir(file);
+    // Folders that differ only in letter case are one folder where the file system says so
+    // (Windows) and two folders where it doesn't (POSIX).
+    bool known = std::any_of(folders.begin(), folders.end(), [&](const std::string& f) { return SamePath(f, folder); });
+    if (!known) folders.push_back(folder);
+  }
+  std::stable_sort(folders.begin(), folders.end(),
+                   [](const std::string& a, const std::string& b) { return AsciiLower(a) < AsciiLower(b); });
+  return folders;
+}
+
+std::string JoinWithSemicolons(const TStringList& list) { return JoinStrings(list, ";"); }
+
+void BuildJob(TBuildSummary& summary, const TCompilerSet& compilers, const std::string& jobDir,
+              const TBuildRequest& request, TStringList& lines) {
+  summary = TBuildSummary();
+  const TJobFolders dirs = JobFolders(jobDir);
+  CreateFolder(dirs.Out);
+  CreateFolder(dirs.Dcu);
+  if (FileExists(dirs.Log)) DeleteFileAt(dirs.Log);
+
+  std::string refusal = RequestFieldRefusal(request);
+  if (!refusal.empty()) {
+    RecordBuildError(summary, lines, refusal, dirs.Log);
+    return;
+  }
+  if (!ScanProject(dirs.Src, request.Platform, request.Config, request.AllowBuildEvents, request.ScanSources,
+                   refusal)) {
+    RecordBuildError(summary, lines, refusal, dirs.Log);
+    return;
+  }
+
+  std::string projectPath = dirs.Src + PathDelim() + ToNativeSeparators(request.ProjectFile);
+  if (!IsInsideProject(dirs.Src, dirs.Src, request.ProjectFile) || !FileExists(projectPath)) {
+    RecordBuildError(summary, lines, Format("Project file \"%s\" is not in the zip.", request.ProjectFile.c_str()),
+                     dirs.Log);
+    return;
+  }
+
+  const std::string configFile = ProjectConfigFileBeside(projectPath);
+  if (!configFile.empty()) {
+    RecordBuildError(summary, lines,
+                     Format("%s is a compiler configuration file, which jobs may not carry.", configFile.c_str()),
+                     dirs.Log);
+    return;
+  }
+
+  const TProjectFiles files = FindProjectFiles(projectPath);
+  const TStringList folders = SourceFolders(dirs.Src);
+  const TDelphiInstall* delphi = compilers.PickDelphi(request.Platform);
+
+  std::string exe;
+  std::string workDir;
+  const TStringList* env = nullptr;
+  TStringList args;
+  switch (PickRoute(compilers, delphi, files, request.Platform)) {
+    case TRoute::MsBuild:
+      summary.Compiler = "delphi";
+      summary.CompilerVersion = delphi->Version;
+      exe = delphi->MsBuild;
+      workDir = ExtractFilePath(files.DprojPath);
+      env = &delphi->Env;
+      args = MsBuildArgs(request, dirs, files.DprojPath);
+      break;
+    case TRoute::DelphiCompiler:
+      summary.Compiler = "delphi";
+      summary.CompilerVersion = delphi->Version;
+      exe = delphi->DccFor(request.Platform);
+      workDir = ExtractFilePath(files.DprPath);
+      env = &delphi->Env;
+      args = DelphiCompilerArgs(request, dirs, *delphi, folders, files.DprPath);
+      break;
+    case TRoute::FreePascal:
+      summary.Compiler = "fpc";
+      summary.CompilerVersion = compilers.Fpc()->Version;
+      exe = compilers.Fpc()->Exe;
+      workDir = ExtractFilePath(files.DprPath);
+      args = FreePascalArgs(request, dirs, folders, files.DprPath);
+      break;
+    case TRoute::None:
+      RecordBuildError(summary, lines,
+                       Format("No compiler on this machine builds %s for this project. Installed: %s",
+                              request.Platform.c_str(), InstalledText(compilers).c_str()),
+                       dirs.Log);
+      return;
+  }
+
+  TStringList envStorage;
+  TRunResult run = RunProcess(exe, args, workDir, BuildEnvironment(env, envStorage), dirs.Log, request.TimeoutMs);
+  summary.ExitCode = run.ExitCode;
+  summary.TimedOut = run.TimedOut;
+  summary.DurationMs = run.DurationMs;
+  FinishBuildLog(summary, lines, jobDir, dirs.Log);
+}
+
+}  // namespace relay

@@ -1,0 +1,116 @@
+// What a compiler's build.log becomes: local paths hidden, errors and warnings counted.
+#include "compile/diagnostics.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "base/files.h"
+#include "base/paths.h"
+#include "base/text_file.h"
+#include "compile/profile_path.h"
+
+namespace relay {
+
+namespace {
+
+constexpr size_t kMaxListedLines = 200;
+
+bool IsOnlyDelimiters(std::string_view path) { return std::all_of(path.begin(), path.end(), IsPathDelim); }
+
+// An MSBuild line ends with " [<project file>]"; without it the same diagnostic printed for
+// two projects would count twice.
+std::string WithoutProjectSuffix(const std::string& line) {
+  if (line.empty() || line.back() != ']') return line;
+  size_t open = line.rfind('[');
+  if (open == std::string::npos || open == 0 || line[open - 1] != ' ') return line;
+  if (AsciiLower(line.substr(open)).find("proj]") == std::string::npos) return line;
+  return TrimRight(line.substr(0, open));
+}
+
+enum class TLineKind { Other, Error, Warning };
+
+TLineKind Classify(const std::string& line) {
+  std::string lower = AsciiLower(line);
+  auto has = [&](const char* part) { return lower.find(part) != std::string::npos; };
+  if (has(": error ") || has(") error: ") || has(": fatal ") || has(") fatal: ") || StartsWith(lower, "fatal: ") ||
+      StartsWith(lower, "error: ")) {
+    return TLineKind::Error;
+  }
+  if (has(": warning ") || has(") warning: ")) return TLineKind::Warning;
+  return TLineKind::Other;
+}
+
+// A log that does not exist yet starts empty, in the ANSI code page.
+void AppendToLog(const std::string& logPath, const std::string& line) {
+  TTextFile log;
+  if (FileExists(logPath)) log = ReadTextFile(logPath);
+  TStringList logLines = SplitLines(log.Text);
+  logLines.push_back(line);
+  WriteTextLines(logPath, logLines, log.Encoding);
+}
+
+}  // namespace
+
+std::string HideLocalPaths(const std::string& text, const std::string& jobDir) {
+  std::string result = text;
+  std::string folder = ExcludeTrailingDelim(jobDir);
+  // An empty or root folder would turn every separator of the text into nothing.
+  if (!IsOnlyDelimiters(folder)) {
+    std::string withDelim = folder + PathDelim();
+    result = ReplaceText(result, withDelim + "src" + PathDelim(), "");
+    result = ReplaceText(result, withDelim, "");
+    result = ReplaceText(result, folder, ".");
+  }
+  TProfileAlias profile = ProfileFolderAlias();
+  std::string profileDir = GetEnv(profile.Variable);
+  if (!IsOnlyDelimiters(profileDir)) result = ReplaceText(result, profileDir, profile.Shown);
+  return result;
+}
+
+void ReadDiagnostics(const std::string& text, TStringList& lines, int& errors, int& warnings) {
+  errors = 0;
+  warnings = 0;
+  std::unordered_set<std::string> counted;
+  for (const std::string& raw : SplitLines(text)) {
+    std::string line = Trim(raw);
+    if (line.empty()) continue;
+    line = WithoutProjectSuffix(line);
+    TLineKind kind = Classify(line);
+    if (kind == TLineKind::Other) continue;
+    if (!counted.insert(line).second) continue;
+    ++(kind == TLineKind::Error ? errors : warnings);
+    if (lines.size() < kMaxListedLines) lines.push_back(line);
+  }
+}
+
+void RecordBuildError(TBuildSummary& summary, TStringList& lines, const std::string& reason, const std::string& logPath) {
+  summary.ExitCode = 1;
+  ++summary.ErrorCount;
+  std::string line = "error: " + reason;
+  lines.push_back(line);
+  AppendToLog(logPath, line);
+}
+
+void FinishBuildLog(TBuildSummary& summary, TStringList& lines, const std::string& jobDir, const std::string& logPath) {
+  TTextFile log = ReadTextFile(logPath);
+  std::string text = HideLocalPaths(log.Text, jobDir);
+  ReadDiagnostics(text, lines, summary.ErrorCount, summary.WarningCount);
+  TStringList logLines = SplitLines(text);
+  if (summary.TimedOut) {
+    // The time the compiler really ran, not the limit it was given.
+    std::string line = Format("error: The build was stopped after %lld seconds (the relay's time limit).",
+                              static_cast<long long>(summary.DurationMs / 1000));
+    logLines.push_back(line);
+    lines.push_back(line);
+    ++summary.ErrorCount;
+    summary.ExitCode = -1;
+  } else if (summary.ExitCode != 0 && summary.ErrorCount == 0) {
+    std::string line = Format("error: The compiler exited with code %d; see build.log.", summary.ExitCode);
+    logLines.push_back(line);
+    lines.push_back(line);
+    summary.ErrorCount = 1;
+  }
+  WriteTextLines(logPath, logLines, log.Encoding);
+}
+
+}  // namespace relay

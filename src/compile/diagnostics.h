@@ -1,0 +1,16 @@
+// What a compiler's build.log becomes: local paths hidden, errors and warnings counted.
+#pragma once
+
+#include <string>
+
+#include "base/text.h"
+#include "compile/build_driver.h"
+
+namespace relay {
+
+std::string HideLocalPaths(const std::string& text, const std::string& jobDir);
+void ReadDiagnostics(const std::string& text, TStringList& lines, int& errors, int& warnings);
+void RecordBuildError(TBuildSummary& summary, TStringList& lines, const std::string& reason, const std::string& logPath);
+void FinishBuildLog(TBuildSummary& summary, TStringList& lines, const std::string& jobDir, const std::string& logPath);
+
+}  // namespace relay

@@ -1,0 +1,102 @@
+// The job archive's operations over the zip reader and writer: list, extract, create.
+#include "zip/zip_archive.h"
+
+#include <unordered_set>
+
+#include "base/errors.h"
+#include "base/files.h"
+#include "base/paths.h"
+#include "zip/zip_output.h"
+#include "zip/zip_parallel.h"
+#include "zip/zip_reader.h"
+#include "zip/zip_writer.h"
+
+namespace relay {
+
+namespace {
+
+// Makes the folders below the output root, each once: a job zip names the same folders
+// over and over.
+class TFolderMaker {
+public:
+  explicit TFolderMaker(const std::string& root) : FRoot(root) {}
+  void Ensure(const std::string& folder) {
+    if (folder.size() <= FRoot.size() || FMade.count(folder) != 0) return;
+    Ensure(ExtractFileDir(folder));
+    if (!zip::MakeOutputFolder(folder))
+      throw ERelayError(Format("Cannot create folder \"%s\".", zip::ShownPath(folder).c_str()));
+    FMade.insert(folder);
+  }
+
+private:
+  std::string FRoot;
+  std::unordered_set<std::string> FMade;
+};
+
+// Writes one entry as an ordinary file; a file that fails half way is removed, so nothing
+// half-written is left to look like a result.
+void ExtractFile(zip::TZipReader& reader, const zip::TZipEntry& entry, const std::string& target) {
+  std::string shown = zip::ShownPath(target);
+  FilePtr out = OpenFile(target, "wb");
+  if (!out) throw ERelayError(Format("Cannot create file \"%s\". %s", shown.c_str(), LastFileErrorText().c_str()));
+  try {
+    reader.ReadEntry(entry, [&](const char* data, size_t size) {
+      if (std::fwrite(data, 1, size, out.get()) != size)
+        throw ERelayError(Format("Cannot write file \"%s\". %s", shown.c_str(), LastFileErrorText().c_str()));
+    });
+    if (std::fclose(out.release()) != 0)
+      throw ERelayError(Format("Cannot write file \"%s\". %s", shown.c_str(), LastFileErrorText().c_str()));
+  } catch (...) {
+    out.reset();
+    DeleteFileAt(target);
+    throw;
+  }
+}
+
+}  // namespace
+
+void ZipEntryNames(const std::string& zipPath, TStringList& names) {
+  zip::TZipReader reader(zipPath);
+  for (const zip::TZipEntry& entry : reader.Entries()) names.push_back(entry.Name);
+}
+
+void ZipExtractAll(const std::string& zipPath, const std::string& folder) {
+  zip::TZipReader reader(zipPath);
+  // Refused before the first byte is written, so a zip that cannot be read whole leaves
+  // nothing behind.
+  for (const zip::TZipEntry& entry : reader.Entries())
+    if (!entry.IsFolder()) zip::TZipReader::CheckSupported(entry);
+  if (!ForceDirectories(folder)) throw ERelayError(Format("Cannot create folder \"%s\".", folder.c_str()));
+  std::string root = zip::OutputRoot(folder);
+  TFolderMaker folders(root);
+  for (const zip::TZipEntry& entry : reader.Entries()) {
+    // Both separators divide, as the name check reads them, so the tree is the same on
+    // every platform.
+    std::string target = zip::OutputPath(root, entry.Name);
+    if (entry.IsFolder()) {
+      folders.Ensure(target);
+      continue;
+    }
+    folders.Ensure(ExtractFileDir(target));
+    ExtractFile(reader, entry, target);
+  }
+}
+
+void ZipCreate(const std::string& zipPath, const TStringList& files, const TStringList& entryNames) {
+  ZipCreate(zipPath, files, entryNames, TZipCreateOptions());
+}
+
+void ZipCreate(const std::string& zipPath, const TStringList& files, const TStringList& entryNames,
+               const TZipCreateOptions& options) {
+  if (files.size() != entryNames.size())
+    throw ERelayError("The lists of files and entry names for a zip differ in length.");
+  zip::TZipWriter writer(zipPath, options.Level);
+  if (options.Threads <= 1) {
+    for (size_t i = 0; i < files.size(); ++i) writer.AddFile(files[i], entryNames[i]);
+  } else {
+    zip::AddFilesInParallel(writer, files, entryNames, options);
+  }
+  writer.Finish();
+}
+
+}  // namespace relay

@@ -1,0 +1,524 @@
+// The build driver against fake compilers: routes, exact command lines, folders, refusals.
+#include "compile/build_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <filesystem>
+#include <vector>
+
+#include "base/files.h"
+#include "base/paths.h"
+#include "base/text.h"
+#include "base/text_file.h"
+#include "compile/build_environment.h"
+#include "compilers/compiler_set.h"
+#include "support/test_support.h"
+
+namespace relay {
+namespace {
+
+using test::TempDir;
+
+const std::string D(1, PathDelim());
+
+bool WindowsFlavour() { return EndsText(".exe", RELAY_FAKE_COMPILER); }
+
+// How the fake compiler was started, as it recorded it.
+struct TRecordedRun {
+  std::string Cwd;
+  TStringList Args;
+  TStringList Env;
+};
+
+std::vector<TRecordedRun> ReadRecord(const std::string& file) {
+  std::vector<TRecordedRun> runs;
+  if (!FileExists(file)) return runs;
+  TRecordedRun run;
+  for (const std::string& line : SplitLines(ReadFileBytes(file))) {
+    if (StartsWith(line, "cwd=")) run.Cwd = line.substr(4);
+    if (StartsWith(line, "arg=")) run.Args.push_back(line.substr(4));
+    if (StartsWith(line, "env=")) run.Env.push_back(line.substr(4));
+    if (line == "end") {
+      runs.push_back(run);
+      run = TRecordedRun();
+    }
+  }
+  return runs;
+}
+
+bool Contains(const TStringList& list, const std::string& item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+class BuildDriverTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    // The compiler queries answer through a file in the temporary folder; a folder of the
+    // test's own keeps test programs that run side by side apart.
+    for (const char* name : {"TMPDIR", "TMP", "TEMP"}) {
+      FSavedTemp.push_back({name, HasEnv(name), GetEnv(name)});
+      SetEnv(name, FRoot.File("tmp"));
+    }
+    ForceDirectories(FRoot.File("tmp"));
+    FRecord = FRoot.File("record.txt");
+    SetEnv("FAKE_COMPILER_RECORD", FRecord);
+    SetEnv("RELAY_TEST_INHERITED", "from-the-connector");
+    FJobDir = FRoot.File("job");
+    ForceDirectories(Src());
+  }
+  void TearDown() override {
+    for (const auto& saved : FSavedTemp) {
+      if (saved.WasSet)
+        SetEnv(saved.Name, saved.Value);
+      else
+        UnsetEnv(saved.Name);
+    }
+    UnsetEnv("FAKE_COMPILER_RECORD");
+    UnsetEnv("RELAY_TEST_INHERITED");
+    UnsetEnv("NoDefaultCurrentDirectoryInExePath");
+  }
+
+  std::string Src() const { return FJobDir + D + "src"; }
+  std::string Out() const { return FJobDir + D + "out"; }
+  std::string Dcu() const { return FJobDir + D + "dcu"; }
+  std::string Log() const { return FJobDir + D + "build.log"; }
+  std::string SrcFile(const std::string& relative) const { return Src() + D + ToNativeSeparators(relative); }
+  void WriteSrc(const std::string& relative, const std::string& text) const {
+    FRoot.Write("job/src/" + relative, text);
+  }
+
+  std::string CopyFake(const std::string& relative) const {
+    std::string target = FRoot.File(relative);
+    ForceDirectories(ExtractFileDir(target));
+    std::filesystem::copy_file(FsPath(RELAY_FAKE_COMPILER), FsPath(target));
+    return target;
+  }
+
+  // A Delphi installation made of fake tools: returns its rsvars.bat.
+  std::string MakeDelphi(bool withMsBuild, const TStringList& compilers) {
+    FDelphiRoot = FRoot.File("Studio/23.0") + D;
+    for (const std::string& exe : compilers) CopyFake("Studio/23.0/bin/" + exe);
+    std::string lines = "@SET BDS=" + ExcludeTrailingDelim(FDelphiRoot) + "\r\n@SET RELAY_TEST_MARK=from-rsvars\r\n";
+    if (withMsBuild) {
+      CopyFake("framework/MSBuild.exe");
+      lines += "@SET FrameworkDir=" + FRoot.File("framework") + "\r\n";
+    }
+    return FRoot.Write("Studio/23.0/bin/rsvars.bat", lines);
+  }
+  std::string MakeFpc() const { return CopyFake(WindowsFlavour() ? "fpc/fpc.exe" : "fpc/fpc"); }
+
+  TBuildRequest Request(const std::string& projectFile, const std::string& platform,
+                        const std::string& config = "Debug") const {
+    TBuildRequest r;
+    r.ProjectFile = projectFile;
+    r.Platform = platform;
+    r.Config = config;
+    r.TimeoutMs = 60000;
+    r.ScanSources = true;
+    return r;
+  }
+
+  TBuildSummary Build(const TBuildRequest& request) {
+    TBuildSummary summary;
+    summary.ErrorCount = 99;  // whatever it held: the build starts from zero
+    BuildJob(summary, FCompilers, FJobDir, request, FLines);
+    return summary;
+  }
+
+  struct TSavedVariable {
+    std::string Name;
+    bool WasSet;
+    std::string Value;
+  };
+  std::vector<TSavedVariable> FSavedTemp;
+  TempDir FRoot;
+  std::string FRecord;
+  std::string FJobDir;
+  std::string FDelphiRoot;
+  TCompilerSet FCompilers;
+  TStringList FLines;
+};
+
+TEST(BuildDriverText, JoinWithSemicolons) {
+  struct {
+    TStringList List;
+    std::string Joined;
+  } cases[] = {
+      {{}, ""},
+      {{"a"}, "a"},
+      {{"a", "b c", ""}, "a;b c;"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(JoinWithSemicolons(c.List), c.Joined);
+}
+
+TEST_F(BuildDriverTest, SourceFoldersAreTheFoldersOfSourcesSortedOnce) {
+  WriteSrc("P.dpr", "");
+  WriteSrc("zeta/a.pas", "");
+  WriteSrc("zeta/b.PAS", "");
+  WriteSrc("Alpha/x.inc", "");
+  WriteSrc("beta/deep/r.res", "");
+  WriteSrc("gamma/u.pp", "");
+  WriteSrc("pkg/Only.dpk", "");
+  WriteSrc("docs/readme.txt", "");
+  EXPECT_EQ(SourceFolders(Src()), (TStringList{Src(), SrcFile("Alpha"), SrcFile("beta/deep"), SrcFile("gamma"),
+                                               SrcFile("zeta")}));
+}
+
+TEST_F(BuildDriverTest, SourceFoldersOfAPackageAloneAreEmpty) {
+  WriteSrc("Only.dpk", "package Only; end.");
+  EXPECT_TRUE(SourceFolders(Src()).empty());
+}
+
+TEST_F(BuildDriverTest, FreePascalGetsItsExactCommandLineInTheProjectFolder) {
+  FCompilers.Detect("", "off", MakeFpc());
+  ASSERT_NE(FCompilers.Fpc(), nullptr);
+  const std::string platform = FCompilers.Fpc()->Platform;
+  WriteSrc("app/Hello.dpr", "program Hello; uses U; begin end.");
+  WriteSrc("app/lib/U.pas", "unit U; interface implementation end.");
+  WriteFileBytes(FJobDir + D + "build.log", "left over from an earlier build\n");
+
+  struct {
+    std::string Config;
+    TStringList Switches;
+  } cases[] = {{"Debug", {"-g", "-gl"}}, {"release", {"-g", "-gl"}}, {"Release", {"-O2", "-Xs"}}};
+  for (const auto& c : cases) {
+    DeleteFileAt(FRecord);
+    TBuildSummary s = Build(Request("app/Hello.dpr", platform, c.Config));
+    TStringList expected = {"-Mdelphi", "-B", "-FE" + Out(), "-FU" + Dcu(),
+                            "-Fu" + SrcFile("app"), "-Fi" + SrcFile("app"),
+                            "-Fu" + SrcFile("app/lib"), "-Fi" + SrcFile("app/lib"), "-vew"};
+    expected.insert(expected.end(), c.Switches.begin(), c.Switches.end());
+    expected.push_back(SrcFile("app/Hello.dpr"));
+    auto runs = ReadRecord(FRecord);
+    ASSERT_EQ(runs.size(), 1u) << c.Config;
+    EXPECT_EQ(runs[0].Args, expected) << c.Config;
+    EXPECT_TRUE(SamePath(IncludeTrailingDelim(runs[0].Cwd), SrcFile("app") + D)) << runs[0].Cwd;
+    EXPECT_TRUE(Contains(runs[0].Env, "RELAY_TEST_INHERITED=from-the-connector"));
+    EXPECT_EQ(s.Compiler, "fpc");
+    EXPECT_EQ(s.CompilerVersion, "3.2.2");
+    EXPECT_EQ(s.ExitCode, 0);
+    EXPECT_EQ(s.ErrorCount, 0);
+    EXPECT_FALSE(s.TimedOut);
+    EXPECT_TRUE(FileExists(Out() + D + (WindowsFlavour() ? "Hello.exe" : "Hello")));
+    EXPECT_TRUE(DirectoryExists(Dcu()));
+    EXPECT_FALSE(ContainsText(ReadFileBytes(Log()), "left over"));
+    EXPECT_TRUE(ContainsText(ReadFileBytes(Log()), "Fake compiler building Hello.dpr"));
+  }
+}
+
+TEST_F(BuildDriverTest, DelphiCompilerGetsItsExactCommandLineAndTheInstallationsEnvironment) {
+  FCompilers.Detect(MakeDelphi(true, {"dcc32.exe", "dcc64.exe"}), "", "off");
+  ASSERT_EQ(FCompilers.DelphiCount(), 1);
+  WriteSrc("P.dpr", "program P; begin end.");
+  WriteSrc("units/U.pas", "unit U; interface implementation end.");
+
+  struct {
+    std::string Platform;
+    std::string Config;
+    std::string Exe;
+    TStringList Switches;
+  } cases[] = {
+      {"Win32", "Debug", "dcc32.exe", {"-$D+", "-$L+", "-$O-"}},
+      {"Win64", "Release", "dcc64.exe", {"-$D-", "-$L-", "-$O+"}},
+      {"Win32", "release", "dcc32.exe", {"-$D+", "-$L+", "-$O-"}},
+  };
+  for (const auto& c : cases) {
+    DeleteFileAt(FRecord);
+    TBuildSummary s = Build(Request("P.dpr", c.Platform, c.Config));
+    std::string lib = FDelphiRoot + "lib" + D + AsciiLower(c.Platform) + D + "release";
+    std::string dirs = Src() + ";" + SrcFile("units");
+    TStringList expected = {"-B", "-Q", "-E" + Out(), "-N0" + Dcu(),
+                            "-NSSystem;Xml;Data;Datasnap;Web;Soap;Winapi;Vcl;Vcl.Imaging;Vcl.Touch;Vcl.Samples;System.Win;FMX",
+                            "-U" + lib + ";" + dirs, "-R" + lib + ";" + dirs, "-I" + dirs};
+    expected.insert(expected.end(), c.Switches.begin(), c.Switches.end());
+    expected.push_back(SrcFile("P.dpr"));
+    auto runs = ReadRecord(FRecord);
+    ASSERT_EQ(runs.size(), 1u) << c.Platform;
+    EXPECT_EQ(runs[0].Args, expected) << c.Platform;
+    EXPECT_TRUE(SamePath(IncludeTrailingDelim(runs[0].Cwd), Src() + D)) << runs[0].Cwd;
+    EXPECT_TRUE(Contains(runs[0].Env, "RELAY_TEST_MARK=from-rsvars"));
+    EXPECT_EQ(s.Compiler, "delphi");
+    EXPECT_EQ(s.CompilerVersion, "12");
+    EXPECT_EQ(s.ExitCode, 0);
+    EXPECT_TRUE(FileExists(Out() + D + "P.exe"));
+  }
+}
+
+TEST_F(BuildDriverTest, MsBuildBuildsTheDprojBesideTheNamedProgram) {
+  FCompilers.Detect(MakeDelphi(true, {"dcc32.exe"}), "", "off");
+  WriteSrc("app/Project1.dpr", "program Project1; begin end.");
+  WriteSrc("app/Project1.dproj", "<Project></Project>");
+
+  for (bool allowEvents : {false, true}) {
+    DeleteFileAt(FRecord);
+    TBuildRequest r = Request("app/Project1.dpr", "Win32", "release");
+    r.AllowBuildEvents = allowEvents;
+    TBuildSummary s = Build(r);
+    TStringList expected = {SrcFile("app/Project1.dproj"), "/t:Build", "/p:Config=release", "/p:Platform=Win32",
+                            "/p:DCC_ExeOutput=" + Out(), "/p:DCC_BplOutput=" + Out(), "/p:DCC_DcpOutput=" + Out(),
+                            "/p:DCC_DcuOutput=" + Dcu(), "/p:DCC_HppOutput=" + Dcu(), "/p:DCC_ObjOutput=" + Dcu(),
+                            "/p:DCC_BpiOutput=" + Dcu()};
+    if (!allowEvents) expected.insert(expected.end(), {"/p:PreBuildEvent=", "/p:PreLinkEvent=", "/p:PostBuildEvent="});
+    expected.insert(expected.end(), {"/nologo", "/noautoresponse", "/nodeReuse:false", "/v:minimal", "/clp:NoSummary"});
+    auto runs = ReadRecord(FRecord);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].Args, expected) << allowEvents;
+    EXPECT_TRUE(SamePath(IncludeTrailingDelim(runs[0].Cwd), SrcFile("app") + D)) << runs[0].Cwd;
+    EXPECT_TRUE(Contains(runs[0].Env, "RELAY_TEST_MARK=from-rsvars"));
+    EXPECT_EQ(s.Compiler, "delphi");
+    EXPECT_EQ(s.ExitCode, 0);
+  }
+}
+
+TEST_F(BuildDriverTest, APackageDprojWithoutMsBuildCompilesTheDpk) {
+  FCompilers.Detect(MakeDelphi(false, {"dcc32.exe"}), "", "off");
+  WriteSrc("Pkg.dproj", "<Project></Project>");
+  WriteSrc("Pkg.dpk", "package Pkg; end.");
+  TBuildSummary s = Build(Request("Pkg.dproj", "Win32"));
+  auto runs = ReadRecord(FRecord);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].Args.back(), SrcFile("Pkg.dpk"));
+  // No .pas, .inc, .pp, .dpr or .res file: the folder lists are empty.
+  std::string lib = FDelphiRoot + "lib" + D + "win32" + D + "release";
+  EXPECT_TRUE(Contains(runs[0].Args, "-U" + lib + ";"));
+  EXPECT_TRUE(Contains(runs[0].Args, "-R" + lib + ";"));
+  EXPECT_TRUE(Contains(runs[0].Args, "-I"));
+  EXPECT_EQ(s.Compiler, "delphi");
+}
+
+TEST_F(BuildDriverTest, RoutesThatDoNotApplyEndInTheNoCompilerMessage) {
+  FCompilers.Detect(MakeDelphi(false, {"dcc32.exe", "dcc64.exe"}), "", "off");
+  WriteSrc("Alone.dproj", "<Project></Project>");
+  WriteSrc("Other.dpr", "program Other; begin end.");
+  const std::string installed = "Delphi 12 (RAD Studio 12 Athens, BDS 23.0): Win32, Win64;   " + FDelphiRoot +
+                                "; Note: RAD Studio 12 Athens: MSBuild.exe not found through rsvars.bat; only .dpr "
+                                "projects for Win32/Win64 can be built.";
+  struct {
+    std::string ProjectFile;
+    std::string Platform;
+  } cases[] = {{"Alone.dproj", "Win32"}, {"Other.dpr", "Linux64"}, {"Other.dpr", "win32"}};
+  for (const auto& c : cases) {
+    FLines.clear();
+    DeleteFileAt(FRecord);
+    TBuildSummary s = Build(Request(c.ProjectFile, c.Platform));
+    std::string line = "error: No compiler on this machine builds " + c.Platform +
+                       " for this project. Installed: " + installed;
+    EXPECT_EQ(FLines, TStringList{line}) << c.ProjectFile;
+    EXPECT_EQ(ReadTextLines(Log()), TStringList{line});
+    EXPECT_EQ(s.ExitCode, 1);
+    EXPECT_EQ(s.ErrorCount, 1);
+    EXPECT_EQ(s.Compiler, "");
+    EXPECT_TRUE(ReadRecord(FRecord).empty());
+  }
+}
+
+TEST_F(BuildDriverTest, Linux64WithADelphiWithoutMsBuildGoesToFreePascal) {
+  FCompilers.Detect(MakeDelphi(false, {"dcclinux64.exe"}), "", MakeFpc());
+  ASSERT_NE(FCompilers.Fpc(), nullptr);
+  if (FCompilers.Fpc()->Platform != "Linux64") GTEST_SKIP() << "the fake Free Pascal targets Linux64 on POSIX only";
+  WriteSrc("P.dpr", "program P; begin end.");
+  TBuildSummary s = Build(Request("P.dpr", "Linux64"));
+  EXPECT_EQ(s.Compiler, "fpc");
+  auto runs = ReadRecord(FRecord);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].Args.front(), "-Mdelphi");
+}
+
+TEST_F(BuildDriverTest, ProjectFilesOutsideTheZipAreRefusedWithTheNameAsWritten) {
+  FCompilers.Detect("", "off", MakeFpc());
+  ASSERT_NE(FCompilers.Fpc(), nullptr);
+  WriteSrc("P.dpr", "program P; begin end.");
+  FRoot.Write("job/x.dpr", "program X; begin end.");
+  for (std::string name : {"..\\x.dpr", "../x.dpr", "C:\\x.dpr", "/x.dpr", "%TEMP%\\x.dpr", "$(BDS)\\x.dpr",
+                           "missing.dpr", "", "."}) {
+    FLines.clear();
+    TBuildSummary s = Build(Request(name, FCompilers.Fpc()->Platform));
+    std::string line = "error: Project file \"" + name + "\" is not in the zip.";
+    EXPECT_EQ(FLines, TStringList{line}) << name;
+    EXPECT_EQ(ReadTextLines(Log()), TStringList{line}) << name;
+    EXPECT_EQ(s.ExitCode, 1);
+    EXPECT_EQ(s.ErrorCount, 1);
+    EXPECT_EQ(s.Compiler, "");
+  }
+  EXPECT_TRUE(ReadRecord(FRecord).empty());
+}
+
+TEST_F(BuildDriverTest, TheProjectScanRefusesBeforeAnyCompilerRuns) {
+  FCompilers.Detect("", "off", MakeFpc());
+  ASSERT_NE(FCompilers.Fpc(), nullptr);
+  WriteSrc("P.dpr", "program P; {$I ..\\secret.inc} begin end.");
+  TBuildSummary s = Build(Request("P.dpr", FCompilers.Fpc()->Platform));
+  ASSERT_EQ(FLines.size(), 1u);
+  EXPECT_TRUE(StartsWith(FLines[0], "error: {$I} in P.dpr refers to \"..\\secret.inc\"")) << FLines[0];
+  EXPECT_EQ(s.ExitCode, 1);
+  EXPECT_EQ(s.Compiler, "");
+  EXPECT_TRUE(ReadRecord(FRecord).empty());
+}
+
+TEST_F(BuildDriverTest, AConfigurationFileNamedAfterTheProjectIsRefused) {
+  FCompilers.Detect("", "off", MakeFpc());
+  ASSERT_NE(FCompilers.Fpc(), nullptr);
+  struct {
+    std::string ProjectFile;
+    std::string CfgFile;  // beside the project or elsewhere in the tree
+    bool Refused;
+  } cases[] = {
+      {"app/P.dpr", "app/P.cfg", true},
+      {"app/P.dpr", "app/p.CFG", true},
+      {"P.dpr", "P.cfg", true},
+      {"app/P.dpr", "app/Other.cfg", false},
+      {"app/P.dpr", "app/sub/P.cfg", false},
+      {"app/P.dpr", "P.cfg", false},
+  };
+  for (const auto& c : cases) {
+    TempDir fresh;
+    FJobDir = fresh.File("job");
+    FLines.clear();
+    DeleteFileAt(FRecord);
+    fresh.Write("job/src/" + c.ProjectFile, "program P; begin end.");
+    fresh.Write("job/src/" + c.CfgFile, "-Fe/tmp/elsewhere\n");
+    TBuildSummary s = Build(Request(c.ProjectFile, FCompilers.Fpc()->Platform));
+    if (c.Refused) {
+      std::string line = "error: " + ExtractFileName(c.CfgFile) +
+                         " is a compiler configuration file, which jobs may not carry.";
+      EXPECT_EQ(FLines, TStringList{line}) << c.CfgFile;
+      EXPECT_EQ(ReadTextLines(Log()), TStringList{line}) << c.CfgFile;
+      EXPECT_EQ(s.ExitCode, 1);
+      EXPECT_EQ(s.Compiler, "");
+      EXPECT_TRUE(ReadRecord(FRecord).empty()) << c.CfgFile;
+    } else {
+      EXPECT_TRUE(FLines.empty()) << c.CfgFile;
+      EXPECT_EQ(ReadRecord(FRecord).size(), 1u) << c.CfgFile;
+    }
+  }
+}
+
+TEST_F(BuildDriverTest, RequestFieldsThatCouldAddMsBuildSwitchesAreRefusedBeforeTheScan) {
+  FCompilers.Detect(MakeDelphi(true, {"dcc32.exe"}), "", "off");
+  WriteSrc("Project1.dproj", "<Project></Project>");
+  // The scan would refuse this include: the field check must come first.
+  WriteSrc("Project1.dpr", "program Project1; {$I ..\\secret.inc} begin end.");
+  struct {
+    std::string Platform;
+    std::string Config;
+    std::string Line;
+  } cases[] = {
+      {"Win32", "Debug;BDS=x", "The build configuration \"Debug;BDS=x\" has characters that are not allowed."},
+      {"Win32", "Debug,BDS=x", "The build configuration \"Debug,BDS=x\" has characters that are not allowed."},
+      {"Win32", "Rel$(BDS)", "The build configuration \"Rel$(BDS)\" has characters that are not allowed."},
+      {"Win32", "Debug\" /t:Clean", "The build configuration \"Debug\" /t:Clean\" has characters that are not allowed."},
+      {"Win32", "D\xC3\xA9" "bug", "The build configuration \"D\xC3\xA9" "bug\" has characters that are not allowed."},
+      {"Win32;BDS=x", "Debug", "The platform \"Win32;BDS=x\" has characters that are not allowed."},
+      {"Win32/x", "Debug", "The platform \"Win32/x\" has characters that are not allowed."},
+      {"Win32%x%", "Debug", "The platform \"Win32%x%\" has characters that are not allowed."},
+  };
+  for (const auto& c : cases) {
+    FLines.clear();
+    TBuildSummary s = Build(Request("Project1.dproj", c.Platform, c.Config));
+    EXPECT_EQ(FLines, TStringList{"error: " + c.Line}) << c.Config << " " << c.Platform;
+    EXPECT_EQ(ReadTextLines(Log()), TStringList{"error: " + c.Line});
+    EXPECT_EQ(s.ExitCode, 1);
+    EXPECT_EQ(s.ErrorCount, 1);
+  }
+  EXPECT_TRUE(ReadRecord(FRecord).empty());
+
+  // Letters, digits, blanks, "_", "-" and "." pass through to MSBuild as they are.
+  WriteSrc("Project1.dpr", "program Project1; begin end.");
+  FLines.clear();
+  Build(Request("Project1.dproj", "Win32", "My Release_2-b.1"));
+  auto runs = ReadRecord(FRecord);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_TRUE(Contains(runs[0].Args, "/p:Config=My Release_2-b.1"));
+}
+
+TEST_F(BuildDriverTest, WindowsBuildsNeverSearchTheProjectFolderForPrograms) {
+  // A value of the connector's own is overridden on Windows and left alone elsewhere.
+  SetEnv("NoDefaultCurrentDirectoryInExePath", "0");
+  FCompilers.Detect(MakeDelphi(false, {"dcc32.exe"}), "", MakeFpc());
+  ASSERT_NE(FCompilers.Fpc(), nullptr);
+  WriteSrc("P.dpr", "program P; begin end.");
+  struct {
+    std::string Platform;
+    std::string Compiler;
+  } cases[] = {{"Win32", "delphi"}, {FCompilers.Fpc()->Platform, "fpc"}};
+  for (const auto& c : cases) {
+    DeleteFileAt(FRecord);
+    TBuildSummary s = Build(Request("P.dpr", c.Platform));
+    EXPECT_EQ(s.Compiler, c.Compiler);
+    auto runs = ReadRecord(FRecord);
+    ASSERT_EQ(runs.size(), 1u) << c.Compiler;
+    TStringList settings;
+    for (const std::string& e : runs[0].Env) {
+      if (StartsWith(AsciiLower(e), "nodefaultcurrentdirectoryinexepath=")) settings.push_back(e);
+    }
+    if (WindowsFlavour())
+      EXPECT_EQ(settings, TStringList{"NoDefaultCurrentDirectoryInExePath=1"}) << c.Compiler;
+    else
+      EXPECT_EQ(settings, TStringList{"NoDefaultCurrentDirectoryInExePath=0"}) << c.Compiler;
+    EXPECT_TRUE(Contains(runs[0].Env, "RELAY_TEST_INHERITED=from-the-connector")) << c.Compiler;
+  }
+}
+
+TEST(BuildEnvironment, PosixAddsNothingAndWindowsAddsTheSearchSwitch) {
+  TStringList storage;
+  const TStringList base = {"A=1", "nodefaultcurrentdirectoryinexepath=0", "=C:=C:\\x"};
+  const TStringList* env = BuildEnvironment(&base, storage);
+  if (PlatformBuildVariables().empty()) {
+    EXPECT_EQ(env, &base);
+    EXPECT_EQ(BuildEnvironment(nullptr, storage), nullptr);
+  } else {
+    EXPECT_EQ(*env, (TStringList{"A=1", "=C:=C:\\x", "NoDefaultCurrentDirectoryInExePath=1"}));
+    EXPECT_NE(BuildEnvironment(nullptr, storage), nullptr);
+  }
+  EXPECT_EQ(PlatformBuildVariables().empty(), !EndsText(".exe", RELAY_FAKE_COMPILER));
+}
+
+TEST_F(BuildDriverTest, CompilerLinesArrivePathFreeAndCounted) {
+  FCompilers.Detect("", "off", MakeFpc());
+  ASSERT_NE(FCompilers.Fpc(), nullptr);
+  WriteSrc("app/P.dpr",
+           "program P; begin end.\n"
+           "{fake print $DIRP.dpr(3,5) Error: Identifier not found \"x\"}\n"
+           "{fake print $DIRP.dpr(4,1) Warning: Variable \"y\" does not seem to be initialized}\n"
+           "{fake print $DIRP.dpr(3,5) Error: Identifier not found \"x\"}\n"
+           "{fake exit 1}\n");
+  TBuildSummary s = Build(Request("app/P.dpr", FCompilers.Fpc()->Platform));
+  std::string rel = "app" + D;
+  EXPECT_EQ(FLines, (TStringList{rel + "P.dpr(3,5) Error: Identifier not found \"x\"",
+                                 rel + "P.dpr(4,1) Warning: Variable \"y\" does not seem to be initialized"}));
+  EXPECT_EQ(s.ExitCode, 1);
+  EXPECT_EQ(s.ErrorCount, 1);
+  EXPECT_EQ(s.WarningCount, 1);
+  EXPECT_FALSE(ContainsText(ReadFileBytes(Log()), FJobDir));
+}
+
+TEST_F(BuildDriverTest, ABuildOverItsTimeLimitIsStoppedAndSaysSo) {
+  FCompilers.Detect("", "off", MakeFpc());
+  ASSERT_NE(FCompilers.Fpc(), nullptr);
+  WriteSrc("P.dpr", "program P; begin end. {fake sleep 60000}");
+  TBuildRequest r = Request("P.dpr", FCompilers.Fpc()->Platform);
+  r.TimeoutMs = 500;
+  TBuildSummary s = Build(r);
+  EXPECT_TRUE(s.TimedOut);
+  EXPECT_EQ(s.ExitCode, -1);
+  EXPECT_EQ(s.ErrorCount, 1);
+  ASSERT_FALSE(FLines.empty());
+  EXPECT_TRUE(StartsWith(FLines.back(), "error: The build was stopped after ")) << FLines.back();
+}
+
+TEST_F(BuildDriverTest, ACompilerThatCannotStartRaisesWithTheCompilerNamed) {
+  std::string fpc = MakeFpc();
+  FCompilers.Detect("", "off", fpc);
+  ASSERT_NE(FCompilers.Fpc(), nullptr);
+  DeleteFileAt(fpc);
+  WriteSrc("P.dpr", "program P; begin end.");
+  TBuildSummary s;
+  EXPECT_THROW(BuildJob(s, FCompilers, FJobDir, Request("P.dpr", FCompilers.Fpc()->Platform), FLines), std::exception);
+  EXPECT_EQ(s.Compiler, "fpc");
+  EXPECT_EQ(s.CompilerVersion, "3.2.2");
+}
+
+}  // namespace
+}  // namespace relay

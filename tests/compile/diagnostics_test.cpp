@@ -1,0 +1,312 @@
+// Hiding local paths, counting compiler diagnostics, and the connector's own lines in build.log.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "base/files.h"
+#include "base/paths.h"
+#include "base/text_file.h"
+#include "compile/diagnostics.h"
+#include "compile/profile_path.h"
+#include "support/test_support.h"
+
+namespace relay {
+namespace {
+
+// The text with every backslash turned into this platform's separator.
+std::string N(const std::string& text) { return ReplaceChar(text, '\\', PathDelim()); }
+
+// Sets (or with nullopt removes) an environment variable for the life of the object.
+class TEnvGuard {
+public:
+  TEnvGuard(std::string name, std::optional<std::string> value) : FName(std::move(name)) {
+    if (HasEnv(FName)) FOld = GetEnv(FName);
+    if (value) {
+      SetEnv(FName, *value);
+    } else {
+      UnsetEnv(FName);
+    }
+  }
+  ~TEnvGuard() {
+    if (FOld) {
+      SetEnv(FName, *FOld);
+    } else {
+      UnsetEnv(FName);
+    }
+  }
+
+private:
+  std::string FName;
+  std::optional<std::string> FOld;
+};
+
+TEST(HideLocalPaths, JobFolderAndProfileForms) {
+  const std::string shown = ProfileFolderAlias().Shown;
+  struct Case {
+    const char* description;
+    std::string jobDir;
+    std::optional<std::string> profile;
+    std::string text;
+    std::string expected;
+  };
+  const std::string job = N("C:\\work\\job1");
+  const std::string profile = N("C:\\Users\\al");
+  const Case cases[] = {
+      {"project file relative to src", job, profile,
+       N("C:\\work\\job1\\src\\Unit1.pas(12) Error: E2003 Undeclared identifier: 'x'"),
+       "Unit1.pas(12) Error: E2003 Undeclared identifier: 'x'"},
+      {"letter case ignored, other folders relative to the job", job, profile, N("c:\\WORK\\job1\\out\\P.exe"),
+       N("out\\P.exe")},
+      {"the job folder alone", job, profile, N("C:\\work\\job1"), "."},
+      {"src without its separator", job, profile, N("in C:\\work\\job1\\src"), "in src"},
+      {"every occurrence", job, profile, N("C:\\work\\job1\\src\\a.pas;C:\\work\\job1\\src\\b.pas C:\\work\\job1"),
+       "a.pas;b.pas ."},
+      {"job folder given with its separator", job + PathDelim(), profile, N("C:\\work\\job1\\src\\a.pas C:\\work\\job1"),
+       "a.pas ."},
+      {"profile folder by its name", job, profile, N("C:\\Users\\AL\\Documents\\x.pas"), N(shown + "\\Documents\\x.pas")},
+      {"job folder inside the profile goes first", N("C:\\Users\\al\\jobs\\j1"), profile,
+       N("C:\\Users\\al\\jobs\\j1\\src\\U.pas C:\\Users\\al\\jobs\\j1\\out C:\\Users\\al\\x"), N("U.pas out " + shown + "\\x")},
+      {"profile not set", job, std::nullopt, N("C:\\Users\\al\\x C:\\work\\job1\\src\\a.pas"), N("C:\\Users\\al\\x a.pas")},
+      {"profile empty", job, "", N("C:\\Users\\al\\x"), N("C:\\Users\\al\\x")},
+      // A profile or job folder that is only a root would remove every separator.
+      {"profile only a separator", job, std::string(1, PathDelim()), N("C:\\Users\\al\\x"), N("C:\\Users\\al\\x")},
+      {"job folder empty", "", profile, N("\\src\\a.pas \\b"), N("\\src\\a.pas \\b")},
+      {"job folder only a separator", std::string(1, PathDelim()), profile, N("\\src\\a.pas \\b"), N("\\src\\a.pas \\b")},
+  };
+  for (const Case& c : cases) {
+    TEnvGuard env(ProfileFolderAlias().Variable, c.profile);
+    EXPECT_EQ(HideLocalPaths(c.text, c.jobDir), c.expected) << c.description;
+  }
+}
+
+struct TDiagnosticsCase {
+  const char* description;
+  std::string text;
+  TStringList expectedLines;
+  int errors;
+  int warnings;
+};
+
+TEST(ReadDiagnostics, ClassifiesAndCountsDistinctLines) {
+  const TDiagnosticsCase cases[] = {
+      {"error, hint, fatal, plain error",
+       "Unit1.pas(12) Error: E2003 Undeclared identifier: 'x'\r\nUnit1.pas(3,10) Hint: H2164 i\r\n"
+       "Fatal: Compilation aborted\r\nerror: something\r\n",
+       {"Unit1.pas(12) Error: E2003 Undeclared identifier: 'x'", "Fatal: Compilation aborted", "error: something"}, 3, 0},
+      {"warnings of both shapes", "Unit1.pas(5) Warning: W1000 x\nU.pas(5): warning W1: y\n",
+       {"Unit1.pas(5) Warning: W1000 x", "U.pas(5): warning W1: y"}, 0, 2},
+      {"error and warning on one line count as an error", "a.pas(1): error E1: x: warning y",
+       {"a.pas(1): error E1: x: warning y"}, 1, 0},
+      {"the remaining error shapes", "x: fatal F1\ny) fatal: z\nP.pas(1): Error E2: w\n",
+       {"x: fatal F1", "y) fatal: z", "P.pas(1): Error E2: w"}, 3, 0},
+      {"not at the start", "xfatal: a\nmy error: b\n", {}, 0, 0},
+      {"duplicates counted once, letter case counts", "a.pas(1) Error: x\r\na.pas(1) Error: x\ra.pas(1) ERROR: x\n",
+       {"a.pas(1) Error: x", "a.pas(1) ERROR: x"}, 2, 0},
+      {"blanks and control characters trimmed before comparing", "  a.pas(1) Error: x\t\n\x01" "a.pas(1) Error: x  \n\n   \n",
+       {"a.pas(1) Error: x"}, 1, 0},
+      {"project suffix removed before comparing", "U.pas(1): error E1: x [P.dproj]\nU.pas(1): error E1: x  [G.GROUPPROJ]\n",
+       {"U.pas(1): error E1: x"}, 1, 0},
+      {"suffix kept: no blank before it", "U.pas(1): error E1: x[P.dproj]", {"U.pas(1): error E1: x[P.dproj]"}, 1, 0},
+      {"suffix kept: not a project", "U.pas(1): error E1: x [x]", {"U.pas(1): error E1: x [x]"}, 1, 0},
+      {"suffix kept: bracket first", "[a: error P.dproj]", {"[a: error P.dproj]"}, 1, 0},
+      {"suffix decides the class", "U.pas(1): warning W1: x [a: error b.dproj]", {"U.pas(1): warning W1: x"}, 0, 1},
+      {"only the last bracket", "e: error [a] [P.dproj]", {"e: error [a]"}, 1, 0},
+      {"empty text", "", {}, 0, 0},
+  };
+  for (const TDiagnosticsCase& c : cases) {
+    TStringList lines;
+    int errors = -1, warnings = -1;
+    ReadDiagnostics(c.text, lines, errors, warnings);
+    EXPECT_EQ(lines, c.expectedLines) << c.description;
+    EXPECT_EQ(errors, c.errors) << c.description;
+    EXPECT_EQ(warnings, c.warnings) << c.description;
+  }
+}
+
+TEST(ReadDiagnostics, ListsAtMostTwoHundredLines) {
+  std::string text;
+  for (int i = 0; i < 250; ++i) text += Format("U.pas(%d) Error: E1 x\r\n", i);
+  TStringList lines;
+  int errors = 0, warnings = 0;
+  ReadDiagnostics(text, lines, errors, warnings);
+  EXPECT_EQ(errors, 250);
+  ASSERT_EQ(lines.size(), 200u);
+  EXPECT_EQ(lines.back(), "U.pas(199) Error: E1 x");
+
+  TStringList started(199, "earlier");
+  ReadDiagnostics(text, started, errors, warnings);
+  EXPECT_EQ(errors, 250);
+  ASSERT_EQ(started.size(), 200u);
+  EXPECT_EQ(started.back(), "U.pas(0) Error: E1 x");
+}
+
+TEST(RecordBuildError, AppendsTheLineToListAndLog) {
+  test::TempDir dir;
+  std::string logPath = dir.File("build.log");
+  TBuildSummary summary;
+  summary.ErrorCount = 2;
+  TStringList lines(200, "full");
+  RecordBuildError(summary, lines, "Project file \"x.dpr\" is not in the zip.", logPath);
+  EXPECT_EQ(summary.ExitCode, 1);
+  EXPECT_EQ(summary.ErrorCount, 3);
+  ASSERT_EQ(lines.size(), 201u);  // not held to the bound
+  EXPECT_EQ(lines.back(), "error: Project file \"x.dpr\" is not in the zip.");
+  EXPECT_EQ(ReadFileBytes(logPath), "error: Project file \"x.dpr\" is not in the zip.\r\n");
+
+  RecordBuildError(summary, lines, "second", logPath);
+  EXPECT_EQ(summary.ErrorCount, 4);
+  EXPECT_EQ(ReadFileBytes(logPath), "error: Project file \"x.dpr\" is not in the zip.\r\nerror: second\r\n");
+}
+
+TEST(RecordBuildError, KeepsTheLogEncoding) {
+  test::TempDir dir;
+  std::string logPath = dir.Write("build.log", EncodeTextBytes("line one\n\xC3\xA9", TTextEncoding::Utf16LE));
+  TBuildSummary summary;
+  TStringList lines;
+  RecordBuildError(summary, lines, "r", logPath);
+  EXPECT_EQ(ReadFileBytes(logPath), EncodeTextBytes("line one\r\n\xC3\xA9\r\nerror: r\r\n", TTextEncoding::Utf16LE));
+}
+
+TEST(FinishBuildLog, AddsTheConnectorsLines) {
+  struct Case {
+    const char* description;
+    int exitCode;
+    bool timedOut;
+    int64_t durationMs;
+    std::string log;
+    int expectedExitCode;
+    int expectedErrors;
+    std::string addedLine;  // empty: none
+  };
+  const Case cases[] = {
+      {"exit code without an error line", 2, false, 900, "Compiling\r\n", 2, 1,
+       "error: The compiler exited with code 2; see build.log."},
+      {"negative exit code", -1073741819, false, 900, "", -1073741819, 1,
+       "error: The compiler exited with code -1073741819; see build.log."},
+      {"exit code with error lines", 1, false, 900, "a.pas(1) Error: x\r\n", 1, 1, ""},
+      {"success with error lines", 0, false, 900, "a(1) Error: x\nb(1) Error: x\nc(1) Error: x\n", 0, 3, ""},
+      {"clean success", 0, false, 900, "a(1) Warning: x\n", 0, 0, ""},
+      {"time limit after the real running time", 0, true, 125400, "a(1) Error: x\n", -1, 2,
+       "error: The build was stopped after 125 seconds (the relay's time limit)."},
+      {"time limit with a failing exit code adds no exit-code line", 1, true, 999, "", -1, 1,
+       "error: The build was stopped after 0 seconds (the relay's time limit)."},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    std::string logPath = dir.Write("build.log", c.log);
+    TBuildSummary summary;
+    summary.ExitCode = c.exitCode;
+    summary.TimedOut = c.timedOut;
+    summary.DurationMs = c.durationMs;
+    summary.ErrorCount = 99;  // replaced by the count of the log
+    TStringList lines(200, "full");
+    FinishBuildLog(summary, lines, dir.Path(), logPath);
+    EXPECT_EQ(summary.ExitCode, c.expectedExitCode) << c.description;
+    EXPECT_EQ(summary.ErrorCount, c.expectedErrors) << c.description;
+    EXPECT_EQ(summary.DurationMs, c.durationMs) << c.description;
+    std::string expectedLog;
+    for (const std::string& line : SplitLines(c.log)) expectedLog += line + "\r\n";
+    if (!c.addedLine.empty()) expectedLog += c.addedLine + "\r\n";
+    EXPECT_EQ(ReadFileBytes(logPath), expectedLog) << c.description;
+    if (c.addedLine.empty()) {
+      EXPECT_EQ(lines.size(), 200u) << c.description;
+    } else {
+      ASSERT_EQ(lines.size(), 201u) << c.description;  // the connector's line is not held to the bound
+      EXPECT_EQ(lines.back(), c.addedLine) << c.description;
+    }
+  }
+}
+
+TEST(FinishBuildLog, WritesBackInTheEncodingItWasReadIn) {
+  const TTextEncoding encodings[] = {TTextEncoding::Ansi, TTextEncoding::Utf8Bom, TTextEncoding::Utf16LE,
+                                     TTextEncoding::Utf16BE};
+  for (TTextEncoding encoding : encodings) {
+    test::TempDir dir;
+    TEnvGuard env(ProfileFolderAlias().Variable, std::nullopt);
+    std::string text = "Caf\xC3\xA9\n" + JoinPath(JoinPath(dir.Path(), "src"), "a.pas") + "(1) Error: x\n";
+    std::string logPath = dir.Write("build.log", EncodeTextBytes(text, encoding));
+    TBuildSummary summary;
+    TStringList lines;
+    FinishBuildLog(summary, lines, dir.Path(), logPath);
+    EXPECT_EQ(ReadFileBytes(logPath), EncodeTextBytes("Caf\xC3\xA9\r\na.pas(1) Error: x\r\n", encoding))
+        << static_cast<int>(encoding);
+    EXPECT_EQ(lines, TStringList{"a.pas(1) Error: x"});
+  }
+}
+
+TEST(FinishBuildLog, MissingLogRaises) {
+  test::TempDir dir;
+  TBuildSummary summary;
+  TStringList lines;
+  EXPECT_ANY_THROW(FinishBuildLog(summary, lines, dir.Path(), dir.File("build.log")));
+}
+
+// A recorded compiler output moved into this test's job folder: the recorded folder becomes
+// jobDir, and the separators of the path that follows it become this platform's.
+std::string MoveToJobFolder(const std::string& text, const std::string& recordedDir, char recordedDelim,
+                            const std::string& jobDir) {
+  const std::string pathEnd = " \t\r\n'\"()[]";
+  std::string out;
+  size_t pos = 0;
+  for (size_t hit; (hit = text.find(recordedDir, pos)) != std::string::npos;) {
+    out += text.substr(pos, hit - pos) + jobDir;
+    for (pos = hit + recordedDir.size(); pos < text.size() && pathEnd.find(text[pos]) == std::string::npos; ++pos) {
+      out += text[pos] == recordedDelim ? PathDelim() : text[pos];
+    }
+  }
+  return out + text.substr(pos);
+}
+
+TEST(FinishBuildLog, RealCompilerOutputs) {
+  struct Case {
+    const char* file;
+    const char* recordedDir;
+    char recordedDelim;
+    int exitCode;
+    TStringList expectedLines;  // backslashes stand for this platform's separator
+    int errors;
+    int warnings;
+    std::string expectedInLog;  // a hidden path that the log shows afterwards
+  };
+  const Case cases[] = {
+      {"fpc_error.log", "/tmp/relay-job1", '/', 1,
+       {"hello.pas(5,12) Warning: Variable \"n\" does not seem to be initialized",
+        "hello.pas(6,11) Error: Identifier not found \"missing\"",
+        "hello.pas(8) Fatal: There were 1 errors compiling module, stopping", "Fatal: Compilation aborted",
+        "Error: /usr/bin/ppcx64 returned an error exitcode"},
+       4, 1, "\r\nCompiling hello.pas\r\n"},
+      {"fpc_warning.log", "/tmp/relay-job1", '/', 0,
+       {"util.pas(9,21) Warning: Local variable \"unused\" does not seem to be initialized"}, 0, 1,
+       N("\r\nLinking out\\ok\r\n")},
+      {"dcc_error.log", "C:\\work\\job1", '\\', 1,
+       {"Unit1.pas(5) Warning: W1000 Symbol 'Foo' is deprecated", "Unit1.pas(12) Error: E2003 Undeclared identifier: 'x'",
+        "Project1.dpr(8) Fatal: F2063 Could not compile used unit 'Unit1.pas'"},
+       2, 1, "\r\nUnit1.pas(3,10) Hint: H2164 Variable 'i' is declared but never used\r\n"},
+      {"msbuild_error.log", "C:\\work\\job1", '\\', 1,
+       {"Unit1.pas(5): warning W1000: Symbol 'Foo' is deprecated", "Unit1.pas(12): error E2003: Undeclared identifier: 'x'",
+        "P.dpr(9): error E1026: File not found: 'out\\P.res' [x]"},
+       2, 1, "[P.dproj]\r\n"},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    TEnvGuard env(ProfileFolderAlias().Variable, N("C:\\Users\\nobody-here"));
+    std::string recorded = ReadFileBytes(JoinPath(JoinPath(test::SourceDir(), N("tests\\compile\\fixtures")), c.file));
+    std::string logPath = dir.Write("build.log", MoveToJobFolder(recorded, c.recordedDir, c.recordedDelim, dir.Path()));
+    TBuildSummary summary;
+    summary.ExitCode = c.exitCode;
+    TStringList lines;
+    FinishBuildLog(summary, lines, dir.Path(), logPath);
+    TStringList expected;
+    for (const std::string& line : c.expectedLines) expected.push_back(N(line));
+    EXPECT_EQ(lines, expected) << c.file;
+    EXPECT_EQ(summary.ErrorCount, c.errors) << c.file;
+    EXPECT_EQ(summary.WarningCount, c.warnings) << c.file;
+    EXPECT_EQ(summary.ExitCode, c.exitCode) << c.file;
+    std::string log = ReadFileBytes(logPath);
+    EXPECT_NE(log.find(c.expectedInLog), std::string::npos) << c.file << "\n" << log;
+    EXPECT_EQ(FindText(log, ExcludeTrailingDelim(dir.Path())), std::string::npos) << c.file << "\n" << log;
+  }
+}
+
+}  // namespace
+}  // namespace relay

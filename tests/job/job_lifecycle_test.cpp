@@ -1,0 +1,135 @@
+// The parts of a job's life that stand alone: folder names, budgets, result texts, output entries.
+#include "base/folder_tree.h"
+#include "job/job_lifecycle.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "base/console.h"
+#include "base/files.h"
+#include "base/paths.h"
+#include "guard/path_rules.h"
+#include "support/test_support.h"
+
+namespace relay {
+namespace {
+
+TEST(JobLifecycle, TheFolderNameIsTheIdsFirstEightCharacters) {
+  struct {
+    std::string Id;
+    std::string Name;
+  } cases[] = {
+      {"0a1b2c3d4e5f6789", "0a1b2c3d"},
+      {"abc", "abc"},
+      {"", ""},
+      {"\xC3\xA4" "bcdefghij", "\xC3\xA4" "bcdefgh"},  // never half a character
+      {"..\\x/evil", "..\\x/evi"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(JobFolderName(c.Id), c.Name) << c.Id;
+}
+
+TEST(JobLifecycle, OnlyPlainNamesMakeJobFolders) {
+  struct {
+    std::string Name;
+    bool Plain;
+  } cases[] = {
+      {"0a1b2c3d", true}, {"job-1", true}, {"\xC3\xA4x", true}, {"a.b", true},
+      {"", false},        {".", false},    {"..", false},       {"..\\x", false},
+      {"a/b", false},     {"c:x", false},  {"a\tb", false},     {"a\x1f", false},
+      {"...", false},     {"x.", false},   {"x ", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsPlainFolderName(c.Name), c.Plain) << c.Name;
+}
+
+TEST(JobLifecycle, TheJobIdIsOnePathSegment) {
+  EXPECT_EQ(JobCallPath("0a1b2c3d-x_y.z~", "start"), "/relay/jobs/0a1b2c3d-x_y.z~/start");
+  EXPECT_EQ(JobCallPath("a/../b c?d#e%", "finish"), "/relay/jobs/a%2F..%2Fb%20c%3Fd%23e%25/finish");
+}
+
+TEST(JobLifecycle, TheBuildGetsTheRestOfTheBudgetLessTwentySecondsAndAtLeastFive) {
+  struct {
+    int64_t Start, Minutes, Now, Limit;
+  } cases[] = {
+      {1000, 10, 1000, 580000},        // nothing used yet
+      {1000, 10, 61000, 520000},       // a minute of download and extraction
+      {0, 10, 575000, 5000},           // almost used up
+      {0, 0, 0, 5000},                 // no budget at all
+      {0, -3, 0, 5000},
+      {0, 30, 0, 1780000},
+      {0, 9000000000000LL, 0, 1000000000LL * 60000 - 20000},  // bounded, never overflowing
+  };
+  for (const auto& c : cases) EXPECT_EQ(BuildTimeLimitMs(c.Start, c.Minutes, c.Now), c.Limit) << c.Minutes;
+}
+
+TEST(JobLifecycle, ResultAndFinishTextsKeepTheirMemberOrder) {
+  TBuildSummary s;
+  s.ExitCode = -1;
+  s.ErrorCount = 2;
+  s.WarningCount = 3;
+  s.DurationMs = 125400;
+  s.TimedOut = true;
+  s.Compiler = "fpc";
+  s.CompilerVersion = "3.2.2";
+  EXPECT_EQ(ResultJsonText(s),
+            "{\"exit_code\":-1,\"error_count\":2,\"warning_count\":3,\"duration_ms\":125400,\"compiler\":\"fpc\","
+            "\"compiler_version\":\"3.2.2\",\"timed_out\":true}");
+  EXPECT_EQ(ResultJsonText(TBuildSummary()),
+            "{\"exit_code\":0,\"error_count\":0,\"warning_count\":0,\"duration_ms\":0,\"compiler\":\"\","
+            "\"compiler_version\":\"\",\"timed_out\":false}");
+  EXPECT_EQ(FinishBodyText(s, {"P.dpr(3) Error: \"x\"", "error: stop"}),
+            "{\"exit_code\":-1,\"error_count\":2,\"warning_count\":3,\"duration_ms\":125400,"
+            "\"lines\":[\"P.dpr(3) Error: \\\"x\\\"\",\"error: stop\"]}");
+  EXPECT_EQ(FinishBodyText(TBuildSummary(), {}),
+            "{\"exit_code\":0,\"error_count\":0,\"warning_count\":0,\"duration_ms\":0,\"lines\":[]}");
+}
+
+TEST(JobLifecycle, TheSummaryShowsSecondsWithOneDecimalInTheLocalesForm) {
+  const std::string sep = LocaleDecimalSeparator();
+  TBuildSummary s;
+  s.ErrorCount = 1;
+  s.WarningCount = 4;
+  struct {
+    int64_t Ms;
+    std::string Seconds;
+  } cases[] = {{2340, "2" + sep + "3"}, {49, "0" + sep + "0"}, {125400, "125" + sep + "4"}, {0, "0" + sep + "0"}};
+  for (const auto& c : cases) {
+    s.DurationMs = c.Ms;
+    EXPECT_EQ(JobSummaryText("done", s), "done: 1 error(s), 4 warning(s), " + c.Seconds + " s");
+  }
+  EXPECT_EQ(JobSummaryText("", TBuildSummary()), ": 0 error(s), 0 warning(s), 0" + sep + "0 s");
+}
+
+TEST(JobLifecycle, OutputEntriesAreNamedBelowTheirFolderWithSlashes) {
+  test::TempDir dir;
+  dir.Write("out/Hello", "program");
+  dir.Write("out/sub/b.txt", "b");
+  dir.Write("out/Big/A.txt", "a");
+  dir.Write("out/a.dat", "x");
+  TStringList files = {"keep"};
+  TStringList names = {"build.log"};
+  AddFolderEntries(dir.File("out"), "output/", files, names);
+  TStringList listed;
+  ListFiles(dir.File("out"), listed);
+  ASSERT_EQ(files.size(), 5u);
+  EXPECT_EQ(TStringList(files.begin() + 1, files.end()), listed);
+  TStringList expected = {"build.log"};
+  for (const std::string& path : listed)
+    expected.push_back("output/" + ReplaceChar(path.substr(dir.File("out").size() + 1), PathDelim(), '/'));
+  EXPECT_EQ(names, expected);
+  for (const char* n : {"output/Hello", "output/sub/b.txt", "output/Big/A.txt", "output/a.dat"})
+    EXPECT_NE(std::find(names.begin(), names.end(), n), names.end()) << n;
+}
+
+TEST(JobLifecycle, AnEmptyOrMissingOutputFolderAddsNothing) {
+  test::TempDir dir;
+  TStringList files, names;
+  AddFolderEntries(dir.File("out"), "output/", files, names);
+  ForceDirectories(dir.File("empty"));
+  AddFolderEntries(dir.File("empty"), "output/", files, names);
+  EXPECT_TRUE(files.empty());
+  EXPECT_TRUE(names.empty());
+}
+
+}  // namespace
+}  // namespace relay

@@ -1,0 +1,277 @@
+// The worker's hello retries, poll rules and waits (with scripted replies and no real
+// pauses), and the removal of stale job folders.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/files.h"
+#include "base/folder_tree.h"
+#include "base/text.h"
+#include "compilers/compiler_set.h"
+#include "job/hello_body.h"
+#include "job/worker.h"
+#include "net/http.h"
+#include "net/json.h"
+#include "support/test_support.h"
+
+namespace relay {
+namespace {
+
+// One scripted answer of the service: a status with a reply text, or a transport failure.
+struct TReply {
+  int Status = 0;
+  std::string Body;
+  std::string Error;  // raised as EHttpError when not empty
+};
+
+TReply Answer(int status, std::string body = "") { return TReply{status, std::move(body), ""}; }
+TReply Failure(std::string message) { return TReply{0, "", std::move(message)}; }
+
+// Thrown by the fake sleep to end Run, which otherwise never returns.
+struct TStopRun {};
+
+// A worker whose calls are answered from a script and whose waits are recorded, not slept.
+// Once the script is used up, the next wait or call ends the run.
+class TScriptedWorker {
+public:
+  explicit TScriptedWorker(std::vector<TReply> script, const std::string& server = "http://127.0.0.1:9/",
+                           bool once = false)
+      : FScript(script.begin(), script.end()) {
+    FOpts.Server = server;
+    FOpts.Token = "brt_m_secret";
+    FOpts.WorkDir = FWork.File("jobs");
+    FOpts.Once = once;
+    FWorker = std::make_unique<TRelayWorker>(FOpts, FCompilers);
+    FWorker->SetSleep([this](int64_t ms) {
+      Waits.push_back(ms);
+      if (FScript.empty()) throw TStopRun();
+    });
+    FWorker->SetPost([this](const std::string& path, const std::string& body, std::unique_ptr<TJValue>& json) {
+      Paths.push_back(path);
+      Bodies.push_back(body);
+      if (FScript.empty()) throw TStopRun();
+      TReply reply = FScript.front();
+      FScript.pop_front();
+      if (!reply.Error.empty()) throw EHttpError(reply.Error);
+      json.reset();
+      try {
+        json = ParseJson(reply.Body);
+      } catch (const EJsonError&) {
+      }
+      return reply.Status;
+    });
+  }
+
+  // Runs until the worker returns (its result) or the script is used up (-1); fills Lines
+  // with the texts of the log lines, time stamps cut off.
+  int Run() {
+    testing::internal::CaptureStdout();
+    int result = -1;
+    try {
+      result = FWorker->Run();
+    } catch (const TStopRun&) {
+    }
+    for (const std::string& line : SplitLines(testing::internal::GetCapturedStdout())) {
+      EXPECT_GE(line.size(), 10u) << line;
+      Lines.push_back(line.size() >= 10 ? line.substr(10) : line);
+    }
+    return result;
+  }
+
+  TRelayWorker& Worker() { return *FWorker; }
+
+  std::vector<int64_t> Waits;
+  TStringList Paths;
+  TStringList Bodies;
+  TStringList Lines;
+
+private:
+  test::TempDir FWork;
+  TRelayOptions FOpts;
+  TCompilerSet FCompilers;
+  std::deque<TReply> FScript;
+  std::unique_ptr<TRelayWorker> FWorker;
+};
+
+const char* kConnected = "{\"relay_name\":\"Bench 7\"}";
+const char* kWaiting = "Waiting for compile jobs. Press Ctrl+C to stop.";
+
+TEST(WorkerHello, UnreachableServiceIsRetriedWithTheDoublingSeriesCappedAt64) {
+  std::vector<TReply> script(8, Failure("Sending the request failed: cannot connect (12029)"));
+  script.push_back(Answer(200, kConnected));
+  TScriptedWorker w(script, "http://127.0.0.1:9/");
+  w.Run();
+  EXPECT_EQ(w.Waits, (std::vector<int64_t>{2000, 4000, 8000, 16000, 32000, 64000, 64000, 64000}));
+  ASSERT_GE(w.Lines.size(), 10u);
+  EXPECT_EQ(w.Lines[0],
+            "Cannot reach http://127.0.0.1:9/: Sending the request failed: cannot connect (12029). Retrying in 2 s.");
+  EXPECT_EQ(w.Lines[6],
+            "Cannot reach http://127.0.0.1:9/: Sending the request failed: cannot connect (12029). Retrying in 64 s.");
+  // The server is shown as configured, trailing slash and all.
+  EXPECT_EQ(w.Lines[8], "Connected to relay \"Bench 7\" at http://127.0.0.1:9/.");
+  EXPECT_EQ(w.Lines[9], kWaiting);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(w.Paths[i], "/relay/hello");
+  EXPECT_EQ(w.Paths[9], "/relay/poll");
+}
+
+TEST(WorkerHello, StatusesOtherThan200And401AreRetriedInTheSameSeries) {
+  TScriptedWorker w({Answer(500, "{\"error\":\"E\",\"message\":\"M\"}"), Answer(502, "<html>"),
+                     Failure("Waiting for the response failed: timed out (12002)..."), Answer(200, "{}")});
+  w.Run();
+  EXPECT_EQ(w.Waits, (std::vector<int64_t>{2000, 4000, 8000}));
+  ASSERT_GE(w.Lines.size(), 4u);
+  EXPECT_EQ(w.Lines[0], "Hello failed: 500 E: M. Retrying in 2 s.");
+  EXPECT_EQ(w.Lines[1], "Hello failed: HTTP 502. Retrying in 4 s.");
+  EXPECT_EQ(w.Lines[2],
+            "Cannot reach http://127.0.0.1:9/: Waiting for the response failed: timed out (12002). Retrying in 8 s.");
+  EXPECT_EQ(w.Lines[3], "Connected to relay \"\" at http://127.0.0.1:9/.");
+}
+
+TEST(WorkerHello, RefusedTokenEndsTheRunWithTwoAndNoPoll) {
+  TScriptedWorker w({Answer(401, "{\"error\":\"invalid_token\",\"message\":\"Token revoked\"}")});
+  EXPECT_EQ(w.Run(), 2);
+  EXPECT_EQ(w.Lines, (TStringList{"The machine token was refused (401 invalid_token: Token revoked). Copy the current "
+                                  "machine token from the relay's page and run \"BrimtallowRelay setup\"."}));
+  EXPECT_EQ(w.Paths, (TStringList{"/relay/hello"}));
+  EXPECT_TRUE(w.Waits.empty());
+}
+
+TEST(WorkerHello, BodyCarriesTheVersionAndTheCompilerDescriptionUnquoted) {
+  TScriptedWorker w({Answer(401)});
+  w.Run();
+  TCompilerSet none;
+  ASSERT_EQ(w.Bodies.size(), 1u);
+  EXPECT_EQ(w.Bodies[0], "{\"connector_version\":\"1.0.0\",\"compiler_info\":" + CompilerInfoJson(none) + "}");
+  EXPECT_EQ(w.Worker().HelloBody(), w.Bodies[0]);
+}
+
+// Poll rules: each row is the poll replies after a successful hello, and what follows.
+struct TPollCase {
+  const char* Name;
+  std::vector<TReply> Polls;
+  std::vector<int64_t> Waits;
+  TStringList Lines;  // after the two lines of the hello
+  int Result;
+};
+
+TEST(WorkerPoll, StatusRules) {
+  const std::vector<TPollCase> cases = {
+      {"failures double the pause and a good poll starts the series again",
+       {Answer(500), Answer(500), Answer(500), Answer(200, "{}"), Answer(500)},
+       {2000, 4000, 8000, 2000},
+       {"Poll failed: HTTP 500. Retrying in 2 s.", "Poll failed: HTTP 500. Retrying in 4 s.",
+        "Poll failed: HTTP 500. Retrying in 8 s.", "Poll failed: HTTP 500. Retrying in 2 s."},
+       -1},
+      {"403 and 503 wait a minute without advancing the delay",
+       {Answer(500), Answer(503, "{\"error\":\"busy\",\"message\":\"Relay paused\"}"), Answer(403), Answer(500)},
+       {2000, 60000, 60000, 4000},
+       {"Poll failed: HTTP 500. Retrying in 2 s.", "503 busy: Relay paused. Trying again in 60 s.",
+        "HTTP 403. Trying again in 60 s.", "Poll failed: HTTP 500. Retrying in 4 s."},
+       -1},
+      {"transport failures get their full stop from the message",
+       {Failure("Reading the response failed: connection dropped (12030)"), Failure("Sending the request failed.")},
+       {2000, 4000},
+       {"Poll failed: Reading the response failed: connection dropped (12030). Retrying in 2 s.",
+        "Poll failed: Sending the request failed. Retrying in 4 s."},
+       -1},
+      {"the pause stops growing at 64 s",
+       std::vector<TReply>(8, Answer(429)),
+       {2000, 4000, 8000, 16000, 32000, 64000, 64000, 64000},
+       {"Poll failed: HTTP 429. Retrying in 2 s.", "Poll failed: HTTP 429. Retrying in 4 s.",
+        "Poll failed: HTTP 429. Retrying in 8 s.", "Poll failed: HTTP 429. Retrying in 16 s.",
+        "Poll failed: HTTP 429. Retrying in 32 s.", "Poll failed: HTTP 429. Retrying in 64 s.",
+        "Poll failed: HTTP 429. Retrying in 64 s.", "Poll failed: HTTP 429. Retrying in 64 s."},
+       -1},
+      {"a refused token ends the run with 2",
+       {Answer(200, "{}"), Answer(401, "{\"error\":\"x\"}")},
+       {},
+       {"The machine token was refused; it was probably regenerated. Run \"BrimtallowRelay setup\"."},
+       2},
+      {"a 200 without a job object is an empty poll, followed at once by the next",
+       {Answer(200, "{\"job\":\"x\"}"), Answer(200, "{\"job\":null}"), Answer(200, "{\"job\":[1]}"),
+        Answer(200, "[]"), Answer(200, "not json"), Answer(200, ""), Answer(502)},
+       {2000},
+       {"Poll failed: HTTP 502. Retrying in 2 s."},
+       -1},
+  };
+  for (const TPollCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<TReply> script = {Answer(200, kConnected)};
+    script.insert(script.end(), c.Polls.begin(), c.Polls.end());
+    TScriptedWorker w(script);
+    EXPECT_EQ(w.Run(), c.Result);
+    EXPECT_EQ(w.Waits, c.Waits);
+    ASSERT_GE(w.Lines.size(), 2u);
+    EXPECT_EQ(TStringList(w.Lines.begin() + 2, w.Lines.end()), c.Lines);
+    for (size_t i = 1; i < w.Paths.size(); ++i) {
+      EXPECT_EQ(w.Paths[i], "/relay/poll");
+      EXPECT_EQ(w.Bodies[i], "");  // the client turns it into "{}"
+    }
+  }
+}
+
+// The job is of another kind, so the job handler ignores it and returns normally.
+TEST(WorkerPoll, OnceEndsAfterTheFirstJobNotAfterAnEmptyPoll) {
+  TScriptedWorker w({Answer(200, kConnected), Answer(200, "{}"), Answer(200, "{}"),
+                     Answer(200, "{\"job\":{\"id\":\"0123abcd\",\"kind\":\"lint\"}}"), Answer(200, "{}")},
+                    "http://127.0.0.1:9", true);
+  EXPECT_EQ(w.Run(), 0);
+  EXPECT_EQ(w.Lines.back(), "Ignoring a job of kind \"lint\".");
+  EXPECT_EQ(w.Paths.size(), 4u);  // the last scripted poll is never made
+}
+
+TEST(WorkerRun, CreatesTheJobFolderAndRemovesOnlyStaleJobFolders) {
+  test::TempDir dir;
+  std::string work = dir.File("jobs");
+  const TStringList stale = {"0a1b2c3d", "ffffffff", "00000000"};
+  // Distinct from the stale names whatever the file system's case rule.
+  const TStringList kept = {"ABCDEF12", "0a1b2c3", "0a1b2c3d9", "0a1b2c3g", "0a1b-c3d", "build"};
+  for (const std::string& name : stale) dir.Write("jobs/" + name + "/src/a.pas", "x");
+  for (const std::string& name : kept) dir.Write("jobs/" + name + "/a.pas", "x");
+  dir.Write("jobs/deadbeef", "a file with a job folder's name");
+
+  CleanStaleJobs(work);
+
+  for (const std::string& name : stale) EXPECT_FALSE(DirectoryExists(dir.File("jobs/" + name))) << name;
+  for (const std::string& name : kept) EXPECT_TRUE(FileExists(dir.File("jobs/" + name + "/a.pas"))) << name;
+  EXPECT_TRUE(FileExists(dir.File("jobs/deadbeef")));
+}
+
+TEST(WorkerRun, RunCleansTheJobFolderBeforeTheHello) {
+  test::TempDir dir;
+  TRelayOptions opts;
+  opts.Server = "http://127.0.0.1:9";
+  opts.Token = "brt_m_x";
+  opts.WorkDir = dir.File("deep/jobs");
+  dir.Write("deep/jobs/1234abcd/build.log", "left behind");
+  TCompilerSet compilers;
+  TRelayWorker worker(opts, compilers);
+  bool cleanedFirst = false;
+  worker.SetPost([&](const std::string&, const std::string&, std::unique_ptr<TJValue>&) {
+    cleanedFirst = DirectoryExists(opts.WorkDir) && !DirectoryExists(dir.File("deep/jobs/1234abcd"));
+    return 401;
+  });
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(worker.Run(), 2);
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(cleanedFirst);
+}
+
+TEST(DeleteFolder, RemovesTheWholeTreeAndIgnoresAMissingFolder) {
+  test::TempDir dir;
+  dir.Write("job/src/sub/deeper/a.pas", "a");
+  dir.Write("job/out/p.exe", "b");
+  dir.Write("job/build.log", "");
+  ForceDirectories(dir.File("job/empty"));
+  DeleteFolder(dir.File("job"));
+  EXPECT_FALSE(DirectoryExists(dir.File("job")));
+  DeleteFolder(dir.File("job"));  // nothing there: nothing happens
+  DeleteFolder(dir.File("never/there"));
+  EXPECT_TRUE(DirectoryExists(dir.Path()));
+}
+
+}  // namespace
+}  // namespace relay
