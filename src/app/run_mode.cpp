@@ -6,11 +6,12 @@
 #include "base/log.h"
 #include "compilers/compiler_set.h"
 #include "job/worker.h"
+#include "net/relay_service.h"
 
 namespace relay {
 
 int RunMode(const TRelayOptions& opts) {
-  // Declared before the worker, so the worker goes first on every way out.
+  // Declared before the worker and the service, so the worker goes first on every way out.
   TCompilerSet compilers;
   compilers.Detect(opts.RsVars, opts.DelphiOption, opts.FpcOption);
   if (opts.Token.empty()) {
@@ -23,7 +24,8 @@ int RunMode(const TRelayOptions& opts) {
   if (!opts.ScanSources)
     Log("Warning: the source scan is off, so projects can pull in files from outside their folder.");
   if (opts.AllowBuildEvents) Log("Build events are allowed on this machine when the relay allows them too.");
-  TRelayWorker worker(opts, compilers);
+  TRelayService service(opts.Server, opts.Token);
+  TRelayWorker worker(opts, compilers, service);
   return worker.Run();
 }
 

@@ -4,21 +4,8 @@
 
 namespace relay {
 
-std::string AnsiToUtf8(std::string_view bytes) {
-  if (bytes.empty()) return std::string();
-  int n = MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), n);
-  return Utf8FromWide(wide);
-}
+std::string AnsiToUtf8(std::string_view bytes) { return Utf8FromWide(WideFromCodePage(CP_ACP, bytes)); }
 
-std::string Utf8ToAnsi(std::string_view text) {
-  std::wstring wide = WideFromUtf8(text);
-  if (wide.empty()) return std::string();
-  int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-  std::string r(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), r.data(), n, nullptr, nullptr);
-  return r;
-}
+std::string Utf8ToAnsi(std::string_view text) { return CodePageFromWide(CP_ACP, WideFromUtf8(text)); }
 
 }  // namespace relay

@@ -13,21 +13,13 @@ namespace {
 std::string ToConsoleCodePage(std::string_view text) {
   UINT cp = GetConsoleOutputCP();
   if (cp == 0 || cp == CP_UTF8) return std::string(text);
-  std::wstring wide = WideFromUtf8(text);
-  if (wide.empty()) return std::string();
-  int n = WideCharToMultiByte(cp, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-  std::string r(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(cp, 0, wide.data(), static_cast<int>(wide.size()), r.data(), n, nullptr, nullptr);
-  return r;
+  return CodePageFromWide(cp, WideFromUtf8(text));
 }
 
 std::string FromConsoleCodePage(const std::string& bytes) {
   UINT cp = GetConsoleCP();
   if (cp == 0 || cp == CP_UTF8 || bytes.empty()) return bytes;
-  int n = MultiByteToWideChar(cp, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(cp, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), n);
-  return Utf8FromWide(wide);
+  return Utf8FromWide(WideFromCodePage(cp, bytes));
 }
 
 std::string LocaleInfo(LCTYPE type, const char* fallback) {

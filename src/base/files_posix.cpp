@@ -9,9 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/file_faults.h"
+
 namespace relay {
 
 FilePtr OpenFile(std::string_view path, const char* mode) {
+  if (OpenFaultHits(path, mode)) return nullptr;
   std::string m = std::string(mode) + "e";  // O_CLOEXEC
   return FilePtr(std::fopen(std::string(path).c_str(), m.c_str()));
 }

@@ -1,6 +1,7 @@
 // Windows files: wide-path streams, FindFirstFileW listing with attributes, the environment.
 #include "base/files.h"
 
+#include "base/file_faults.h"
 #include "base/win_support.h"
 
 namespace relay {
@@ -9,6 +10,7 @@ FilePtr OpenFile(std::string_view path, const char* mode) {
   // "N": not inherited by child processes.
   std::wstring m = WideFromUtf8(std::string(mode) + "N");
   SetLastError(0);
+  if (OpenFaultHits(path, mode)) return nullptr;
   return FilePtr(_wfopen(WideFromUtf8(path).c_str(), m.c_str()));
 }
 

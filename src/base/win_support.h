@@ -16,6 +16,10 @@
 
 namespace relay {
 
+// The one pair of code page conversions; the others are made of them. Characters the code
+// page lacks become its default character.
+std::wstring WideFromCodePage(UINT codePage, std::string_view bytes);
+std::string CodePageFromWide(UINT codePage, std::wstring_view text);
 std::wstring WideFromUtf8(std::string_view text);
 std::string Utf8FromWide(std::wstring_view text);
 // The system's text for a Windows error code, without the trailing line break.

@@ -3,21 +3,27 @@
 
 namespace relay {
 
-std::wstring WideFromUtf8(std::string_view text) {
-  if (text.empty()) return std::wstring();
-  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+std::wstring WideFromCodePage(UINT codePage, std::string_view bytes) {
+  if (bytes.empty()) return std::wstring();
+  int n = MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+  if (n <= 0) return std::wstring();
   std::wstring r(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), r.data(), n);
+  MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), r.data(), n);
   return r;
 }
 
-std::string Utf8FromWide(std::wstring_view text) {
+std::string CodePageFromWide(UINT codePage, std::wstring_view text) {
   if (text.empty()) return std::string();
-  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  int n = WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return std::string();
   std::string r(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), r.data(), n, nullptr, nullptr);
+  WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), r.data(), n, nullptr, nullptr);
   return r;
 }
+
+std::wstring WideFromUtf8(std::string_view text) { return WideFromCodePage(CP_UTF8, text); }
+
+std::string Utf8FromWide(std::wstring_view text) { return CodePageFromWide(CP_UTF8, text); }
 
 std::string WinErrorText(DWORD code) {
   wchar_t* buffer = nullptr;

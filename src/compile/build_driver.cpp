@@ -21,24 +21,11 @@ namespace {
 
 enum class TRoute { None, MsBuild, DelphiCompiler, FreePascal };
 
-// The folders of one job, all without a trailing separator.
-struct TJobFolders {
-  std::string Src;
-  std::string Out;
-  std::string Dcu;
-  std::string Log;
-};
-
 // The project file the job named, and its partners beside it (empty when they don't exist).
 struct TProjectFiles {
   std::string DprojPath;
   std::string DprPath;
 };
-
-TJobFolders JobFolders(const std::string& jobDir) {
-  std::string base = IncludeTrailingDelim(jobDir);
-  return {base + "src", base + "out", base + "dcu", base + "build.log"};
-}
 
 void CreateFolder(const std::string& folder) {
   if (!ForceDirectories(folder)) throw ERelayError(Format("Cannot create the folder %s.", folder.c_str()));
@@ -76,7 +63,7 @@ std::string InstalledText(const TCompilerSet& compilers) {
   return ReplaceAll(Trim(JoinStrings(lines, "\r\n")), "\r\n", "; ");
 }
 
-TStringList MsBuildArgs(const TBuildRequest& request, const TJobFolders& dirs, const std::string& dprojPath) {
+TStringList MsBuildArgs(const TBuildRequest& request, const TJobFolder& dirs, const std::string& dprojPath) {
   TStringList args = {dprojPath,
                       "/t:Build",
                       "/p:Config=" + request.Config,
@@ -97,7 +84,7 @@ TStringList MsBuildArgs(const TBuildRequest& request, const TJobFolders& dirs, c
   return args;
 }
 
-TStringList DelphiCompilerArgs(const TBuildRequest& request, const TJobFolders& dirs, const TDelphiInstall& delphi,
+TStringList DelphiCompilerArgs(const TBuildRequest& request, const TJobFolder& dirs, const TDelphiInstall& delphi,
                                const TStringList& folders, const std::string& dprPath) {
   const std::string delim(1, PathDelim());
   // The release library whatever the configuration: the debug one ships with fewer units.
@@ -119,7 +106,7 @@ TStringList DelphiCompilerArgs(const TBuildRequest& request, const TJobFolders& 
   return args;
 }
 
-TStringList FreePascalArgs(const TBuildRequest& request, const TJobFolders& dirs, const TStringList& folders,
+TStringList FreePascalArgs(const TBuildRequest& request, const TJobFolder& dirs, const TStringList& folders,
                            const std::string& dprPath) {
   TStringList args = {"-Mdelphi", "-B", "-FE" + dirs.Out, "-FU" + dirs.Dcu};
   for (const std::string& folder : folders) {
@@ -189,29 +176,28 @@ TStringList SourceFolders(const std::string& srcDir) {
 
 std::string JoinWithSemicolons(const TStringList& list) { return JoinStrings(list, ";"); }
 
-void BuildJob(TBuildSummary& summary, const TCompilerSet& compilers, const std::string& jobDir,
+void BuildJob(TBuildSummary& summary, const TCompilerSet& compilers, const TJobFolder& dirs,
               const TBuildRequest& request, TStringList& lines) {
   summary = TBuildSummary();
-  const TJobFolders dirs = JobFolders(jobDir);
   CreateFolder(dirs.Out);
   CreateFolder(dirs.Dcu);
-  if (FileExists(dirs.Log)) DeleteFileAt(dirs.Log);
+  if (FileExists(dirs.BuildLog)) DeleteFileAt(dirs.BuildLog);
 
   std::string refusal = RequestFieldRefusal(request);
   if (!refusal.empty()) {
-    RecordBuildError(summary, lines, refusal, dirs.Log);
+    RecordBuildError(summary, lines, refusal, dirs.BuildLog);
     return;
   }
   if (!ScanProject(dirs.Src, request.Platform, request.Config, request.AllowBuildEvents, request.ScanSources,
                    refusal)) {
-    RecordBuildError(summary, lines, refusal, dirs.Log);
+    RecordBuildError(summary, lines, refusal, dirs.BuildLog);
     return;
   }
 
   std::string projectPath = dirs.Src + PathDelim() + ToNativeSeparators(request.ProjectFile);
   if (!IsInsideProject(dirs.Src, dirs.Src, request.ProjectFile) || !FileExists(projectPath)) {
     RecordBuildError(summary, lines, Format("Project file \"%s\" is not in the zip.", request.ProjectFile.c_str()),
-                     dirs.Log);
+                     dirs.BuildLog);
     return;
   }
 
@@ -219,7 +205,7 @@ void BuildJob(TBuildSummary& summary, const TCompilerSet& compilers, const std::
   if (!configFile.empty()) {
     RecordBuildError(summary, lines,
                      Format("%s is a compiler configuration file, which jobs may not carry.", configFile.c_str()),
-                     dirs.Log);
+                     dirs.BuildLog);
     return;
   }
 
@@ -259,16 +245,16 @@ void BuildJob(TBuildSummary& summary, const TCompilerSet& compilers, const std::
       RecordBuildError(summary, lines,
                        Format("No compiler on this machine builds %s for this project. Installed: %s",
                               request.Platform.c_str(), InstalledText(compilers).c_str()),
-                       dirs.Log);
+                       dirs.BuildLog);
       return;
   }
 
   TStringList envStorage;
-  TRunResult run = RunProcess(exe, args, workDir, BuildEnvironment(env, envStorage), dirs.Log, request.TimeoutMs);
+  TRunResult run = RunProcess(exe, args, workDir, BuildEnvironment(env, envStorage), dirs.BuildLog, request.TimeoutMs);
   summary.ExitCode = run.ExitCode;
   summary.TimedOut = run.TimedOut;
   summary.DurationMs = run.DurationMs;
-  FinishBuildLog(summary, lines, jobDir, dirs.Log);
+  FinishBuildLog(summary, lines, dirs.Root, dirs.BuildLog);
 }
 
 }  // namespace relay

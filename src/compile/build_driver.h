@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/text.h"
+#include "compile/job_folder.h"
 #include "compilers/compiler_set.h"
 
 namespace relay {
@@ -28,9 +29,10 @@ struct TBuildSummary {
   std::string CompilerVersion;
 };
 
-// Fills summary; writes build.log, out and dcu in jobDir; appends diagnostics to lines.
-// Refusals are recorded, not raised; raises the process runner's and file errors.
-void BuildJob(TBuildSummary& summary, const TCompilerSet& compilers, const std::string& jobDir,
+// Builds the project extracted in folder.Src. Fills summary; writes folder.BuildLog, Out and
+// Dcu; appends diagnostics to lines. Refusals are recorded, not raised; raises the process
+// runner's and file errors.
+void BuildJob(TBuildSummary& summary, const TCompilerSet& compilers, const TJobFolder& folder,
               const TBuildRequest& request, TStringList& lines);
 TStringList SourceFolders(const std::string& srcDir);
 std::string JoinWithSemicolons(const TStringList& list);

@@ -88,7 +88,7 @@ void RecordBuildError(TBuildSummary& summary, TStringList& lines, const std::str
   ++summary.ErrorCount;
   std::string line = "error: " + reason;
   lines.push_back(line);
-  AppendToLog(logPath, line);
+  if (!logPath.empty()) AppendToLog(logPath, line);
 }
 
 void FinishBuildLog(TBuildSummary& summary, TStringList& lines, const std::string& jobDir, const std::string& logPath) {

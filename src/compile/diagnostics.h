@@ -10,6 +10,8 @@ namespace relay {
 
 std::string HideLocalPaths(const std::string& text, const std::string& jobDir);
 void ReadDiagnostics(const std::string& text, TStringList& lines, int& errors, int& warnings);
+// The one way a job's failure becomes an "error:" line: counted, listed for the finish, and
+// appended to the log at logPath (none when it is empty).
 void RecordBuildError(TBuildSummary& summary, TStringList& lines, const std::string& reason, const std::string& logPath);
 void FinishBuildLog(TBuildSummary& summary, TStringList& lines, const std::string& jobDir, const std::string& logPath);
 

@@ -14,8 +14,6 @@ namespace relay {
 
 namespace {
 
-constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-
 bool IsSectionLine(std::string_view trimmed) { return !trimmed.empty() && trimmed.front() == '['; }
 
 std::string SectionName(std::string_view trimmed) {
@@ -54,44 +52,27 @@ std::string CutToUtf16Units(const std::string& text, size_t limit) {
   return text.substr(0, i);
 }
 
-std::string DecodeUtf16(std::string_view bytes, bool little) {
-  std::u16string units;
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    auto lo = static_cast<unsigned char>(bytes[little ? i : i + 1]);
-    auto hi = static_cast<unsigned char>(bytes[little ? i + 1 : i]);
-    units += static_cast<char16_t>(lo | (hi << 8));
-  }
-  return Utf16ToUtf8(units);
-}
-
-std::string EncodeUtf16(std::string_view text, bool little) {
-  std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
-  for (char16_t u : Utf8ToUtf16(text)) {
-    char lo = static_cast<char>(u & 0xFF), hi = static_cast<char>(u >> 8);
-    out += little ? lo : hi;
-    out += little ? hi : lo;
-  }
-  return out;
-}
-
 }  // namespace
 
 TIniFile TIniFile::FromBytes(std::string_view bytes) {
   TIniFile ini;
   std::string text;
-  if (bytes.substr(0, 3) == kUtf8Bom) {
-    ini.FEncoding = TIniEncoding::Utf8Bom;
-    text = std::string(bytes.substr(3));
-  } else if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF") {
-    bool little = bytes[0] == '\xFF';
-    ini.FEncoding = little ? TIniEncoding::Utf16LE : TIniEncoding::Utf16BE;
-    text = DecodeUtf16(bytes.substr(2), little);
-  } else if (IsValidUtf8(bytes)) {
-    ini.FEncoding = TIniEncoding::Utf8;
-    text = std::string(bytes);
-  } else {
-    ini.FEncoding = TIniEncoding::Ansi;
-    text = AnsiToUtf8(bytes);
+  // Unlike other text files, one without a byte-order mark is UTF-8 when it decodes as such.
+  TTextFile decoded = DecodeTextBytes(bytes);
+  switch (decoded.Encoding) {
+    case TTextEncoding::Utf8Bom:
+      ini.FEncoding = TIniEncoding::Utf8Bom;
+      text = std::move(decoded.Text);
+      break;
+    case TTextEncoding::Utf16LE:
+    case TTextEncoding::Utf16BE:
+      ini.FEncoding = decoded.Encoding == TTextEncoding::Utf16LE ? TIniEncoding::Utf16LE : TIniEncoding::Utf16BE;
+      text = std::move(decoded.Text);
+      break;
+    case TTextEncoding::Ansi:
+      ini.FEncoding = IsValidUtf8(bytes) ? TIniEncoding::Utf8 : TIniEncoding::Ansi;
+      text = IsValidUtf8(bytes) ? std::string(bytes) : std::move(decoded.Text);
+      break;
   }
   // Lines keep their own breaks so that untouched lines are written back byte for byte.
   size_t start = 0;
@@ -196,13 +177,13 @@ std::string TIniFile::ToBytes() const {
   for (const TLine& line : FLines) text += line.Text + line.Break;
   switch (FEncoding) {
     case TIniEncoding::Utf8Bom:
-      return std::string(kUtf8Bom) + text;
+      return EncodeTextBytes(text, TTextEncoding::Utf8Bom);
     case TIniEncoding::Utf16LE:
-      return EncodeUtf16(text, true);
+      return EncodeTextBytes(text, TTextEncoding::Utf16LE);
     case TIniEncoding::Utf16BE:
-      return EncodeUtf16(text, false);
+      return EncodeTextBytes(text, TTextEncoding::Utf16BE);
     case TIniEncoding::Ansi:
-      return Utf8ToAnsi(text);
+      return EncodeTextBytes(text, TTextEncoding::Ansi);
     case TIniEncoding::Utf8:
       break;
   }

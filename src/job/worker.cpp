@@ -10,13 +10,13 @@
 #include "base/link_info.h"
 #include "base/log.h"
 #include "base/paths.h"
+#include "job/handle_job.h"
 #include "job/hello_body.h"
 
 namespace relay {
 
 namespace {
 
-constexpr int kApiTimeoutMs = 60000;
 constexpr int64_t kRefusedPollWaitMs = 60000;
 constexpr int kFirstDelaySeconds = 2;
 // Doubling stops once the delay reaches 60, so the longest pause is 64 seconds.
@@ -40,17 +40,8 @@ void CleanStaleJobs(const std::string& workDir) {
     if (entry.IsDir && IsJobFolderName(entry.Name)) DeleteFolder(JoinPath(workDir, entry.Name));
 }
 
-TRelayWorker::TRelayWorker(const TRelayOptions& opts, const TCompilerSet& compilers)
-    : FOpts(opts),
-      FCompilers(compilers),
-      FApi(opts.Server, opts.Token, kApiTimeoutMs),
-      FHello(HelloBodyText(compilers)),
-      FSleep(SleepMs) {}
-
-int TRelayWorker::Post(const std::string& path, const std::string& body, std::unique_ptr<TJValue>& json) {
-  if (FPost) return FPost(path, body, json);
-  return FApi.Post(path, body, json);
-}
+TRelayWorker::TRelayWorker(const TRelayOptions& opts, const TCompilerSet& compilers, IRelayService& service)
+    : FOpts(opts), FCompilers(compilers), FService(service), FHello(HelloBodyText(compilers)), FSleep(SleepMs) {}
 
 int TRelayWorker::Run() {
   ForceDirectories(FOpts.WorkDir);
@@ -66,7 +57,7 @@ int TRelayWorker::Hello() {
   for (;;) {
     std::unique_ptr<TJValue> reply;
     try {
-      int status = Post("/relay/hello", FHello, reply);
+      int status = FService.Post("/relay/hello", FHello, reply);
       if (status == 200) {
         std::string name = reply ? reply->Str("relay_name", "") : std::string();
         LogFmt("Connected to relay \"%s\" at %s.", name.c_str(), FOpts.Server.c_str());
@@ -95,12 +86,12 @@ int TRelayWorker::PollLoop() {
     int64_t waitMs = int64_t{delay} * 1000;
     bool advanceDelay = true;
     try {
-      int status = Post("/relay/poll", "", reply);
+      int status = FService.Post("/relay/poll", "", reply);
       if (status == 200) {
         delay = kFirstDelaySeconds;
         const TJValue* job = reply ? reply->Obj("job") : nullptr;
         if (job != nullptr) {
-          HandleJob(*job);
+          HandleJob(*job, TJobContext{FOpts, FCompilers, FService, FHello, FSleep});
           if (FOpts.Once) return 0;
         }
         continue;

@@ -1,4 +1,4 @@
-// Run mode's worker: hello, the poll loop, and the life of each job.
+// Run mode's worker: hello and the poll loop that hands each job on.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +8,8 @@
 
 #include "compilers/compiler_set.h"
 #include "config/options.h"
-#include "net/api.h"
 #include "net/json.h"
+#include "net/relay_service.h"
 
 namespace relay {
 
@@ -20,29 +20,22 @@ class TRelayWorker {
 public:
   // How the worker waits between attempts; tests replace it so the pauses cost nothing.
   using TSleep = std::function<void(int64_t ms)>;
-  // How hello and poll reach the service (TRelayApi::Post by default); tests replace it to
-  // answer with scripted statuses and failures.
-  using TPost = std::function<int(const std::string& path, const std::string& body, std::unique_ptr<TJValue>& json)>;
-
-  TRelayWorker(const TRelayOptions& opts, const TCompilerSet& compilers);
+  // Everything goes through service, which must outlive the worker.
+  TRelayWorker(const TRelayOptions& opts, const TCompilerSet& compilers, IRelayService& service);
   // 0 after one job with Once; 2 when the service refused the token; otherwise never returns.
   int Run();
   void SetSleep(TSleep sleep) { FSleep = std::move(sleep); }
-  void SetPost(TPost post) { FPost = std::move(post); }
   const std::string& HelloBody() const { return FHello; }
 
 private:
   int Hello();
   int PollLoop();
-  int Post(const std::string& path, const std::string& body, std::unique_ptr<TJValue>& json);
-  void HandleJob(const TJValue& job);
 
   TRelayOptions FOpts;
   const TCompilerSet& FCompilers;
-  TRelayApi FApi;
+  IRelayService& FService;
   std::string FHello;
   TSleep FSleep;
-  TPost FPost;
 };
 
 }  // namespace relay

@@ -123,7 +123,7 @@ protected:
   TBuildSummary Build(const TBuildRequest& request) {
     TBuildSummary summary;
     summary.ErrorCount = 99;  // whatever it held: the build starts from zero
-    BuildJob(summary, FCompilers, FJobDir, request, FLines);
+    BuildJob(summary, FCompilers, JobFolderAt(FJobDir), request, FLines);
     return summary;
   }
 
@@ -515,7 +515,7 @@ TEST_F(BuildDriverTest, ACompilerThatCannotStartRaisesWithTheCompilerNamed) {
   DeleteFileAt(fpc);
   WriteSrc("P.dpr", "program P; begin end.");
   TBuildSummary s;
-  EXPECT_THROW(BuildJob(s, FCompilers, FJobDir, Request("P.dpr", FCompilers.Fpc()->Platform), FLines), std::exception);
+  EXPECT_THROW(BuildJob(s, FCompilers, JobFolderAt(FJobDir), Request("P.dpr", FCompilers.Fpc()->Platform), FLines), std::exception);
   EXPECT_EQ(s.Compiler, "fpc");
   EXPECT_EQ(s.CompilerVersion, "3.2.2");
 }

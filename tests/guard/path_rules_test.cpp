@@ -1,8 +1,7 @@
-// The inside-the-project rule for references and the project listing.
+// The inside-the-project rule for references.
 #include <gtest/gtest.h>
 
 #include "base/files.h"
-#include "base/folder_tree.h"
 #include "base/paths.h"
 #include "guard/path_rules.h"
 #include "support/test_support.h"
@@ -90,44 +89,6 @@ TEST_F(InsideProject, RefusalQuotesTheReferenceUntrimmed) {
             "in its zip.");
 }
 
-TEST(ListFiles, ListsEveryFileAtAnyDepthSortedIgnoringCase) {
-  TempDir dir;
-  dir.Write("b.pas", "");
-  dir.Write("A.pas", "");
-  dir.Write("sub/Z.inc", "");
-  dir.Write("sub/deeper/c.rc", "");
-  dir.Write("Tub/x", "");
-  ForceDirectories(dir.File("empty"));
-  TStringList files;
-  ListFiles(dir.Path(), files);
-  EXPECT_EQ(files, (TStringList{dir.File("A.pas"), dir.File("b.pas"), dir.File("sub/deeper/c.rc"),
-                                dir.File("sub/Z.inc"), dir.File("Tub/x")}));
-}
-
-TEST(CollectFiles, MissingOrEmptyFolderAddsNothing) {
-  TempDir dir;
-  TStringList files{"kept"};
-  std::string link = "stale";
-  CollectFiles(dir.File("missing"), files, link);
-  CollectFiles(dir.Path(), files, link);
-  EXPECT_EQ(files, TStringList{"kept"});
-  EXPECT_EQ(link, "stale");  // only a found link sets it
-}
-
-TEST(CollectFiles, VisitsEachSubfolderWhereItIsMet) {
-  TempDir dir;
-  dir.Write("sub/inner.pas", "");
-  dir.Write("top.pas", "");
-  TStringList files;
-  std::string link;
-  CollectFiles(dir.Path(), files, link);
-  ASSERT_EQ(files.size(), 2u);
-  EXPECT_EQ(link, "");
-  // Whatever order the file system gives, the subfolder's file comes with the subfolder.
-  std::vector<TDirEntry> order = ListDirectory(dir.Path());
-  bool subFirst = order[0].Name == "sub";
-  EXPECT_EQ(files[subFirst ? 0 : 1], dir.File("sub/inner.pas"));
-}
 
 }  // namespace
 }  // namespace relay

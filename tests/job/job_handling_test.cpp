@@ -12,6 +12,7 @@
 #include "job/worker.h"
 #include "net/http.h"
 #include "net/json.h"
+#include "support/scripted_service.h"
 #include "support/test_support.h"
 #include "zip/zip_archive.h"
 
@@ -21,8 +22,8 @@ namespace {
 using test::TempDir;
 
 // A service that answers from a script: the poll hands out one job, start and finish answer
-// with the statuses given (0: the call fails in transport).
-struct TScriptedService {
+// with the statuses given (0: the call fails in transport). Transfers fail in transport.
+struct TJobScript {
   std::string Job;
   int StartStatus = 200;
   std::string StartReply = "{\"result_upload_url\":\"\",\"max_bytes\":1000000}";
@@ -70,11 +71,12 @@ protected:
 
   // Runs the worker for one job; returns what it logged.
   std::string RunOnce() {
-    TRelayWorker worker(FOpts, FCompilers);
-    worker.SetSleep([this](int64_t ms) { FSleeps.push_back(ms); });
-    worker.SetPost([this](const std::string& p, const std::string& b, std::unique_ptr<TJValue>& j) {
+    test::TScriptedService service;
+    service.OnPost = [this](const std::string& p, const std::string& b, std::unique_ptr<TJValue>& j) {
       return FService.Post(p, b, j);
-    });
+    };
+    TRelayWorker worker(FOpts, FCompilers, service);
+    worker.SetSleep([this](int64_t ms) { FSleeps.push_back(ms); });
     testing::internal::CaptureStdout();
     int result = worker.Run();
     std::string out = testing::internal::GetCapturedStdout();
@@ -97,7 +99,7 @@ protected:
   TempDir FRoot;
   TRelayOptions FOpts;
   TCompilerSet FCompilers;
-  TScriptedService FService;
+  TJobScript FService;
   std::vector<int64_t> FSleeps;
 };
 
@@ -118,7 +120,7 @@ TEST_F(JobHandlingTest, JobsThatAreNotPlainCompileJobsAreIgnoredUntouched) {
       {"{\"id\":\"0a1b2c3d\",\"kind\":1,\"request\":{}}", ""},
   };
   for (const auto& c : cases) {
-    FService = TScriptedService();
+    FService = TJobScript();
     FService.Job = c.Job;
     std::string out = RunOnce();
     EXPECT_NE(out.find("  Ignoring a job of kind \"" + c.Kind + "\".\n"), std::string::npos) << c.Job << out;
@@ -137,7 +139,7 @@ TEST_F(JobHandlingTest, AStartThatIsRefusedOrFailsLeavesTheJobToTheService) {
       {0, "  could not start the job: Sending the request failed: cannot connect (12029)\n"},
   };
   for (const auto& c : cases) {
-    FService = TScriptedService();
+    FService = TJobScript();
     FService.Job = CompileJob("0a1b2c3d4e", "http://127.0.0.1:9/input.zip");
     FService.StartStatus = c.Status;
     std::string out = RunOnce();
@@ -198,7 +200,7 @@ TEST_F(JobHandlingTest, FinishAttemptsStopAfterAClientErrorAndRetryOtherwise) {
       {{500, 409}, 2, {2000}, "  finish failed: 409 e: m\n"},
   };
   for (const auto& c : cases) {
-    FService = TScriptedService();
+    FService = TJobScript();
     FSleeps.clear();
     FService.Job = CompileJob("0a1b2c3d4e", "http://127.0.0.1:1/input.zip");
     FService.FinishStatuses = c.Statuses;

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "base/files.h"
-#include "base/folder_tree.h"
 #include "base/text.h"
 #include "compilers/compiler_set.h"
 #include "job/hello_body.h"
 #include "job/worker.h"
 #include "net/http.h"
 #include "net/json.h"
+#include "support/scripted_service.h"
 #include "support/test_support.h"
 
 namespace relay {
@@ -44,12 +44,12 @@ public:
     FOpts.Token = "brt_m_secret";
     FOpts.WorkDir = FWork.File("jobs");
     FOpts.Once = once;
-    FWorker = std::make_unique<TRelayWorker>(FOpts, FCompilers);
+    FWorker = std::make_unique<TRelayWorker>(FOpts, FCompilers, FService);
     FWorker->SetSleep([this](int64_t ms) {
       Waits.push_back(ms);
       if (FScript.empty()) throw TStopRun();
     });
-    FWorker->SetPost([this](const std::string& path, const std::string& body, std::unique_ptr<TJValue>& json) {
+    FService.OnPost = [this](const std::string& path, const std::string& body, std::unique_ptr<TJValue>& json) {
       Paths.push_back(path);
       Bodies.push_back(body);
       if (FScript.empty()) throw TStopRun();
@@ -62,7 +62,7 @@ public:
       } catch (const EJsonError&) {
       }
       return reply.Status;
-    });
+    };
   }
 
   // Runs until the worker returns (its result) or the script is used up (-1); fills Lines
@@ -93,6 +93,7 @@ private:
   TRelayOptions FOpts;
   TCompilerSet FCompilers;
   std::deque<TReply> FScript;
+  test::TScriptedService FService;
   std::unique_ptr<TRelayWorker> FWorker;
 };
 
@@ -248,29 +249,17 @@ TEST(WorkerRun, RunCleansTheJobFolderBeforeTheHello) {
   opts.WorkDir = dir.File("deep/jobs");
   dir.Write("deep/jobs/1234abcd/build.log", "left behind");
   TCompilerSet compilers;
-  TRelayWorker worker(opts, compilers);
+  test::TScriptedService service;
+  TRelayWorker worker(opts, compilers, service);
   bool cleanedFirst = false;
-  worker.SetPost([&](const std::string&, const std::string&, std::unique_ptr<TJValue>&) {
+  service.OnPost = [&](const std::string&, const std::string&, std::unique_ptr<TJValue>&) {
     cleanedFirst = DirectoryExists(opts.WorkDir) && !DirectoryExists(dir.File("deep/jobs/1234abcd"));
     return 401;
-  });
+  };
   testing::internal::CaptureStdout();
   EXPECT_EQ(worker.Run(), 2);
   testing::internal::GetCapturedStdout();
   EXPECT_TRUE(cleanedFirst);
-}
-
-TEST(DeleteFolder, RemovesTheWholeTreeAndIgnoresAMissingFolder) {
-  test::TempDir dir;
-  dir.Write("job/src/sub/deeper/a.pas", "a");
-  dir.Write("job/out/p.exe", "b");
-  dir.Write("job/build.log", "");
-  ForceDirectories(dir.File("job/empty"));
-  DeleteFolder(dir.File("job"));
-  EXPECT_FALSE(DirectoryExists(dir.File("job")));
-  DeleteFolder(dir.File("job"));  // nothing there: nothing happens
-  DeleteFolder(dir.File("never/there"));
-  EXPECT_TRUE(DirectoryExists(dir.Path()));
 }
 
 }  // namespace

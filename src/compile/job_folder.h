@@ -1,0 +1,23 @@
+// The one layout of a job's folder, shared by the job's life and the build driver.
+#pragma once
+
+#include <string>
+
+namespace relay {
+
+// Every path of one job folder, without trailing separators.
+struct TJobFolder {
+  std::string Root;
+  std::string InputZip;    // the downloaded project, removed once extracted
+  std::string Src;         // the extracted project
+  std::string Out;         // what the compiler produces: returned as output/
+  std::string Dcu;         // compiled units and other intermediate files, never returned
+  std::string BuildLog;    // the compiler's output, then the diagnostics and refusals
+  std::string ResultJson;  // the summary, one line
+  std::string ResultZip;   // what is uploaded
+};
+
+// The layout below root, which is used as given (make it absolute first where it matters).
+TJobFolder JobFolderAt(const std::string& root);
+
+}  // namespace relay

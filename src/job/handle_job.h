@@ -1,0 +1,29 @@
+// One job's life, from the offer in a poll reply to its finish: start, fetch the project,
+// build it, pack and upload the result, report, clean up.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "compilers/compiler_set.h"
+#include "config/options.h"
+#include "net/json.h"
+#include "net/relay_service.h"
+
+namespace relay {
+
+// What a job needs from the worker that runs it.
+struct TJobContext {
+  const TRelayOptions& Opts;
+  const TCompilerSet& Compilers;
+  IRelayService& Service;
+  std::string Hello;                    // the heartbeat repeats it while the job runs
+  std::function<void(int64_t)> Pause;  // the waits between attempts
+};
+
+// Handles one job object of a poll reply. Everything that goes wrong once the job is started
+// becomes an "error:" line of its finish; nothing is raised, except by a failing log write.
+void HandleJob(const TJValue& job, const TJobContext& context);
+
+}  // namespace relay

@@ -1,0 +1,193 @@
+// Whole jobs against a scripted service and the fake compiler, with no socket: the successful
+// path from download to finish, and the failures of download, upload and result writing.
+#include "job/handle_job.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include "base/file_faults.h"
+#include "base/files.h"
+#include "base/paths.h"
+#include "base/text.h"
+#include "compilers/compiler_fixtures.h"
+#include "net/json.h"
+#include "support/scripted_service.h"
+#include "support/test_support.h"
+#include "zip/zip_archive.h"
+
+namespace relay {
+namespace {
+
+using test::TempDir;
+
+bool WindowsFlavour() { return EndsText(".exe", RELAY_FAKE_COMPILER); }
+
+// Clears the file fault however the test ends.
+struct TOpenFaultScope {
+  explicit TOpenFaultScope(TOpenFault fault) { SetOpenFault(std::move(fault)); }
+  ~TOpenFaultScope() { SetOpenFault(nullptr); }
+};
+
+class HandleJobTest : public ::testing::Test {
+protected:
+  HandleJobTest()
+      : FTmpDir("TMPDIR", FRoot.File("tmp")), FTmp("TMP", FRoot.File("tmp")), FTemp("TEMP", FRoot.File("tmp")) {
+    ForceDirectories(FRoot.File("tmp"));
+    const std::string fpc = FRoot.File(WindowsFlavour() ? "fpc/fpc.exe" : "fpc/fpc");
+    ForceDirectories(ExtractFileDir(fpc));
+    std::filesystem::copy_file(FsPath(RELAY_FAKE_COMPILER), FsPath(fpc));
+    FCompilers.Detect("", "off", fpc);
+    FOpts.Server = "http://127.0.0.1:9";
+    FOpts.WorkDir = FRoot.File("jobs");
+    FOpts.ScanSources = true;
+
+    const std::string project = FRoot.Write("project/P.dpr", "program P; begin end.");
+    ZipCreate(FRoot.File("project.zip"), {project}, {"P.dpr"});
+
+    FService.OnPost = [this](const std::string& path, const std::string& body, std::unique_ptr<TJValue>& reply) {
+      Calls.push_back(path);
+      if (EndsWith(path, "/start")) {
+        reply = ParseJson("{\"result_upload_url\":\"http://results/r1\",\"max_bytes\":1000000}");
+        return 200;
+      }
+      FinishBodies.push_back(body);
+      reply = ParseJson("{\"status\":\"done\"}");
+      return 200;
+    };
+    FService.OnDownload = [this](const std::string& url, const std::string& file) {
+      Calls.push_back("GET " + url);
+      WriteFileBytes(file, ReadFileBytes(FRoot.File("project.zip")));
+      return 200;
+    };
+    FService.OnUpload = [this](const std::string& file, const std::string& url) {
+      Calls.push_back("PUT " + url);
+      Uploaded.clear();
+      ZipEntryNames(file, Uploaded);
+      return 200;
+    };
+  }
+
+  // Runs one job offer; returns the log's texts, time stamps cut off.
+  TStringList Run() {
+    if (FCompilers.Fpc() == nullptr) {
+      ADD_FAILURE() << "the fake compiler was not found";
+      return {};
+    }
+    const std::string job = "{\"id\":\"0a1b2c3d4e\",\"kind\":\"compile\",\"input_zip_url\":\"http://files/p.zip\","
+                            "\"request\":{\"project_file\":\"P.dpr\",\"platform\":\"" +
+                            FCompilers.Fpc()->Platform + "\",\"config\":\"Debug\"}}";
+    testing::internal::CaptureStdout();
+    HandleJob(*ParseJson(job), TJobContext{FOpts, FCompilers, FService, "{}", [this](int64_t ms) {
+                                             Pauses.push_back(ms);
+                                           }});
+    TStringList lines;
+    for (const std::string& line : SplitLines(testing::internal::GetCapturedStdout()))
+      lines.push_back(line.size() >= 10 ? line.substr(10) : line);
+    return lines;
+  }
+
+  std::unique_ptr<TJValue> Finish() const {
+    EXPECT_EQ(FinishBodies.size(), 1u);
+    return ParseJson(FinishBodies.empty() ? "{}" : FinishBodies.back());
+  }
+
+  static TStringList FinishLines(const TJValue& finish) {
+    TStringList lines;
+    const TJValue* list = finish.Get("lines");
+    for (int i = 0; list != nullptr && i < list->Count(); ++i) lines.push_back(list->Item(i)->S);
+    return lines;
+  }
+
+  TempDir FRoot;
+  test::EnvOverride FTmpDir, FTmp, FTemp;
+  TRelayOptions FOpts;
+  TCompilerSet FCompilers;
+  test::TScriptedService FService;
+  TStringList Calls;
+  TStringList FinishBodies;
+  TStringList Uploaded;
+  std::vector<int64_t> Pauses;
+};
+
+TEST_F(HandleJobTest, ASuccessfulJobGoesFromDownloadThroughTheCompilerToUploadAndFinish) {
+  TStringList log = Run();
+
+  EXPECT_EQ(Calls, (TStringList{"/relay/jobs/0a1b2c3d4e/start", "GET http://files/p.zip", "PUT http://results/r1",
+                                "/relay/jobs/0a1b2c3d4e/finish"}));
+  const std::string program = WindowsFlavour() ? "output/P.exe" : "output/P";
+  EXPECT_EQ(Uploaded, (TStringList{"build.log", "result.json", program}));
+  auto finish = Finish();
+  EXPECT_EQ(finish->Int("exit_code", -1), 0);
+  EXPECT_EQ(finish->Int("error_count", -1), 0);
+  EXPECT_EQ(FinishLines(*finish), TStringList{});
+  ASSERT_FALSE(log.empty());
+  EXPECT_TRUE(StartsWith(log.back(), "  done: 0 error(s), 0 warning(s), ")) << log.back();
+  EXPECT_EQ(FService.HeartbeatsStarted, 1);
+  EXPECT_FALSE(FService.HeartbeatRunning);
+  EXPECT_TRUE(Pauses.empty());
+  EXPECT_FALSE(DirectoryExists(JoinPath(FOpts.WorkDir, "0a1b2c3d")));
+}
+
+TEST_F(HandleJobTest, AFailedDownloadIsTheJobsErrorAndTheLogIsStillUploaded) {
+  struct {
+    std::function<int(const std::string&, const std::string&)> Download;
+    std::string Line;
+  } cases[] = {
+      {[](const std::string&, const std::string&) { return 404; },
+       "error: Downloading the project zip failed (HTTP 404)."},
+      {[](const std::string&, const std::string&) -> int {
+         throw EHttpError("Waiting for the response failed: timed out (12002)");
+       },
+       "error: Waiting for the response failed: timed out (12002)"},
+  };
+  for (const auto& c : cases) {
+    FinishBodies.clear();
+    FService.OnDownload = c.Download;
+    Run();
+    auto finish = Finish();
+    EXPECT_EQ(finish->Int("exit_code", -1), 1);
+    EXPECT_EQ(finish->Int("error_count", -1), 1);
+    EXPECT_EQ(FinishLines(*finish), TStringList{c.Line});
+    EXPECT_EQ(Uploaded, (TStringList{"build.log", "result.json"}));
+    EXPECT_FALSE(FService.HeartbeatRunning);
+  }
+}
+
+TEST_F(HandleJobTest, AnUploadIsTriedThreeTimesWithGrowingPausesBeforeTheFinish) {
+  int uploads = 0;
+  FService.OnUpload = [&](const std::string&, const std::string&) -> int {
+    if (++uploads == 2) throw EHttpError("Sending the request failed: reset (12030)");
+    return 500;
+  };
+  TStringList log = Run();
+  EXPECT_EQ(uploads, 3);
+  EXPECT_EQ(Pauses, (std::vector<int64_t>{2000, 4000, 6000}));
+  EXPECT_NE(std::find(log.begin(), log.end(), "  upload failed: HTTP 500"), log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(), "  upload failed: Sending the request failed: reset (12030)"), log.end());
+  EXPECT_EQ(Calls.back(), "/relay/jobs/0a1b2c3d4e/finish");
+}
+
+TEST_F(HandleJobTest, AResultZipThatCannotBeWrittenIsReportedAndNotUploaded) {
+  TOpenFaultScope fault([](std::string_view path, const char* mode) {
+    return EndsWith(std::string(path), "result.zip") && mode[0] == 'w' ? ENOSPC : 0;
+  });
+  Run();
+  auto finish = Finish();
+  EXPECT_EQ(finish->Int("exit_code", -1), 1);
+  EXPECT_EQ(finish->Int("error_count", -1), 1);
+  TStringList lines = FinishLines(*finish);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(StartsWith(lines[0], "error: ")) << lines[0];
+  EXPECT_TRUE(ContainsText(lines[0], "result.zip")) << lines[0];
+  EXPECT_FALSE(ContainsText(lines[0], FOpts.WorkDir)) << "local paths stay hidden: " << lines[0];
+  EXPECT_TRUE(Uploaded.empty());
+  EXPECT_FALSE(DirectoryExists(JoinPath(FOpts.WorkDir, "0a1b2c3d")));
+}
+
+}  // namespace
+}  // namespace relay
