@@ -4,6 +4,7 @@
 #include "app/admin_rights.h"
 #include "base/console.h"
 #include "base/log.h"
+#include "base/stop_request.h"
 #include "compilers/compiler_set.h"
 #include "job/worker.h"
 #include "net/relay_service.h"
@@ -24,6 +25,8 @@ int RunMode(const TRelayOptions& opts) {
   if (!opts.ScanSources)
     Log("Warning: the source scan is off, so projects can pull in files from outside their folder.");
   if (opts.AllowBuildEvents) Log("Build events are allowed on this machine when the relay allows them too.");
+  // From here on Ctrl+C and SIGTERM end the run cleanly: a job in progress is reported.
+  InstallStopHandlers();
   TRelayService service(opts.Server, opts.Token);
   TRelayWorker worker(opts, compilers, service);
   return worker.Run();

@@ -25,6 +25,33 @@ bool IsTokenChar(char c) {
 
 std::string TwoDigits(int v) { return Format("%02d", v); }
 
+// The last line written and how often it came again since; guarded by LogLock.
+struct TRepeats {
+  std::string Last;
+  int Count = 0;
+};
+
+TRepeats& Repeats() {
+  static TRepeats repeats;
+  return repeats;
+}
+
+void WriteStamped(const std::string& text) {
+  int h, m, s;
+  LocalTimeOfDay(h, m, s);
+  std::string sep = LocaleTimeSeparator();
+  ConsoleWriteLine(TwoDigits(h) + sep + TwoDigits(m) + sep + TwoDigits(s) + "  " + text);
+}
+
+// Caller holds LogLock.
+void WriteRepeatCount() {
+  TRepeats& repeats = Repeats();
+  if (repeats.Count == 0) return;
+  const int count = repeats.Count;
+  repeats.Count = 0;
+  WriteStamped(Format("(the same line %d more times)", count));
+}
+
 }  // namespace
 
 std::string MaskTokens(std::string_view text) {
@@ -47,10 +74,22 @@ std::string MaskTokens(std::string_view text) {
 void Log(std::string_view text) {
   std::string masked = MaskTokens(text);
   std::lock_guard<std::mutex> guard(LogLock());
-  int h, m, s;
-  LocalTimeOfDay(h, m, s);
-  std::string sep = LocaleTimeSeparator();
-  ConsoleWriteLine(TwoDigits(h) + sep + TwoDigits(m) + sep + TwoDigits(s) + "  " + masked);
+  // A service that fails the same way for hours must not fill the log with one line.
+  TRepeats& repeats = Repeats();
+  if (masked == repeats.Last) {
+    ++repeats.Count;
+    return;
+  }
+  repeats.Last = masked;
+  WriteRepeatCount();
+  WriteStamped(masked);
+  ConsoleFlush();
+}
+
+void LogEndRepeats() {
+  std::lock_guard<std::mutex> guard(LogLock());
+  Repeats().Last.clear();
+  WriteRepeatCount();
   ConsoleFlush();
 }
 

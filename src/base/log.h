@@ -11,9 +11,13 @@ namespace relay {
 std::string MaskTokens(std::string_view text);
 
 // One whole line "hh:nn:ss  text" under the process-wide log lock, flushed at once. Safe
-// from any thread. Raises ERelayError when standard output cannot be written (the lock is
-// released first).
+// from any thread. A line equal to the one before is not written again; the next different
+// line is preceded by "(the same line N more times)". Raises ERelayError when standard
+// output cannot be written (the lock is released first).
 void Log(std::string_view text);
+// Writes the count of repeats still held back, if any, and forgets the last line; for the
+// end of a run. Raises like Log.
+void LogEndRepeats();
 void LogFmt(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
 
 }  // namespace relay

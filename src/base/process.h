@@ -12,6 +12,7 @@ namespace relay {
 struct TRunResult {
   int ExitCode = -1;  // -1 until started; 1 after our kill; 128 + signal on POSIX
   bool TimedOut = false;
+  bool Stopped = false;  // the connector was asked to stop, and ended the tree early
   int64_t DurationMs = 0;
 };
 
@@ -19,7 +20,8 @@ struct TRunResult {
 // env null: inherited; otherwise the child's whole environment (NAME=VALUE, empty lines
 // skipped). Standard output and error go to logFile (created or emptied), standard input is
 // the null device. timeoutMs is clamped into 1..2147483647. When the limit runs out, or when
-// the program has ended, every process it started is ended too. Blocks until then.
+// the program has ended, every process it started is ended too; a stop of the connector
+// (see stop_request.h) ends them at once. Blocks until then.
 // Raises ERelayError "Cannot create the build log %s (error %d)" or "Cannot start %s (error %d)"
 // (the Windows error code, or errno on POSIX).
 // Windows: the tree is a kill-on-close job object. POSIX: the child leads its own process

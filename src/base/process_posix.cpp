@@ -21,6 +21,7 @@
 #include "base/clock.h"
 #include "base/files.h"
 #include "base/process_rules.h"
+#include "base/stop_request.h"
 
 extern char** environ;
 
@@ -134,12 +135,13 @@ void SleepMs(int64_t ms) {
   nanosleep(&t, nullptr);
 }
 
-enum class TWaitOutcome { Ended, StillRunning, Unknown };
+enum class TWaitOutcome { Ended, StillRunning, Stopped, Unknown };
 
 // Waits for the child to end without reaping it: while it is a zombie its process id, and
 // with it the id of its process group, cannot be given to an unrelated process, so killing
 // the group afterwards can only reach the tree we started.
-TWaitOutcome WaitForEnd(pid_t pid, int64_t timeoutMs, siginfo_t& info) {
+// With stoppable, a stop of the connector ends the wait too (the stop signal interrupts poll).
+TWaitOutcome WaitForEnd(pid_t pid, int64_t timeoutMs, siginfo_t& info, bool stoppable) {
   const int64_t deadline = NowMs() + timeoutMs;
   ScopedFd pidFd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));  // always close-on-exec
   for (;;) {
@@ -149,8 +151,11 @@ TWaitOutcome WaitForEnd(pid_t pid, int64_t timeoutMs, siginfo_t& info) {
     } else if (errno != EINTR) {
       return TWaitOutcome::Unknown;
     }
+    if (stoppable && StopRequested()) return TWaitOutcome::Stopped;
     int64_t left = deadline - NowMs();
     if (left <= 0) return TWaitOutcome::StillRunning;
+    // A stop that came just before poll began would not interrupt it; short steps bound that.
+    if (stoppable && left > 100) left = 100;
     if (pidFd.Get() >= 0) {
       pollfd p{pidFd.Get(), POLLIN, 0};
       poll(&p, 1, static_cast<int>(left < INT_MAX ? left : INT_MAX));
@@ -268,13 +273,15 @@ TRunResult RunProcess(const std::string& exe, const TStringList& args, const std
   if (n == static_cast<ssize_t>(sizeof childError)) throw CannotStartError(exe, childError);
 
   siginfo_t info{};
-  TWaitOutcome outcome = WaitForEnd(pid, limit, info);
-  if (outcome == TWaitOutcome::StillRunning) {
-    result.TimedOut = true;
+  TWaitOutcome outcome = WaitForEnd(pid, limit, info, true);
+  if (outcome == TWaitOutcome::StillRunning || outcome == TWaitOutcome::Stopped) {
+    result.TimedOut = outcome == TWaitOutcome::StillRunning;
+    result.Stopped = outcome == TWaitOutcome::Stopped;
     kill(-pid, SIGKILL);
-    outcome = WaitForEnd(pid, kKillGraceMs, info);
+    outcome = WaitForEnd(pid, kKillGraceMs, info, false);
   }
-  result.ExitCode = outcome == TWaitOutcome::Ended ? ExitCodeOf(info, result.TimedOut) : kKilledExitCode;
+  const bool killedByUs = result.TimedOut || result.Stopped;
+  result.ExitCode = outcome == TWaitOutcome::Ended ? ExitCodeOf(info, killedByUs) : kKilledExitCode;
   result.DurationMs = NowMs() - start;
   return result;
 }

@@ -1,8 +1,11 @@
 // Windows process runner: the child starts suspended inside a kill-on-close job object.
 #include "base/process.h"
 
+#include <algorithm>
+
 #include "base/clock.h"
 #include "base/process_rules.h"
+#include "base/stop_request.h"
 #include "base/win_support.h"
 
 namespace relay {
@@ -109,14 +112,20 @@ TRunResult RunProcess(const std::string& exe, const TStringList& args, const std
   bool inJob = job.Get() != nullptr && AssignProcessToJobObject(job.Get(), process.get());
   ResumeThread(thread.get());
 
-  if (WaitForSingleObject(process.get(), limit) == WAIT_TIMEOUT) {
-    result.TimedOut = true;
+  // Waited for in short steps, so that a stop of the connector ends the build at once.
+  const int64_t deadline = NowMs() + limit;
+  DWORD waited = WAIT_TIMEOUT;
+  while (waited == WAIT_TIMEOUT && !StopRequested() && NowMs() < deadline)
+    waited = WaitForSingleObject(process.get(), static_cast<DWORD>(std::min<int64_t>(deadline - NowMs(), 50)));
+  if (waited == WAIT_TIMEOUT) {
+    result.Stopped = StopRequested();
+    result.TimedOut = !result.Stopped;
     if (job.Get() != nullptr) TerminateJobObject(job.Get(), kKilledExitCode);
     if (!inJob) TerminateProcess(process.get(), kKilledExitCode);
     WaitForSingleObject(process.get(), static_cast<DWORD>(kKillGraceMs));
   }
   DWORD code = 0;
-  bool known = GetExitCodeProcess(process.get(), &code) && !(result.TimedOut && code == STILL_ACTIVE);
+  bool known = GetExitCodeProcess(process.get(), &code) && !((result.TimedOut || result.Stopped) && code == STILL_ACTIVE);
   // A killed child that has not finished ending within the grace period counts as killed.
   result.ExitCode = known ? static_cast<int>(code) : kKilledExitCode;
   result.DurationMs = NowMs() - start;

@@ -253,6 +253,7 @@ void BuildJob(TBuildSummary& summary, const TCompilerSet& compilers, const TJobF
   TRunResult run = RunProcess(exe, args, workDir, BuildEnvironment(env, envStorage), dirs.BuildLog, request.TimeoutMs);
   summary.ExitCode = run.ExitCode;
   summary.TimedOut = run.TimedOut;
+  summary.Stopped = run.Stopped;
   summary.DurationMs = run.DurationMs;
   FinishBuildLog(summary, lines, dirs.Root, dirs.BuildLog);
 }

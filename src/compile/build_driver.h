@@ -25,6 +25,7 @@ struct TBuildSummary {
   int WarningCount = 0;
   int64_t DurationMs = 0;
   bool TimedOut = false;
+  bool Stopped = false;  // the connector was stopped while the compiler ran
   std::string Compiler;
   std::string CompilerVersion;
 };

@@ -96,7 +96,13 @@ void FinishBuildLog(TBuildSummary& summary, TStringList& lines, const std::strin
   std::string text = HideLocalPaths(log.Text, jobDir);
   ReadDiagnostics(text, lines, summary.ErrorCount, summary.WarningCount);
   TStringList logLines = SplitLines(text);
-  if (summary.TimedOut) {
+  if (summary.Stopped) {
+    const std::string line = std::string("error: ") + kBuildStoppedReason;
+    logLines.push_back(line);
+    lines.push_back(line);
+    ++summary.ErrorCount;
+    summary.ExitCode = 1;
+  } else if (summary.TimedOut) {
     // The time the compiler really ran, not the limit it was given.
     std::string line = Format("error: The build was stopped after %lld seconds (the relay's time limit).",
                               static_cast<long long>(summary.DurationMs / 1000));

@@ -8,6 +8,9 @@
 
 namespace relay {
 
+// Why a job ended early when the connector was stopped.
+inline constexpr const char* kBuildStoppedReason = "The build was stopped on the worker machine.";
+
 std::string HideLocalPaths(const std::string& text, const std::string& jobDir);
 void ReadDiagnostics(const std::string& text, TStringList& lines, int& errors, int& warnings);
 // The one way a job's failure becomes an "error:" line: counted, listed for the finish, and

@@ -7,6 +7,7 @@
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/process.h"
+#include "base/process_id.h"
 #include "base/text_file.h"
 
 namespace relay {
@@ -112,6 +113,8 @@ void TCompilerSet::AddDelphi(const std::string& rsVarsPath) {
   }
 }
 
+std::string FpcQueryFileName() { return Format("brimtallow-relay-fpc-%d.txt", CurrentProcessId()); }
+
 void TCompilerSet::DetectFpc(const std::string& fpcOption) {
   if (SameText(fpcOption, "off")) return;
   std::string path = fpcOption.empty() ? FindFpcOnPath() : fpcOption;
@@ -122,7 +125,7 @@ void TCompilerSet::DetectFpc(const std::string& fpcOption) {
   path = FullPath(path);
   std::string tempFile;
   try {
-    tempFile = TempFolder() + kFpcTempFileName;
+    tempFile = TempFolder() + FpcQueryFileName();
     auto fpc = std::make_unique<TFpcInstall>();
     fpc->Exe = path;
     fpc->Version = FpcInfo(path, "-iV", tempFile);

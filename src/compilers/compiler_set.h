@@ -18,7 +18,9 @@ public:
   std::string Platform;
 };
 
-inline constexpr const char* kFpcTempFileName = "brimtallow-relay-fpc.txt";
+// The file Free Pascal writes its answers into while it is asked for its version and target,
+// named per process so that connectors running side by side never read each other's.
+std::string FpcQueryFileName();
 inline constexpr int64_t kFpcQueryTimeoutMs = 20000;
 
 // One question to a Free Pascal compiler ("-iV", "-iTO", "-iTP"): the first line it prints,

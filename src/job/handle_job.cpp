@@ -1,6 +1,7 @@
 // One job's life: start, fetch and check the project, build, result files, upload, finish.
 #include "job/handle_job.h"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 
@@ -10,12 +11,14 @@
 #include "base/folder_tree.h"
 #include "base/log.h"
 #include "base/paths.h"
+#include "base/stop_request.h"
 #include "base/text_file.h"
 #include "compile/build_driver.h"
 #include "compile/diagnostics.h"
 #include "compile/job_folder.h"
 #include "guard/zip_check.h"
 #include "job/job_lifecycle.h"
+#include "job/pending_finish.h"
 #include "net/api.h"
 #include "zip/zip_archive.h"
 
@@ -25,7 +28,13 @@ namespace {
 
 constexpr int64_t kDefaultMaxBytes = 209715200;  // 200 MB
 constexpr int64_t kDefaultBudgetMinutes = 10;
-constexpr int kAttempts = 3;
+constexpr int kUploadAttempts = 3;
+constexpr int64_t kMinTransferMs = 60000;
+// The finish is retried with the usual doubling pauses for this long before the worker
+// polls again; after that its kept file carries it.
+constexpr int64_t kFinishPatienceMs = 15 * 60000;
+constexpr int64_t kFinishFirstPauseMs = 2000;
+constexpr int64_t kFinishLongestPauseMs = 64000;
 const char* const kSizeLimitLine =
     "error: The compiled output is larger than the 200 MB result limit; only build.log was returned.";
 
@@ -38,11 +47,12 @@ struct TJobOffer {
   int64_t BudgetMinutes = kDefaultBudgetMinutes;
 };
 
-// What the start reply grants.
+// What the start reply grants, and when the job's budget began.
 struct TJobTerms {
   std::string UploadUrl;
   int64_t MaxBytes = kDefaultMaxBytes;
   int64_t BudgetMinutes = kDefaultBudgetMinutes;
+  int64_t StartMs = 0;
 };
 
 // What the job sends back.
@@ -69,6 +79,11 @@ private:
   bool FKeep;
 };
 
+// The transfer's share of the job's budget: what is left of it, but never under a minute.
+int64_t TransferDeadlineMs(const TJobTerms& terms) {
+  return std::max(terms.StartMs + terms.BudgetMinutes * 60000 - NowMs(), kMinTransferMs);
+}
+
 // False (and logged) for a job this connector does not take.
 bool ReadOffer(const TJValue& job, const TRelayOptions& opts, TJobOffer& offer) {
   offer.Id = job.Str("id", "");
@@ -85,13 +100,14 @@ bool ReadOffer(const TJValue& job, const TRelayOptions& opts, TJobOffer& offer) 
   offer.Request.Config = request->Str("config", "");
   offer.Request.AllowBuildEvents = request->Bool("allow_build_events", false) && opts.AllowBuildEvents;
   offer.Request.ScanSources = opts.ScanSources;
-  offer.BudgetMinutes = request->Int("timeout_minutes", kDefaultBudgetMinutes);
+  offer.BudgetMinutes = std::clamp<int64_t>(request->Int("timeout_minutes", kDefaultBudgetMinutes), 0, 1000000);
   LogFmt("Job %s: %s, %s %s", offer.FolderName.c_str(), offer.Request.ProjectFile.c_str(),
          offer.Request.Platform.c_str(), offer.Request.Config.c_str());
   return true;
 }
 
-// False (and logged) when the service did not let the job start.
+// False (and logged) when the service did not let the job start. A reply that is not a
+// JSON object (a proxy's page, a cut-off reply) grants nothing, so the job is not built.
 bool StartJob(IRelayService& service, const TJobOffer& offer, TJobTerms& terms) {
   terms.BudgetMinutes = offer.BudgetMinutes;
   try {
@@ -101,11 +117,13 @@ bool StartJob(IRelayService& service, const TJobOffer& offer, TJobTerms& terms) 
       LogFmt("  not started: %s", ApiErrorText(status, reply.get()).c_str());
       return false;
     }
-    if (reply) {
-      terms.UploadUrl = reply->Str("result_upload_url", "");
-      terms.MaxBytes = reply->Int("max_bytes", kDefaultMaxBytes);
-      terms.BudgetMinutes = reply->Int("timeout_minutes", terms.BudgetMinutes);
+    if (!reply || reply->Kind != TJKind::jkObject) {
+      Log("  not started: the reply is not JSON.");
+      return false;
     }
+    terms.UploadUrl = reply->Str("result_upload_url", "");
+    terms.MaxBytes = reply->Int("max_bytes", kDefaultMaxBytes);
+    terms.BudgetMinutes = std::clamp<int64_t>(reply->Int("timeout_minutes", terms.BudgetMinutes), 0, 1000000);
     return true;
   } catch (const std::exception& e) {
     LogFmt("  could not start the job: %s", e.what());
@@ -114,10 +132,11 @@ bool StartJob(IRelayService& service, const TJobOffer& offer, TJobTerms& terms) 
 }
 
 // Downloads the project zip and extracts it into folder.Src once its names pass the check.
-void FetchProject(IRelayService& service, const std::string& inputUrl, const TJobFolder& folder) {
+void FetchProject(IRelayService& service, const std::string& inputUrl, const TJobTerms& terms,
+                  const TJobFolder& folder) {
   DeleteFolder(folder.Root);
   if (!ForceDirectories(folder.Src)) throw ERelayError(Format("Cannot create the folder %s.", folder.Src.c_str()));
-  int status = service.Download(inputUrl, folder.InputZip);
+  int status = service.Download(inputUrl, folder.InputZip, TransferDeadlineMs(terms));
   if (status != 200) throw ERelayError(Format("Downloading the project zip failed (HTTP %d).", status));
   TStringList entryNames;
   ZipEntryNames(folder.InputZip, entryNames);
@@ -127,22 +146,44 @@ void FetchProject(IRelayService& service, const std::string& inputUrl, const TJo
   DeleteFileAt(folder.InputZip);
 }
 
-// Fetches and builds; whatever fails on the way becomes the job's error line.
-void FetchAndBuild(const TJobContext& context, const TJobOffer& offer, const TJobTerms& terms,
-                   const TJobFolder& folder, int64_t startMs, TJobOutcome& outcome) {
+// Everything of the job but its log: what failed may have filled the disk (a download, a
+// compiler's output), and the failure still needs room for build.log and the result. A job
+// kept for inspection keeps its sources; its report goes out even if the log cannot be written.
+void FreeJobSpace(const TJobFolder& folder, bool keepSources) {
+  DeleteFileAt(folder.InputZip);
+  DeleteFileAt(folder.ResultZip);
+  if (!keepSources) DeleteFolder(folder.Src);
+  DeleteFolder(folder.Out);
+  DeleteFolder(folder.Dcu);
+}
+
+// The job's error line, in build.log too when the disk lets us write it.
+void RecordJobError(TJobOutcome& outcome, const std::string& reason, const TJobFolder& folder) {
   try {
-    FetchProject(context.Service, offer.InputUrl, folder);
-    TBuildRequest request = offer.Request;
-    request.TimeoutMs = BuildTimeLimitMs(startMs, terms.BudgetMinutes, NowMs());
-    BuildJob(outcome.Summary, context.Compilers, folder, request, outcome.Lines);
-  } catch (const std::exception& e) {
-    RecordBuildError(outcome.Summary, outcome.Lines, HideLocalPaths(e.what(), folder.Root), folder.BuildLog);
+    RecordBuildError(outcome.Summary, outcome.Lines, reason, folder.BuildLog);
+  } catch (const std::exception&) {
+    // The line is counted and listed before the log is written: the finish still has it.
   }
 }
 
-// result.json and build.log, then result.zip; only build.log and result.json when the
-// output would not fit the service's limit.
-void PackResult(const TJobFolder& folder, int64_t maxBytes, TJobOutcome& outcome) {
+// Fetches and builds; whatever fails on the way becomes the job's error line.
+void FetchAndBuild(const TJobContext& context, const TJobOffer& offer, const TJobTerms& terms,
+                   const TJobFolder& folder, TJobOutcome& outcome) {
+  try {
+    if (StopRequested()) throw ERelayError(kBuildStoppedReason);
+    FetchProject(context.Service, offer.InputUrl, terms, folder);
+    TBuildRequest request = offer.Request;
+    request.TimeoutMs = BuildTimeLimitMs(terms.StartMs, terms.BudgetMinutes, NowMs());
+    BuildJob(outcome.Summary, context.Compilers, folder, request, outcome.Lines);
+  } catch (const std::exception& e) {
+    FreeJobSpace(folder, context.Opts.KeepJobs);
+    // A stop cuts the download or the build short; that, not how it was cut, is the reason.
+    std::string reason = StopRequested() ? kBuildStoppedReason : HideLocalPaths(e.what(), folder.Root);
+    RecordJobError(outcome, reason, folder);
+  }
+}
+
+void WriteResultZip(const TJobFolder& folder, int64_t maxBytes, TJobOutcome& outcome) {
   WriteFileBytes(folder.ResultJson, Utf8ToAnsi(ResultJsonText(outcome.Summary) + "\r\n"));
   if (!FileExists(folder.BuildLog)) WriteFileBytes(folder.BuildLog, "");
 
@@ -161,66 +202,90 @@ void PackResult(const TJobFolder& folder, int64_t maxBytes, TJobOutcome& outcome
   }
 }
 
-void UploadResult(const TJobContext& context, const std::string& uploadUrl, const std::string& resultZip) {
-  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-    try {
-      int status = context.Service.Upload(resultZip, uploadUrl);
-      if (status >= 200 && status <= 299) return;
-      LogFmt("  upload failed: HTTP %d", status);
-    } catch (const std::exception& e) {
-      LogFmt("  upload failed: %s", e.what());
-    }
-    context.Pause(attempt * 2000);
+// result.json, build.log and result.zip. Output that does not fit the disk is given up for
+// a result of build.log alone; an empty reason means result.zip is ready to upload.
+std::string PackResult(const TJobFolder& folder, int64_t maxBytes, bool keepSources, TJobOutcome& outcome) {
+  try {
+    WriteResultZip(folder, maxBytes, outcome);
+    return "";
+  } catch (const std::exception& e) {
+    FreeJobSpace(folder, keepSources);
+    RecordJobError(outcome, HideLocalPaths(e.what(), folder.Root), folder);
+  }
+  try {
+    WriteResultZip(folder, maxBytes, outcome);
+    return "";
+  } catch (const std::exception& e) {
+    DeleteFileAt(folder.ResultZip);
+    return HideLocalPaths(e.what(), folder.Root);
   }
 }
 
-void FinishJob(const TJobContext& context, const std::string& id, const TJobOutcome& outcome) {
-  const std::string finishBody = FinishBodyText(outcome.Summary, outcome.Lines);
-  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+// An empty text when the result arrived; otherwise why it did not.
+std::string UploadResult(const TJobContext& context, const TJobTerms& terms, const std::string& resultZip) {
+  if (terms.UploadUrl.empty()) return "the start reply gave no upload address";
+  std::string failure;
+  for (int attempt = 1; attempt <= kUploadAttempts; ++attempt) {
     try {
-      std::unique_ptr<TJValue> reply;
-      int status = context.Service.Post(JobCallPath(id, "finish"), finishBody, reply);
-      if (status == 200) {
-        LogFmt("  %s", JobSummaryText(reply ? reply->Str("status", "") : "", outcome.Summary).c_str());
-        return;
-      }
-      LogFmt("  finish failed: %s", ApiErrorText(status, reply.get()).c_str());
-      if (status >= 400 && status <= 499) return;
+      int status = context.Service.Upload(resultZip, terms.UploadUrl, TransferDeadlineMs(terms));
+      if (status >= 200 && status <= 299) return "";
+      failure = Format("HTTP %d", status);
     } catch (const std::exception& e) {
-      LogFmt("  finish failed: %s", e.what());
+      failure = e.what();
     }
-    context.Pause(attempt * 2000);
+    LogFmt("  upload failed: %s", failure.c_str());
+    if (attempt < kUploadAttempts && !StopRequested()) context.Pause(attempt * 2000);
+  }
+  return failure;
+}
+
+void CountUploadFailure(TJobOutcome& outcome, const std::string& reason) {
+  outcome.Lines.push_back("error: The result could not be uploaded: " + reason);
+  ++outcome.Summary.ErrorCount;
+  if (outcome.Summary.ExitCode == 0) outcome.Summary.ExitCode = 1;
+}
+
+// Keeps the report on disk, then tries it with doubling pauses for up to a quarter of an
+// hour; after a stop, once. What is still not delivered stays kept for the worker.
+void FinishJob(const TJobContext& context, const std::string& id, const TJobOutcome& outcome) {
+  const TPendingFinish finish = KeepPendingFinish(context.Opts.WorkDir, id, JobCallPath(id, "finish"),
+                                                  FinishBodyText(outcome.Summary, outcome.Lines));
+  int64_t paused = 0;
+  for (int64_t pause = kFinishFirstPauseMs;; pause = std::min(pause * 2, kFinishLongestPauseMs)) {
+    std::string status;
+    TFinishResult result = TryFinish(context.Service, finish, status);
+    if (result == TFinishResult::Delivered) LogFmt("  %s", JobSummaryText(status, outcome.Summary).c_str());
+    if (result != TFinishResult::Retry || StopRequested() || paused + pause > kFinishPatienceMs) return;
+    context.Pause(pause);
+    paused += pause;
   }
 }
 
 }  // namespace
 
-void HandleJob(const TJValue& job, const TJobContext& context) {
+bool HandleJob(const TJValue& job, const TJobContext& context) {
   TJobOffer offer;
-  if (!ReadOffer(job, context.Opts, offer)) return;
+  if (!ReadOffer(job, context.Opts, offer)) return false;
   TJobTerms terms;
-  if (!StartJob(context.Service, offer, terms)) return;
+  if (!StartJob(context.Service, offer, terms)) return false;
 
-  const int64_t startMs = NowMs();
+  terms.StartMs = NowMs();
   // The folder root made absolute: the compilers run in the project's folder and are given
   // the output folders by path, so a relative root would point them somewhere else.
   const TJobFolder folder = JobFolderAt(IncludeTrailingDelim(FullPath(context.Opts.WorkDir)) + offer.FolderName);
-  context.Service.StartHeartbeat(context.Hello);
-  TJobCleanup cleanup(context.Service, folder.Root, context.Opts.KeepJobs);
-
   TJobOutcome outcome;
-  FetchAndBuild(context, offer, terms, folder, startMs, outcome);
-  if (outcome.Summary.DurationMs == 0) outcome.Summary.DurationMs = NowMs() - startMs;
-  // A result that cannot be written (a full disk) is no reason to leave the job unreported.
-  bool packed = true;
-  try {
-    PackResult(folder, terms.MaxBytes, outcome);
-  } catch (const std::exception& e) {
-    RecordBuildError(outcome.Summary, outcome.Lines, HideLocalPaths(e.what(), folder.Root), "");
-    packed = false;
+  {
+    context.Service.StartHeartbeat(context.Hello);
+    TJobCleanup cleanup(context.Service, folder.Root, context.Opts.KeepJobs);
+    FetchAndBuild(context, offer, terms, folder, outcome);
+    if (outcome.Summary.DurationMs == 0) outcome.Summary.DurationMs = NowMs() - terms.StartMs;
+    std::string uploadFailure = PackResult(folder, terms.MaxBytes, context.Opts.KeepJobs, outcome);
+    if (uploadFailure.empty()) uploadFailure = UploadResult(context, terms, folder.ResultZip);
+    if (!uploadFailure.empty()) CountUploadFailure(outcome, uploadFailure);
   }
-  if (packed) UploadResult(context, terms.UploadUrl, folder.ResultZip);
+  // The folder is gone before the report goes out, so a full disk has its room back.
   FinishJob(context, offer.Id, outcome);
+  return true;
 }
 
 }  // namespace relay

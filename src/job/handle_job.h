@@ -22,8 +22,11 @@ struct TJobContext {
   std::function<void(int64_t)> Pause;  // the waits between attempts
 };
 
-// Handles one job object of a poll reply. Everything that goes wrong once the job is started
-// becomes an "error:" line of its finish; nothing is raised, except by a failing log write.
-void HandleJob(const TJValue& job, const TJobContext& context);
+// Handles one job object of a poll reply; true when the job was started (and so built and
+// reported), false when it was ignored or its start refused. Everything that goes wrong once
+// the job is started becomes an "error:" line of its finish, which is kept in the jobs folder
+// until the service has it. Nothing is raised, except by a failing log write. A stop asked
+// for meanwhile ends the build and cuts the waits short; the report still goes out.
+bool HandleJob(const TJValue& job, const TJobContext& context);
 
 }  // namespace relay

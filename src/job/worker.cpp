@@ -1,23 +1,30 @@
 // The worker's hello and poll loop, and the removal of job folders left by earlier runs.
 #include "job/worker.h"
 
-#include <chrono>
 #include <exception>
-#include <thread>
+#include <memory>
 
+#include "base/clock.h"
+#include "base/errors.h"
 #include "base/files.h"
+#include "base/folder_lock.h"
 #include "base/folder_tree.h"
 #include "base/link_info.h"
 #include "base/log.h"
 #include "base/paths.h"
+#include "base/stop_request.h"
 #include "job/handle_job.h"
 #include "job/hello_body.h"
+#include "job/pending_finish.h"
+#include "net/api.h"
 
 namespace relay {
 
 namespace {
 
 constexpr int64_t kRefusedPollWaitMs = 60000;
+// A poll cycle that brings no job lasts at least this long.
+constexpr int64_t kMinPollCycleMs = 2000;
 constexpr int kFirstDelaySeconds = 2;
 // Doubling stops once the delay reaches 60, so the longest pause is 64 seconds.
 constexpr int kDelayCapSeconds = 60;
@@ -31,7 +38,7 @@ bool IsJobFolderName(const std::string& name) {
   return true;
 }
 
-void SleepMs(int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void SleepMs(int64_t ms) { SleepUnlessStopped(ms); }
 
 }  // namespace
 
@@ -41,79 +48,137 @@ void CleanStaleJobs(const std::string& workDir) {
 }
 
 TRelayWorker::TRelayWorker(const TRelayOptions& opts, const TCompilerSet& compilers, IRelayService& service)
-    : FOpts(opts), FCompilers(compilers), FService(service), FHello(HelloBodyText(compilers)), FSleep(SleepMs) {}
+    : FOpts(opts),
+      FCompilers(compilers),
+      FService(service),
+      FHello(HelloBodyText(compilers)),
+      FSleep(SleepMs),
+      FClock(NowMs) {}
 
 int TRelayWorker::Run() {
+  // Whatever ends the run, the repeats held back by the log are counted in it.
+  struct TRepeatCount {
+    ~TRepeatCount() {
+      try {
+        LogEndRepeats();
+      } catch (...) {
+      }
+    }
+  } repeatCount;
   ForceDirectories(FOpts.WorkDir);
+  // Two connectors on one jobs folder would remove each other's job folders.
+  std::unique_ptr<TFolderLock> lock = TryLockFolder(FOpts.WorkDir);
+  if (!lock)
+    throw ERelayError(Format("Another connector is already using the job folder %s.", FOpts.WorkDir.c_str()));
   CleanStaleJobs(FOpts.WorkDir);
   int result = Hello();
   if (result != 0) return result;
   Log("Waiting for compile jobs. Press Ctrl+C to stop.");
+  DeliverPendingFinishes();
   return PollLoop();
 }
 
+int TRelayWorker::Stopped() {
+  Log("Stopped.");
+  return 0;
+}
+
 int TRelayWorker::Hello() {
-  int delay = kFirstDelaySeconds;
-  for (;;) {
-    std::unique_ptr<TJValue> reply;
-    try {
-      int status = FService.Post("/relay/hello", FHello, reply);
-      if (status == 200) {
-        std::string name = reply ? reply->Str("relay_name", "") : std::string();
-        LogFmt("Connected to relay \"%s\" at %s.", name.c_str(), FOpts.Server.c_str());
-        return 0;
-      }
-      if (status == 401) {
-        LogFmt("The machine token was refused (%s). Copy the current machine token from the relay's page "
-               "and run \"BrimtallowRelay setup\".",
-               ApiErrorText(401, reply.get()).c_str());
-        return 2;
-      }
-      LogFmt("Hello failed: %s. Retrying in %d s.", ApiErrorText(status, reply.get()).c_str(), delay);
-    } catch (const std::exception& e) {
-      LogFmt("Cannot reach %s: %s Retrying in %d s.", FOpts.Server.c_str(), AsSentence(e.what()).c_str(), delay);
-    }
-    reply.reset();
+  for (int delay = kFirstDelaySeconds;; delay = NextDelay(delay)) {
+    if (StopRequested()) return Stopped();
+    int result = HelloOnce(delay);
+    if (result != kGoOn) return result;
     FSleep(int64_t{delay} * 1000);
-    delay = NextDelay(delay);
   }
+}
+
+int TRelayWorker::HelloOnce(int delay) {
+  std::unique_ptr<TJValue> reply;
+  try {
+    int status = FService.Post("/relay/hello", FHello, reply);
+    if (status == 200) {
+      std::string name = reply ? reply->Str("relay_name", "") : std::string();
+      LogFmt("Connected to relay \"%s\" at %s.", name.c_str(), FOpts.Server.c_str());
+      return 0;
+    }
+    if (status == 401) {
+      LogFmt("The machine token was refused (%s). Copy the current machine token from the relay's page "
+             "and run \"BrimtallowRelay setup\".",
+             ApiErrorText(401, reply.get()).c_str());
+      return 2;
+    }
+    LogFmt("Hello failed: %s. Retrying in %d s.", ApiErrorText(status, reply.get()).c_str(), delay);
+  } catch (const std::exception& e) {
+    if (StopRequested()) return Stopped();
+    LogFmt("Cannot reach %s: %s Retrying in %d s.", FOpts.Server.c_str(), AsSentence(e.what()).c_str(), delay);
+  }
+  return kGoOn;
 }
 
 int TRelayWorker::PollLoop() {
   int delay = kFirstDelaySeconds;
   for (;;) {
-    std::unique_ptr<TJValue> reply;
-    int64_t waitMs = int64_t{delay} * 1000;
-    bool advanceDelay = true;
-    try {
-      int status = FService.Post("/relay/poll", "", reply);
-      if (status == 200) {
-        delay = kFirstDelaySeconds;
-        const TJValue* job = reply ? reply->Obj("job") : nullptr;
-        if (job != nullptr) {
-          HandleJob(*job, TJobContext{FOpts, FCompilers, FService, FHello, FSleep});
-          if (FOpts.Once) return 0;
-        }
-        continue;
-      }
-      if (status == 401) {
-        Log("The machine token was refused; it was probably regenerated. Run \"BrimtallowRelay setup\".");
-        return 2;
-      }
-      if (status == 403 || status == 503) {
-        // The service asks us to stay away for a while; this is not a failure to back off from.
-        LogFmt("%s. Trying again in 60 s.", ApiErrorText(status, reply.get()).c_str());
-        waitMs = kRefusedPollWaitMs;
-        advanceDelay = false;
-      } else {
-        LogFmt("Poll failed: %s. Retrying in %d s.", ApiErrorText(status, reply.get()).c_str(), delay);
-      }
-    } catch (const std::exception& e) {
-      LogFmt("Poll failed: %s Retrying in %d s.", AsSentence(e.what()).c_str(), delay);
+    if (StopRequested()) return Stopped();
+    int result = PollOnce(delay);
+    if (result != kGoOn) return result;
+  }
+}
+
+// One poll and what follows it: the job, or the wait before the next poll.
+int TRelayWorker::PollOnce(int& delay) {
+  const int64_t began = FClock();
+  std::unique_ptr<TJValue> reply;
+  int64_t waitMs = int64_t{delay} * 1000;
+  bool advanceDelay = true;
+  try {
+    int status = FService.Post("/relay/poll", "", reply);
+    if (status == 200 && reply && reply->Kind == TJKind::jkObject) {
+      delay = kFirstDelaySeconds;
+      DeliverPendingFinishes();
+      return HandleOffer(reply->Obj("job"), began);
     }
-    reply.reset();
-    FSleep(waitMs);
-    if (advanceDelay) delay = NextDelay(delay);
+    if (status == 401) {
+      Log("The machine token was refused; it was probably regenerated. Run \"BrimtallowRelay setup\".");
+      return 2;
+    }
+    if (status == 403 || status == 503) {
+      // The service asks us to stay away for a while; this is not a failure to back off from.
+      LogFmt("%s. Trying again in 60 s.", ApiErrorText(status, reply.get()).c_str());
+      waitMs = kRefusedPollWaitMs;
+      advanceDelay = false;
+    } else if (status == 200) {
+      // A proxy's login page or a cut-off reply: answered at once, so it must not be polled at once.
+      LogFmt("Poll failed: the reply is not JSON. Retrying in %d s.", delay);
+    } else {
+      LogFmt("Poll failed: %s. Retrying in %d s.", ApiErrorText(status, reply.get()).c_str(), delay);
+    }
+  } catch (const std::exception& e) {
+    if (StopRequested()) return Stopped();
+    LogFmt("Poll failed: %s Retrying in %d s.", AsSentence(e.what()).c_str(), delay);
+  }
+  FSleep(waitMs);
+  if (advanceDelay) delay = NextDelay(delay);
+  return kGoOn;
+}
+
+int TRelayWorker::HandleOffer(const TJValue* job, int64_t pollBeganMs) {
+  bool handled = job != nullptr && HandleJob(*job, TJobContext{FOpts, FCompilers, FService, FHello, FSleep});
+  if (StopRequested()) return Stopped();
+  if (job != nullptr && FOpts.Once) return 0;
+  // An empty poll that came back quickly, an ignored job or a refused start would otherwise
+  // be followed by the next poll at once, as fast as the service answers.
+  if (!handled) {
+    int64_t left = pollBeganMs + kMinPollCycleMs - FClock();
+    if (left > 0) FSleep(left);
+  }
+  return kGoOn;
+}
+
+void TRelayWorker::DeliverPendingFinishes() {
+  for (const TPendingFinish& finish : LoadPendingFinishes(FOpts.WorkDir)) {
+    std::string status;
+    if (TryFinish(FService, finish, status) == TFinishResult::Delivered)
+      LogFmt("Job %s: the finish report was delivered (%s).", finish.Job.c_str(), status.c_str());
   }
 }
 

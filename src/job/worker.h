@@ -18,24 +18,37 @@ void CleanStaleJobs(const std::string& workDir);
 
 class TRelayWorker {
 public:
-  // How the worker waits between attempts; tests replace it so the pauses cost nothing.
+  // How the worker waits between attempts, and its clock; tests replace them so the pauses
+  // cost nothing. The default wait ends early when a stop is asked for.
   using TSleep = std::function<void(int64_t ms)>;
+  using TClock = std::function<int64_t()>;
   // Everything goes through service, which must outlive the worker.
   TRelayWorker(const TRelayOptions& opts, const TCompilerSet& compilers, IRelayService& service);
-  // 0 after one job with Once; 2 when the service refused the token; otherwise never returns.
+  // 0 after one job with Once, or once a stop was asked for ("Stopped." logged); 2 when the
+  // service refused the token. Raises ERelayError "Another connector is already using the
+  // job folder %s." when another process holds the jobs folder.
   int Run();
   void SetSleep(TSleep sleep) { FSleep = std::move(sleep); }
+  void SetClock(TClock clock) { FClock = std::move(clock); }
   const std::string& HelloBody() const { return FHello; }
 
 private:
+  // Outcomes of one hello or poll beyond its own: go on, or end the run with a result.
+  static constexpr int kGoOn = -1;
   int Hello();
+  int HelloOnce(int delay);
   int PollLoop();
+  int PollOnce(int& delay);
+  int HandleOffer(const TJValue* job, int64_t pollBeganMs);
+  void DeliverPendingFinishes();
+  int Stopped();
 
   TRelayOptions FOpts;
   const TCompilerSet& FCompilers;
   IRelayService& FService;
   std::string FHello;
   TSleep FSleep;
+  TClock FClock;
 };
 
 }  // namespace relay

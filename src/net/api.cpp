@@ -12,7 +12,7 @@
 namespace relay {
 
 TRelayApi::TRelayApi(const std::string& server, const std::string& token, int timeoutMs)
-    : FServer(server), FToken(token), FHttp(timeoutMs) {
+    : FServer(server), FToken(token), FHttp(timeoutMs, timeoutMs) {
   while (!FServer.empty() && FServer.back() == '/') FServer.pop_back();
 }
 

@@ -11,6 +11,7 @@ namespace relay {
 
 class TRelayApi {
 public:
+  // timeoutMs limits each call twice: no byte moving for that long, and the whole call.
   TRelayApi(const std::string& server, const std::string& token, int timeoutMs);
   // POSTs body ("{}" when empty) to server + path with the bearer token; returns the status.
   // json receives the parsed reply, or null when it was not JSON. Transport failures raise.

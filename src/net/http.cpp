@@ -47,6 +47,7 @@ std::string HttpFailureCodeText(int code) {
     case kHttpCannotConnect: return "cannot connect";
     case kHttpConnectionDropped: return "connection dropped";
     case kHttpSecureFailure: return "TLS / certificate error";
+    case kHttpStopped: return "stopped";
     default: return std::string();
   }
 }

@@ -1,6 +1,7 @@
 // One HTTP(S) request per call: bodies from memory or a file, replies into memory or a file.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -34,15 +35,19 @@ TUrlParts SplitUrl(const std::string& url);
 // status; raises EHttpError "%s failed: %s (%d)" when the exchange fails, file errors for
 // BodyFile/OutFile (a BodyFile of 4 GiB or more is refused before anything is sent), and the
 // UTF-8 error for a reply in memory that is not UTF-8. Redirects are followed.
+// timeoutMs is an idle limit (no byte moving for that long fails the call, 12002);
+// deadlineMs, when above 0, limits the whole call however the bytes trickle (12002 too). A
+// stop asked for while a call runs ends it (12017); calls begun after the stop go ahead.
 // An instance is used by one thread at a time.
 class TRelayHttp {
 public:
-  explicit TRelayHttp(int timeoutMs) : FTimeoutMs(timeoutMs) {}
+  explicit TRelayHttp(int timeoutMs, int64_t deadlineMs = 0) : FTimeoutMs(timeoutMs), FDeadlineMs(deadlineMs) {}
   THttpResponse Send(const std::string& method, const std::string& url, const TStringList& headers,
                      const std::string& body, const std::string& bodyFile, const std::string& outFile) const;
 
 private:
   int FTimeoutMs;
+  int64_t FDeadlineMs;
 };
 
 }  // namespace relay

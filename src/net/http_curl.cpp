@@ -8,6 +8,7 @@
 
 #include "base/constants.h"
 #include "base/errors.h"
+#include "base/stop_request.h"
 #include "net/http.h"
 #include "net/http_failure.h"
 
@@ -50,6 +51,11 @@ struct TExchange {
   curl_off_t Moved = -1;
   int IdleLimitMs = 0;
   bool IdleTimedOut = false;
+  // The whole call's limit (none when zero), and the stops asked for when it began.
+  std::chrono::steady_clock::time_point DeadlineAt;
+  bool HasDeadline = false;
+  int StopsAtStart = 0;
+  bool Stopped = false;
   bool HeadersDone = false;
   bool Redirected = false;  // the reply being read is a redirect that will be followed
   int Status = 0;
@@ -104,8 +110,17 @@ int RewindBody(void* user, curl_off_t offset, int origin) {
 // libcurl's low-speed limit averages over a window of seconds, so it is not used.
 int WatchProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
   auto* ex = static_cast<TExchange*>(user);
-  if (!ex->Connected) return 0;
   auto now = std::chrono::steady_clock::now();
+  if (StopCount() > ex->StopsAtStart) {
+    ex->Stopped = true;
+    return 1;
+  }
+  // A reply that drips a byte now and then never trips the idle limit; this one holds.
+  if (ex->HasDeadline && now >= ex->DeadlineAt) {
+    ex->IdleTimedOut = true;
+    return 1;
+  }
+  if (!ex->Connected) return 0;
   if (downloaded + uploaded != ex->Moved) {
     ex->Moved = downloaded + uploaded;
     ex->LastMovement = now;
@@ -300,6 +315,9 @@ THttpResponse TRelayHttp::Send(const std::string& method, const std::string& url
   THttpReplySink sink(outFile);
   ex.Sink = &sink;
   ex.IdleLimitMs = FTimeoutMs;
+  ex.StopsAtStart = StopCount();
+  ex.HasDeadline = FDeadlineMs > 0;
+  ex.DeadlineAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(FDeadlineMs);
 
   SetCommonOptions(c, parts.Secure);
   std::string target = std::string(parts.Secure ? "https://" : "http://") + parts.Host + ":" +
@@ -322,7 +340,8 @@ THttpResponse TRelayHttp::Send(const std::string& method, const std::string& url
       }
     }
     if (ex.IdleTimedOut) code = CURLE_OPERATION_TIMEDOUT;
-    throw HttpFailure(FailedStep(ex, code, parts.Host), MappedCode(code), curl_easy_strerror(code));
+    int mapped = ex.Stopped ? kHttpStopped : MappedCode(code);
+    throw HttpFailure(FailedStep(ex, code, parts.Host), mapped, curl_easy_strerror(code));
   }
 
   THttpResponse response;

@@ -35,6 +35,7 @@ inline constexpr int kHttpNameNotResolved = 12007;
 inline constexpr int kHttpCannotConnect = 12029;
 inline constexpr int kHttpConnectionDropped = 12030;
 inline constexpr int kHttpSecureFailure = 12175;
+inline constexpr int kHttpStopped = 12017;  // the user stopped the connector during the call
 
 // The short text of a known failure code, or empty for any other code.
 std::string HttpFailureCodeText(int code);

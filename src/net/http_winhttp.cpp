@@ -3,11 +3,17 @@
 
 #include <winhttp.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "base/constants.h"
 #include "base/errors.h"
+#include "base/stop_request.h"
 #include "net/http.h"
 #include "net/http_failure.h"
 
@@ -89,6 +95,30 @@ void SendRequest(HINTERNET request, const std::wstring& headers, const std::stri
   }
 }
 
+// The whole call's limit. WinHTTP's own time-outs are per operation, so a reply that drips a
+// byte now and then would never trip them: between reads the call checks the limit itself,
+// and each wait gets no more than what is left of it.
+class TCallDeadline {
+public:
+  TCallDeadline(int idleMs, int64_t deadlineMs)
+      : FIdleMs(idleMs), FHas(deadlineMs > 0),
+        FAt(std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs)) {}
+  // Raises the time-out for step when the limit has passed; otherwise the wait allowed now.
+  DWORD NextWaitMs(std::string_view step) const {
+    if (!FHas) return static_cast<DWORD>(FIdleMs);
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(FAt - std::chrono::steady_clock::now()).count();
+    if (left <= 0) throw HttpFailure(step, kHttpTimedOut, "WinHTTP error");
+    return static_cast<DWORD>(std::min<int64_t>(left, FIdleMs));
+  }
+
+private:
+  int FIdleMs;
+  bool FHas;
+  std::chrono::steady_clock::time_point FAt;
+};
+
+void LimitWait(HINTERNET request, DWORD option, DWORD ms) { WinHttpSetOption(request, option, &ms, sizeof ms); }
+
 // The reply's Content-Length, or -1 when it has none (chunked, or ended by closing).
 int64_t AnnouncedLength(HINTERNET request) {
   wchar_t text[32];
@@ -100,13 +130,20 @@ int64_t AnnouncedLength(HINTERNET request) {
   return TryParseInt64(Utf8FromWide(std::wstring_view(text, size / sizeof(wchar_t))), length) ? length : -1;
 }
 
-void ReadReplyBody(HINTERNET request, THttpReplySink& sink) {
+void ReadReplyBody(HINTERNET request, THttpReplySink& sink, const TCallDeadline& deadline) {
   int64_t announced = AnnouncedLength(request);
   int64_t received = 0;
   std::vector<char> chunk(kHttpChunkSize);
   for (;;) {
+    // Asking what is there first makes each read return as soon as anything came, so the
+    // limit is checked between the bytes of a reply that trickles.
+    LimitWait(request, WINHTTP_OPTION_RECEIVE_TIMEOUT, deadline.NextWaitMs(kStepReading));
+    DWORD available = 0;
+    if (!WinHttpQueryDataAvailable(request, &available)) RaiseWinHttpError(kStepReading);
+    if (available == 0) break;
     DWORD got = 0;
-    if (!WinHttpReadData(request, chunk.data(), kHttpChunkSize, &got)) RaiseWinHttpError(kStepReading);
+    DWORD want = std::min<DWORD>(available, kHttpChunkSize);
+    if (!WinHttpReadData(request, chunk.data(), want, &got)) RaiseWinHttpError(kStepReading);
     if (got == 0) break;
     sink.Write(chunk.data(), got);
     received += got;
@@ -118,6 +155,84 @@ void ReadReplyBody(HINTERNET request, THttpReplySink& sink) {
     RaiseWinHttpError(kStepReading);
   }
 }
+
+// Sends the request and reads the whole reply into sink.
+void ExchangeOnRequest(HINTERNET request, const std::wstring& headers, const std::string& body, HANDLE bodyFile,
+                       const std::string& bodyFileName, int64_t bodyFileSize, THttpReplySink& sink,
+                       THttpResponse& response, const TCallDeadline& deadline) {
+  // The wait for the reply's headers has a limit of its own; it is the receive time-out
+  // too, so that a server that accepts and never answers cannot hold the call forever.
+  // Wine reads it when the request is sent.
+  LimitWait(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, deadline.NextWaitMs(kStepWaiting));
+  SendRequest(request, headers, body, bodyFile, bodyFileName, bodyFileSize);
+  if (!WinHttpReceiveResponse(request, nullptr)) RaiseWinHttpError(kStepWaiting);
+  DWORD status = 0;
+  DWORD statusSize = sizeof status;
+  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &statusSize, WINHTTP_NO_HEADER_INDEX))
+    RaiseWinHttpError(kStepReadingStatus);
+  response.Status = static_cast<int>(status);
+  sink.Open();
+  ReadReplyBody(request, sink, deadline);
+}
+
+// The step named at the start of a failure message ("<step> failed: ...").
+std::string FailedStepOf(const std::string& message) {
+  size_t end = message.find(" failed: ");
+  return end == std::string::npos ? std::string(kStepWaiting) : message.substr(0, end);
+}
+
+// Nothing but closing its handle interrupts a blocking WinHTTP call, such as a poll the
+// service holds. This guard watches the call from a thread of its own and, when a stop is
+// asked for, closes the request handle, which makes the blocked call fail at once (Wine's
+// WinHTTP only returns once the server answers). It owns that handle from then on.
+class TCallGuard {
+public:
+  explicit TCallGuard(HINTERNET request) : FRequest(request), FStopsAtStart(StopCount()) {
+    FThread = std::thread([this] { Watch(); });
+  }
+  ~TCallGuard() { Finish(); }
+  TCallGuard(const TCallGuard&) = delete;
+  TCallGuard& operator=(const TCallGuard&) = delete;
+
+  // Ends the watch; true when the guard closed the request, which the caller must then not
+  // close again.
+  bool Finish() {
+    {
+      std::lock_guard<std::mutex> lock(FMutex);
+      FDone = true;
+    }
+    FWake.notify_all();
+    if (FThread.joinable()) FThread.join();
+    return Fired();
+  }
+  // The failure of a call cut off by the guard.
+  [[noreturn]] static void RaiseStopped(std::string_view step) { throw HttpFailure(step, kHttpStopped, "WinHTTP error"); }
+
+private:
+  bool Fired() const { return FStopped; }
+
+  void Watch() {
+    std::unique_lock<std::mutex> lock(FMutex);
+    while (!FDone) {
+      FWake.wait_for(lock, std::chrono::milliseconds(50));
+      if (FDone) return;
+      FStopped = StopCount() > FStopsAtStart;
+      if (Fired()) {
+        WinHttpCloseHandle(FRequest);
+        return;
+      }
+    }
+  }
+
+  HINTERNET FRequest;
+  int FStopsAtStart;
+  std::mutex FMutex;
+  std::condition_variable FWake;
+  bool FDone = false;
+  bool FStopped = false;
+  std::thread FThread;
+};
 
 }  // namespace
 
@@ -147,29 +262,25 @@ THttpResponse TRelayHttp::Send(const std::string& method, const std::string& url
                                    nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                    parts.Secure ? WINHTTP_FLAG_SECURE : 0));
   if (!request) RaiseWinHttpError(kStepOpeningRequest);
-  // The wait for the reply's headers has a limit of its own; it is the receive time-out
-  // too, so that a server that accepts and never answers cannot hold the call forever.
-  DWORD responseTimeout = static_cast<DWORD>(FTimeoutMs);
-  WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseTimeout, sizeof responseTimeout);
 
   if (!bodyFile.empty()) {
     upload = OpenUploadFile(bodyFile, uploadSize);
     CheckUploadSize(bodyFile, uploadSize);
   }
-  SendRequest(request.get(), headerBlock, body, upload.get(), bodyFile, uploadSize);
-
-  if (!WinHttpReceiveResponse(request.get(), nullptr)) RaiseWinHttpError(kStepWaiting);
-
   THttpResponse response;
-  DWORD status = 0;
-  DWORD statusSize = sizeof status;
-  if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &statusSize, WINHTTP_NO_HEADER_INDEX))
-    RaiseWinHttpError(kStepReadingStatus);
-  response.Status = static_cast<int>(status);
-
-  sink.Open();
-  ReadReplyBody(request.get(), sink);
+  const TCallDeadline deadline(FTimeoutMs, FDeadlineMs);
+  TCallGuard guard(request.get());
+  try {
+    ExchangeOnRequest(request.get(), headerBlock, body, upload.get(), bodyFile, uploadSize, sink, response, deadline);
+  } catch (const EHttpError& e) {
+    if (!guard.Finish()) throw;
+    request.release();
+    TCallGuard::RaiseStopped(FailedStepOf(e.what()));
+  } catch (...) {
+    if (guard.Finish()) request.release();
+    throw;
+  }
+  if (guard.Finish()) request.release();
   response.Body = sink.Finish();
   return response;
 }

@@ -11,18 +11,20 @@ constexpr int kTransferTimeoutMs = 600000;
 }  // namespace
 
 TRelayService::TRelayService(const std::string& server, const std::string& token)
-    : FServer(server), FToken(token), FApi(server, token, kApiTimeoutMs), FTransfer(kTransferTimeoutMs) {}
+    : FServer(server), FToken(token), FApi(server, token, kApiTimeoutMs) {}
 
 int TRelayService::Post(const std::string& path, const std::string& body, std::unique_ptr<TJValue>& reply) {
   return FApi.Post(path, body, reply);
 }
 
-int TRelayService::Download(const std::string& url, const std::string& file) {
-  return FTransfer.Send("GET", url, {}, "", "", file).Status;
+int TRelayService::Download(const std::string& url, const std::string& file, int64_t deadlineMs) {
+  return TRelayHttp(kTransferTimeoutMs, deadlineMs).Send("GET", url, {}, "", "", file).Status;
 }
 
-int TRelayService::Upload(const std::string& file, const std::string& url) {
-  return FTransfer.Send("PUT", url, {"Content-Type: application/zip"}, "", file, "").Status;
+int TRelayService::Upload(const std::string& file, const std::string& url, int64_t deadlineMs) {
+  return TRelayHttp(kTransferTimeoutMs, deadlineMs)
+      .Send("PUT", url, {"Content-Type: application/zip"}, "", file, "")
+      .Status;
 }
 
 void TRelayService::StartHeartbeat(const std::string& hello) {

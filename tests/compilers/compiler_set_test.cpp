@@ -230,7 +230,7 @@ TEST(DetectFpcTest, AsksTheCompilerAndReadsTheTargetTable) {
       EXPECT_EQ(set.Fpc()->Exe, FullPath(fpc.Path())) << c.Description;
       EXPECT_THAT(set.Notes(), IsEmpty()) << c.Description;
     }
-    EXPECT_FALSE(FileExists(TempFolder() + kFpcTempFileName)) << c.Description;
+    EXPECT_FALSE(FileExists(TempFolder() + FpcQueryFileName())) << c.Description;
   }
 }
 

@@ -1,4 +1,4 @@
-"""A finish answered 404 is tried once; one answered 503 three times."""
+"""A finish answered 404 is final; an outage longer than the old retries is outlasted."""
 
 import os
 
@@ -16,25 +16,24 @@ def test(ctx):
         outcome = job_support.run_job(ctx, home, ["--project", project, "--platform", "Linux64",
                                                   "--fault", "finish:404:always"])
         harness.check(outcome.run.returncode == 0, "exit code 0 expected", outcome)
-        harness.check(len(outcome.finish_requests) == 1, "a 4xx finish must not be retried", outcome)
+        harness.check(len(outcome.finish_requests) == 1, "a 404 finish is final", outcome)
         failures = finish_failures(outcome)
         harness.check(len(failures) == 1 and failures[0].startswith("  finish failed: 404 "),
                       "one finish-failed line with the service's error expected", outcome)
+        harness.check(not [n for n in os.listdir(home.work_dir) if n.startswith("finish-")],
+                      "a final answer leaves no kept report", outcome)
 
+    # Three dropped attempts span 2 + 4 + 8 seconds of outage; the fourth gets through.
     with harness.TempHome(ctx) as home:
         outcome = job_support.run_job(ctx, home, ["--project", project, "--platform", "Linux64",
-                                                  "--fault", "finish:503:always"])
+                                                  "--fault", "finish:drop:3"])
         harness.check(outcome.run.returncode == 0, "exit code 0 expected", outcome)
-        harness.check(len(outcome.finish_requests) == 3, "a 503 finish is tried three times", outcome)
-        harness.check(len(finish_failures(outcome)) == 3, "three finish-failed lines expected", outcome)
+        harness.check(len(outcome.finish_requests) == 4, "the fourth attempt is the one that works", outcome)
         harness.check(all(r["body"] == outcome.finish for r in outcome.finish_requests),
                       "every attempt sends the same body", outcome)
-
-    with harness.TempHome(ctx) as home:
-        outcome = job_support.run_job(ctx, home, ["--project", project, "--platform", "Linux64",
-                                                  "--fault", "finish:503:2"])
-        harness.check(len(outcome.finish_requests) == 3, "the third attempt is the one that works", outcome)
         job_support.check_summary_line(outcome, "succeeded", 0, 0)
+        harness.check(not [n for n in os.listdir(home.work_dir) if n.startswith("finish-")],
+                      "a delivered report is no longer kept", outcome)
 
 
 harness.main(test)

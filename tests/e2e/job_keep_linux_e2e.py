@@ -28,8 +28,9 @@ def test(ctx):
             run = harness.run_connector(ctx, home, ["run", "--server", svc.url, "--once"],
                                         env={"BRIMTALLOW_RELAY_TOKEN": harness.TOKEN})
         harness.check(run.returncode == 2, "exit code 2 expected after the refused hello", run)
-        harness.check(job_support.job_folders(home) == ["0a1b2c3d", "mine"],
+        harness.check(job_support.job_folders(home) == ["mine"],
                       "the next start did not remove the kept job: %r" % job_support.job_folders(home), run)
+        harness.check(os.path.isfile(os.path.join(home.work_dir, "0a1b2c3d")), "the file must stay", run)
 
 
 harness.main(test)

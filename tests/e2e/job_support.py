@@ -104,8 +104,11 @@ def write_zip(home, name, entries):
 
 
 def job_folders(home):
-    """The entries of the connector's jobs folder (empty when it doesn't exist)."""
-    return sorted(os.listdir(home.work_dir)) if os.path.isdir(home.work_dir) else []
+    """The folders in the connector's jobs folder (empty when it doesn't exist); its lock
+    file and kept finish reports are files and not listed."""
+    if not os.path.isdir(home.work_dir):
+        return []
+    return sorted(n for n in os.listdir(home.work_dir) if os.path.isdir(os.path.join(home.work_dir, n)))
 
 
 def check_summary_line(outcome, status, errors, warnings):
@@ -133,3 +136,12 @@ def check_no_local_paths(outcome, text):
     """Nothing that leaves the machine names the home or the jobs folder."""
     for path in (outcome.home.path, outcome.home.work_dir):
         harness.check(path not in text, "a local path %s left the machine:\n%s" % (path, text), outcome)
+
+
+def process_alive(pid):
+    """Whether a process exists and is not a zombie (Linux: reads /proc)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().split(") ")[-1][0] != "Z"
+    except FileNotFoundError:
+        return False

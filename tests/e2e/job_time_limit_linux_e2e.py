@@ -10,14 +10,6 @@ import job_support
 PROJECT = {"Slow.dpr": "program Slow; begin end.\n{fake child 600000}\n{fake sleep 600000}\n"}
 
 
-def alive(pid):
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            return f.read().split(") ")[-1][0] != "Z"
-    except FileNotFoundError:
-        return False
-
-
 def test(ctx):
     fake = os.path.join(ctx.binary_dir, "tests", "fakes", "fake_compiler")
     with harness.TempHome(ctx) as home:
@@ -43,9 +35,9 @@ def test(ctx):
         with open(pid_file) as f:
             pid = int(f.read())
         deadline = time.monotonic() + 10
-        while alive(pid) and time.monotonic() < deadline:
+        while job_support.process_alive(pid) and time.monotonic() < deadline:
             time.sleep(0.1)
-        harness.check(not alive(pid), "the compiler's child %d is still running" % pid, outcome)
+        harness.check(not job_support.process_alive(pid), "the compiler's child %d is still running" % pid, outcome)
         harness.check(not os.path.exists(pid_file + ".survived"), "the child finished its sleep", outcome)
 
 

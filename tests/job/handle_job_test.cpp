@@ -15,6 +15,7 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "compilers/compiler_fixtures.h"
+#include "job/pending_finish.h"
 #include "net/json.h"
 #include "support/scripted_service.h"
 #include "support/test_support.h"
@@ -166,10 +167,67 @@ TEST_F(HandleJobTest, AnUploadIsTriedThreeTimesWithGrowingPausesBeforeTheFinish)
   };
   TStringList log = Run();
   EXPECT_EQ(uploads, 3);
-  EXPECT_EQ(Pauses, (std::vector<int64_t>{2000, 4000, 6000}));
+  EXPECT_EQ(Pauses, (std::vector<int64_t>{2000, 4000}));
   EXPECT_NE(std::find(log.begin(), log.end(), "  upload failed: HTTP 500"), log.end());
   EXPECT_NE(std::find(log.begin(), log.end(), "  upload failed: Sending the request failed: reset (12030)"), log.end());
   EXPECT_EQ(Calls.back(), "/relay/jobs/0a1b2c3d4e/finish");
+  // A build that succeeded but whose result never arrived is not reported as a success.
+  auto finish = Finish();
+  EXPECT_EQ(finish->Int("exit_code", -1), 1);
+  EXPECT_EQ(finish->Int("error_count", -1), 1);
+  EXPECT_EQ(FinishLines(*finish), TStringList{"error: The result could not be uploaded: HTTP 500"});
+}
+
+TEST_F(HandleJobTest, TransfersGetTheRestOfTheJobsBudgetButAtLeastAMinute) {
+  Run();
+  ASSERT_EQ(FService.TransferDeadlines.size(), 2u);
+  for (int64_t deadline : FService.TransferDeadlines) {
+    EXPECT_GT(deadline, 9 * 60000);  // the default budget of ten minutes, barely started
+    EXPECT_LE(deadline, 10 * 60000);
+  }
+  FService.TransferDeadlines.clear();
+  FService.OnPost = [this](const std::string& path, const std::string&, std::unique_ptr<TJValue>& reply) {
+    Calls.push_back(path);
+    reply = ParseJson(EndsWith(path, "/start")
+                          ? "{\"result_upload_url\":\"http://results/r1\",\"timeout_minutes\":0}"
+                          : "{\"status\":\"done\"}");
+    return 200;
+  };
+  Run();
+  EXPECT_EQ(FService.TransferDeadlines, (std::vector<int64_t>{60000, 60000}));
+}
+
+TEST_F(HandleJobTest, AStartReplyThatIsNotAJsonObjectIsARefusedStart) {
+  for (const char* body : {"<html>login</html>", "[1]", "\"text\""}) {
+    Calls.clear();
+    FService.OnPost = [&](const std::string& path, const std::string&, std::unique_ptr<TJValue>& reply) {
+      Calls.push_back(path);
+      try {
+        reply = ParseJson(body);
+      } catch (const EJsonError&) {
+        reply.reset();
+      }
+      return 200;
+    };
+    TStringList log = Run();
+    EXPECT_EQ(Calls, TStringList{"/relay/jobs/0a1b2c3d4e/start"}) << body;
+    EXPECT_EQ(log.back(), "  not started: the reply is not JSON.") << body;
+    EXPECT_EQ(FService.HeartbeatsStarted, 0);
+  }
+}
+
+TEST_F(HandleJobTest, AStartReplyWithoutAnUploadAddressIsBuiltAndReportedAsNotUploaded) {
+  FService.OnPost = [this](const std::string& path, const std::string& body, std::unique_ptr<TJValue>& reply) {
+    if (EndsWith(path, "/finish")) FinishBodies.push_back(body);
+    reply = ParseJson("{}");
+    return 200;
+  };
+  Run();
+  EXPECT_TRUE(Uploaded.empty());
+  auto finish = Finish();
+  EXPECT_EQ(finish->Int("exit_code", -1), 1);
+  EXPECT_EQ(FinishLines(*finish),
+            TStringList{"error: The result could not be uploaded: the start reply gave no upload address"});
 }
 
 TEST_F(HandleJobTest, AResultZipThatCannotBeWrittenIsReportedAndNotUploaded) {
@@ -179,14 +237,82 @@ TEST_F(HandleJobTest, AResultZipThatCannotBeWrittenIsReportedAndNotUploaded) {
   Run();
   auto finish = Finish();
   EXPECT_EQ(finish->Int("exit_code", -1), 1);
-  EXPECT_EQ(finish->Int("error_count", -1), 1);
+  EXPECT_EQ(finish->Int("error_count", -1), 2);
   TStringList lines = FinishLines(*finish);
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(StartsWith(lines[0], "error: ")) << lines[0];
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(StartsWith(lines[0], "error: Cannot create file ")) << lines[0];
   EXPECT_TRUE(ContainsText(lines[0], "result.zip")) << lines[0];
   EXPECT_FALSE(ContainsText(lines[0], FOpts.WorkDir)) << "local paths stay hidden: " << lines[0];
+  EXPECT_TRUE(StartsWith(lines[1], "error: The result could not be uploaded: Cannot create file ")) << lines[1];
   EXPECT_TRUE(Uploaded.empty());
   EXPECT_FALSE(DirectoryExists(JoinPath(FOpts.WorkDir, "0a1b2c3d")));
+}
+
+TEST_F(HandleJobTest, OutputThatDoesNotFitTheDiskGivesWayToTheLogAlone) {
+  int zipWrites = 0;
+  TOpenFaultScope fault([&](std::string_view path, const char* mode) {
+    return EndsWith(std::string(path), "result.zip") && mode[0] == 'w' && ++zipWrites == 1 ? ENOSPC : 0;
+  });
+  Run();
+  EXPECT_EQ(Uploaded, (TStringList{"build.log", "result.json"}));
+  auto finish = Finish();
+  EXPECT_EQ(finish->Int("exit_code", -1), 1);
+  TStringList lines = FinishLines(*finish);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(StartsWith(lines[0], "error: Cannot create file ")) << lines[0];
+}
+
+TEST_F(HandleJobTest, AFinishThatCannotBeKeptOnDiskIsStillSent) {
+  TOpenFaultScope fault([](std::string_view path, const char*) {
+    return ContainsText(std::string(path), "finish-") ? ENOSPC : 0;
+  });
+  Run();
+  auto finish = Finish();
+  EXPECT_EQ(finish->Int("exit_code", -1), 0);
+}
+
+TEST_F(HandleJobTest, TheFinishIsKeptUntilTheServiceHasItAndRetriedForAQuarterOfAnHour) {
+  int attempts = 0;
+  FService.OnPost = [&](const std::string& path, const std::string& body, std::unique_ptr<TJValue>& reply) -> int {
+    if (EndsWith(path, "/start")) {
+      reply = ParseJson("{\"result_upload_url\":\"http://results/r1\"}");
+      return 200;
+    }
+    ++attempts;
+    // While the service is away, the report waits on disk.
+    EXPECT_EQ(LoadPendingFinishes(FOpts.WorkDir).size(), 1u);
+    EXPECT_EQ(LoadPendingFinishes(FOpts.WorkDir)[0].Body, body);
+    throw EHttpError("Sending the request failed: cannot connect (12029)");
+  };
+  Run();
+  int64_t paused = 0;
+  for (int64_t pause : Pauses) paused += pause;
+  EXPECT_EQ(std::vector<int64_t>(Pauses.begin(), Pauses.begin() + 7),
+            (std::vector<int64_t>{2000, 4000, 8000, 16000, 32000, 64000, 64000}));
+  EXPECT_LE(paused, 15 * 60000);
+  EXPECT_GT(paused + 64000, 15 * 60000);
+  EXPECT_EQ(attempts, static_cast<int>(Pauses.size()) + 1);
+
+  std::vector<TPendingFinish> kept = LoadPendingFinishes(FOpts.WorkDir);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].Path, "/relay/jobs/0a1b2c3d4e/finish");
+  EXPECT_EQ(kept[0].Job, "0a1b2c3d");
+  EXPECT_EQ(ParseJson(kept[0].Body)->Int("exit_code", -1), 0);
+
+  // Final answers end the keeping; others leave the report for the next try.
+  struct {
+    int Status;
+    TFinishResult Result;
+    size_t Left;
+  } answers[] = {{500, TFinishResult::Retry, 1}, {401, TFinishResult::Retry, 1}, {409, TFinishResult::Gone, 0}};
+  for (const auto& a : answers) {
+    FService.OnPost = [&](const std::string&, const std::string&, std::unique_ptr<TJValue>&) { return a.Status; };
+    std::string status;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(TryFinish(FService, kept[0], status), a.Result) << a.Status;
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(LoadPendingFinishes(FOpts.WorkDir).size(), a.Left) << a.Status;
+  }
 }
 
 }  // namespace

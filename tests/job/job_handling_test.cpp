@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "base/files.h"
+#include "base/folder_tree.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "base/text_file.h"
@@ -91,7 +92,8 @@ protected:
 
   TStringList JobFolderEntries() const {
     TStringList names;
-    for (const TDirEntry& e : ListDirectory(FOpts.WorkDir)) names.push_back(e.Name);
+    for (const TDirEntry& e : ListDirectory(FOpts.WorkDir))
+      if (e.Name != ".lock") names.push_back(e.Name);  // the worker's claim on the folder
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -159,20 +161,17 @@ TEST_F(JobHandlingTest, AFailedDownloadStillGivesAResultThatIsUploadedAndReporte
   ASSERT_EQ(FService.FinishBodies.size(), 1u);
   auto finish = ParseJson(FService.FinishBodies[0]);
   EXPECT_EQ(finish->Int("exit_code", 0), 1);
-  EXPECT_EQ(finish->Int("error_count", 0), 1);
+  EXPECT_EQ(finish->Int("error_count", 0), 2);
   const TJValue* lines = finish->Get("lines");
   ASSERT_NE(lines, nullptr);
-  ASSERT_EQ(lines->Count(), 1);
+  ASSERT_EQ(lines->Count(), 2);
   const std::string line = lines->Item(0)->S;
   EXPECT_TRUE(StartsWith(line, "error: ")) << line;
-
-  // The three refused uploads (no upload address) and their pauses.
-  EXPECT_EQ(FSleeps, (std::vector<int64_t>{2000, 4000, 6000}));
-  size_t uploadLines = 0;
-  for (size_t p = out.find("  upload failed: "); p != std::string::npos; p = out.find("  upload failed: ", p + 1))
-    ++uploadLines;
-  EXPECT_EQ(uploadLines, 3u) << out;
-  EXPECT_NE(out.find("  failed: 1 error(s), 0 warning(s), "), std::string::npos) << out;
+  // Without an upload address there is nothing to try, and the finish says so.
+  EXPECT_EQ(lines->Item(1)->S, "error: The result could not be uploaded: the start reply gave no upload address");
+  EXPECT_TRUE(FSleeps.empty());
+  EXPECT_EQ(out.find("  upload failed: "), std::string::npos) << out;
+  EXPECT_NE(out.find("  failed: 2 error(s), 0 warning(s), "), std::string::npos) << out;
 
   // The kept folder: build.log holds only the line, result.json one CR LF line, the zip both.
   const std::string folder = JoinPath(FOpts.WorkDir, "0a1b2c3d");
@@ -187,31 +186,36 @@ TEST_F(JobHandlingTest, AFailedDownloadStillGivesAResultThatIsUploadedAndReporte
   EXPECT_TRUE(DirectoryExists(JoinPath(folder, "src")));
 }
 
-TEST_F(JobHandlingTest, FinishAttemptsStopAfterAClientErrorAndRetryOtherwise) {
+TEST_F(JobHandlingTest, FinishAttemptsEndOnlyWithAFinalAnswerOrAfterAQuarterOfAnHour) {
+  const std::vector<int64_t> quarterOfAnHour = {2000,  4000,  8000,  16000, 32000, 64000, 64000, 64000, 64000,
+                                                64000, 64000, 64000, 64000, 64000, 64000, 64000, 64000, 64000};
   struct {
     std::vector<int> Statuses;
     size_t Attempts;
-    std::vector<int64_t> FinishPauses;
+    std::vector<int64_t> Pauses;
     std::string LastLine;
+    bool Kept;  // still waiting in its file for the next try
   } cases[] = {
-      {{404}, 1, {}, "  finish failed: 404 e: m\n"},
-      {{503}, 3, {2000, 4000, 6000}, "  finish failed: 503 e: m\n"},
-      {{0, 0, 200}, 3, {2000, 4000}, "  failed: 1 error(s), 0 warning(s), "},
-      {{500, 409}, 2, {2000}, "  finish failed: 409 e: m\n"},
+      {{404}, 1, {}, "  finish failed: 404 e: m\n", false},
+      {{503}, 19, quarterOfAnHour, "  finish failed: 503 e: m\n", true},
+      {{0, 0, 200}, 3, {2000, 4000}, "  failed: 2 error(s), 0 warning(s), ", false},
+      {{500, 409}, 2, {2000}, "  finish failed: 409 e: m\n", false},
+      {{401, 200}, 2, {2000}, "  failed: 2 error(s), 0 warning(s), ", false},
   };
   for (const auto& c : cases) {
+    DeleteFolder(FOpts.WorkDir);
     FService = TJobScript();
     FSleeps.clear();
     FService.Job = CompileJob("0a1b2c3d4e", "http://127.0.0.1:1/input.zip");
     FService.FinishStatuses = c.Statuses;
     std::string out = RunOnce();
     EXPECT_EQ(FService.FinishBodies.size(), c.Attempts) << out;
-    std::vector<int64_t> pauses = {2000, 4000, 6000};  // the three refused uploads first
-    pauses.insert(pauses.end(), c.FinishPauses.begin(), c.FinishPauses.end());
-    EXPECT_EQ(FSleeps, pauses) << out;
+    EXPECT_EQ(FSleeps, c.Pauses) << out;
     EXPECT_NE(out.find(c.LastLine), std::string::npos) << out;
     for (const std::string& body : FService.FinishBodies) EXPECT_EQ(body, FService.FinishBodies[0]);
-    EXPECT_TRUE(JobFolderEntries().empty()) << "the job folder must go without --keep";
+    TStringList left = JobFolderEntries();
+    EXPECT_EQ(std::count(left.begin(), left.end(), "0a1b2c3d"), 0) << "the job folder must go without --keep";
+    EXPECT_EQ(left.size(), c.Kept ? 1u : 0u) << out;
   }
 }
 

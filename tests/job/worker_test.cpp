@@ -2,17 +2,22 @@
 // pauses), and the removal of stale job folders.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/errors.h"
 #include "base/files.h"
+#include "base/folder_lock.h"
 #include "base/text.h"
 #include "compilers/compiler_set.h"
 #include "job/hello_body.h"
 #include "job/worker.h"
 #include "net/http.h"
+#include "base/stop_request.h"
+#include "job/pending_finish.h"
 #include "net/json.h"
 #include "support/scripted_service.h"
 #include "support/test_support.h"
@@ -25,6 +30,8 @@ struct TReply {
   int Status = 0;
   std::string Body;
   std::string Error;  // raised as EHttpError when not empty
+  int64_t TakesMs = 0;  // how long the call seems to take
+  bool Stop = false;    // a stop is asked for during the call
 };
 
 TReply Answer(int status, std::string body = "") { return TReply{status, std::move(body), ""}; }
@@ -47,14 +54,19 @@ public:
     FWorker = std::make_unique<TRelayWorker>(FOpts, FCompilers, FService);
     FWorker->SetSleep([this](int64_t ms) {
       Waits.push_back(ms);
+      FNowMs += ms;
       if (FScript.empty()) throw TStopRun();
     });
+    // Time passes only in the waits, so a poll takes no time at all.
+    FWorker->SetClock([this] { return FNowMs; });
     FService.OnPost = [this](const std::string& path, const std::string& body, std::unique_ptr<TJValue>& json) {
       Paths.push_back(path);
       Bodies.push_back(body);
       if (FScript.empty()) throw TStopRun();
       TReply reply = FScript.front();
       FScript.pop_front();
+      FNowMs += reply.TakesMs;
+      if (reply.Stop) RequestStop();
       if (!reply.Error.empty()) throw EHttpError(reply.Error);
       json.reset();
       try {
@@ -82,6 +94,7 @@ public:
   }
 
   TRelayWorker& Worker() { return *FWorker; }
+  const TRelayOptions& Options() const { return FOpts; }
 
   std::vector<int64_t> Waits;
   TStringList Paths;
@@ -93,6 +106,7 @@ private:
   TRelayOptions FOpts;
   TCompilerSet FCompilers;
   std::deque<TReply> FScript;
+  int64_t FNowMs = 1000000;
   test::TScriptedService FService;
   std::unique_ptr<TRelayWorker> FWorker;
 };
@@ -106,14 +120,16 @@ TEST(WorkerHello, UnreachableServiceIsRetriedWithTheDoublingSeriesCappedAt64) {
   TScriptedWorker w(script, "http://127.0.0.1:9/");
   w.Run();
   EXPECT_EQ(w.Waits, (std::vector<int64_t>{2000, 4000, 8000, 16000, 32000, 64000, 64000, 64000}));
-  ASSERT_GE(w.Lines.size(), 10u);
+  ASSERT_GE(w.Lines.size(), 9u);
   EXPECT_EQ(w.Lines[0],
             "Cannot reach http://127.0.0.1:9/: Sending the request failed: cannot connect (12029). Retrying in 2 s.");
-  EXPECT_EQ(w.Lines[6],
+  EXPECT_EQ(w.Lines[5],
             "Cannot reach http://127.0.0.1:9/: Sending the request failed: cannot connect (12029). Retrying in 64 s.");
+  // The two more failures of the same text are counted, not repeated.
+  EXPECT_EQ(w.Lines[6], "(the same line 2 more times)");
   // The server is shown as configured, trailing slash and all.
-  EXPECT_EQ(w.Lines[8], "Connected to relay \"Bench 7\" at http://127.0.0.1:9/.");
-  EXPECT_EQ(w.Lines[9], kWaiting);
+  EXPECT_EQ(w.Lines[7], "Connected to relay \"Bench 7\" at http://127.0.0.1:9/.");
+  EXPECT_EQ(w.Lines[8], kWaiting);
   for (int i = 0; i < 9; ++i) EXPECT_EQ(w.Paths[i], "/relay/hello");
   EXPECT_EQ(w.Paths[9], "/relay/poll");
 }
@@ -162,7 +178,7 @@ TEST(WorkerPoll, StatusRules) {
   const std::vector<TPollCase> cases = {
       {"failures double the pause and a good poll starts the series again",
        {Answer(500), Answer(500), Answer(500), Answer(200, "{}"), Answer(500)},
-       {2000, 4000, 8000, 2000},
+       {2000, 4000, 8000, 2000, 2000},
        {"Poll failed: HTTP 500. Retrying in 2 s.", "Poll failed: HTTP 500. Retrying in 4 s.",
         "Poll failed: HTTP 500. Retrying in 8 s.", "Poll failed: HTTP 500. Retrying in 2 s."},
        -1},
@@ -184,18 +200,23 @@ TEST(WorkerPoll, StatusRules) {
        {"Poll failed: HTTP 429. Retrying in 2 s.", "Poll failed: HTTP 429. Retrying in 4 s.",
         "Poll failed: HTTP 429. Retrying in 8 s.", "Poll failed: HTTP 429. Retrying in 16 s.",
         "Poll failed: HTTP 429. Retrying in 32 s.", "Poll failed: HTTP 429. Retrying in 64 s.",
-        "Poll failed: HTTP 429. Retrying in 64 s.", "Poll failed: HTTP 429. Retrying in 64 s."},
+        "(the same line 2 more times)"},
        -1},
       {"a refused token ends the run with 2",
        {Answer(200, "{}"), Answer(401, "{\"error\":\"x\"}")},
-       {},
+       {2000},
        {"The machine token was refused; it was probably regenerated. Run \"BrimtallowRelay setup\"."},
        2},
-      {"a 200 without a job object is an empty poll, followed at once by the next",
-       {Answer(200, "{\"job\":\"x\"}"), Answer(200, "{\"job\":null}"), Answer(200, "{\"job\":[1]}"),
-        Answer(200, "[]"), Answer(200, "not json"), Answer(200, ""), Answer(502)},
-       {2000},
+      {"a quick 200 without a job object is an empty poll, and the next poll waits for 2 s after it began",
+       {Answer(200, "{\"job\":\"x\"}"), Answer(200, "{\"job\":null}"), Answer(200, "{\"job\":[1]}"), Answer(502)},
+       {2000, 2000, 2000, 2000},
        {"Poll failed: HTTP 502. Retrying in 2 s."},
+       -1},
+      {"a 200 that is not a JSON object is a failed poll",
+       {Answer(200, "[]"), Answer(200, "not json"), Answer(200, ""), Answer(200, "{}")},
+       {2000, 4000, 8000, 2000},
+       {"Poll failed: the reply is not JSON. Retrying in 2 s.", "Poll failed: the reply is not JSON. Retrying in 4 s.",
+        "Poll failed: the reply is not JSON. Retrying in 8 s."},
        -1},
   };
   for (const TPollCase& c : cases) {
@@ -222,6 +243,72 @@ TEST(WorkerPoll, OnceEndsAfterTheFirstJobNotAfterAnEmptyPoll) {
   EXPECT_EQ(w.Run(), 0);
   EXPECT_EQ(w.Lines.back(), "Ignoring a job of kind \"lint\".");
   EXPECT_EQ(w.Paths.size(), 4u);  // the last scripted poll is never made
+}
+
+TEST(WorkerPoll, AQuickPollWithoutAJobIsFollowedTwoSecondsAfterItBegan) {
+  TReply slow = Answer(200, "{}");
+  slow.TakesMs = 500;
+  TReply slower = Answer(200, "{\"job\":{\"id\":\"0123abcd\",\"kind\":\"lint\"}}");
+  slower.TakesMs = 2500;
+  TScriptedWorker w({Answer(200, kConnected), slow, slower, Answer(502)});
+  w.Run();
+  EXPECT_EQ(w.Waits, (std::vector<int64_t>{1500, 2000}));
+  EXPECT_EQ(w.Paths.size(), 4u);
+}
+
+// Ends a scripted run with the stop flag cleared again, whatever happened.
+struct TStopScope {
+  TStopScope() { ResetStopRequests(); }
+  ~TStopScope() { ResetStopRequests(); }
+};
+
+TEST(WorkerStop, AStopDuringHelloOrPollEndsTheRunAtOnceWithZero) {
+  struct {
+    const char* Name;
+    std::vector<TReply> Script;
+    size_t Calls;
+  } cases[] = {
+      {"during a hello that fails", {TReply{0, "", "Sending the request failed: stopped (12017)", 0, true}}, 1},
+      {"during a held poll", {Answer(200, kConnected), TReply{0, "", "Waiting for the response failed: stopped (12017)", 0, true}}, 2},
+      {"after an empty poll", {Answer(200, kConnected), TReply{200, "{}", "", 0, true}}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TStopScope stop;
+    TScriptedWorker w(c.Script);
+    EXPECT_EQ(w.Run(), 0);
+    EXPECT_EQ(w.Lines.back(), "Stopped.");
+    EXPECT_EQ(w.Paths.size(), c.Calls);
+    EXPECT_TRUE(w.Waits.empty());
+  }
+}
+
+TEST(WorkerRun, ASecondWorkerOnTheSameJobsFolderIsRefused) {
+  TScriptedWorker first({Answer(401)});
+  std::unique_ptr<TFolderLock> held = (ForceDirectories(first.Options().WorkDir), TryLockFolder(first.Options().WorkDir));
+  ASSERT_NE(held, nullptr);
+  try {
+    first.Worker().Run();
+    ADD_FAILURE() << "the second worker ran";
+  } catch (const ERelayError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Another connector is already using the job folder " + first.Options().WorkDir + ".");
+  }
+  held.reset();
+  EXPECT_EQ(first.Run(), 2);
+}
+
+TEST(WorkerRun, KeptFinishReportsGoOutBeforeTheFirstPollAndAfterEachGoodPoll) {
+  TScriptedWorker w({Answer(200, kConnected), Answer(503), Answer(200, "{}"), Answer(200, "{}"), Answer(200, "{}")});
+  ForceDirectories(w.Options().WorkDir);
+  KeepPendingFinish(w.Options().WorkDir, "0a1b2c3d-e", "/relay/jobs/0a1b2c3d-e/finish", "{\"exit_code\":0}");
+  w.Run();
+  // Before the first poll: 503, kept; after the first good poll: delivered, gone.
+  EXPECT_EQ(w.Paths, (TStringList{"/relay/hello", "/relay/jobs/0a1b2c3d-e/finish", "/relay/poll",
+                                  "/relay/jobs/0a1b2c3d-e/finish", "/relay/poll"}));
+  EXPECT_EQ(w.Bodies[3], "{\"exit_code\":0}");
+  EXPECT_TRUE(LoadPendingFinishes(w.Options().WorkDir).empty());
+  EXPECT_NE(std::find(w.Lines.begin(), w.Lines.end(), "Job 0a1b2c3d: the finish report was delivered ()."), w.Lines.end());
 }
 
 TEST(WorkerRun, CreatesTheJobFolderAndRemovesOnlyStaleJobFolders) {

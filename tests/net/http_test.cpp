@@ -2,6 +2,7 @@
 #include "net/http.h"
 
 #include <gtest/gtest.h>
+
 #include <zlib.h>
 
 #include <memory>
@@ -289,6 +290,13 @@ TEST_F(HttpTest, ASilentServerTimesOut) {
             "EHttpError: Waiting for the response failed: timed out (12002)");
   EXPECT_FALSE(FileExists(out));
   EXPECT_EQ(FailureOf([&] { impatient.Send("GET", Url("/stall"), {}, "", "", ""); }),
+            "EHttpError: Reading the response failed: timed out (12002)");
+}
+
+TEST_F(HttpTest, AReplyThatDripsIsCutOffAtTheCallsDeadline) {
+  TRelayHttp bounded(2000, 1500);  // no byte of the drip ever waits as long as the idle limit
+  std::string out = Dir.File("drip.bin");
+  EXPECT_EQ(FailureOf([&] { bounded.Send("GET", Url("/drip"), {}, "", "", out); }),
             "EHttpError: Reading the response failed: timed out (12002)");
 }
 

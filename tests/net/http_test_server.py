@@ -137,6 +137,18 @@ class Handler(BaseHTTPRequestHandler):
             stopping.wait(60)
             self.close_now()
             return
+        if kind == "drip":  # a byte of the body every 200 ms, for a minute
+            self.read_body()
+            self.send_response(200)
+            self.send_header("Content-Length", "300")
+            self.end_headers()
+            for _ in range(300):
+                self.wfile.write(b"d")
+                self.wfile.flush()
+                if stopping.wait(0.2):
+                    break
+            self.close_now()
+            return
         if kind in ("hangup", "stopread"):  # takes 64 KiB of the body, then closes or idles
             self.rfile.read(CHUNK)
             if kind == "stopread":

@@ -48,11 +48,13 @@ class Fault:
     delay: seconds to wait first (alone it only slows the normal reply down);
     drop: close the connection without answering;
     truncate: (download) announce the whole file but send only half of it, then close;
+    drip: send the reply's body one byte every `drip` seconds (a reply that never idles);
+    die: end the whole service at once after reading the request, without an answer;
     after: let that many requests of the endpoint through untouched first.
     """
 
     def __init__(self, endpoint, status=None, body=None, body_text=None, delay=0.0,
-                 drop=False, truncate=False, times=1, after=0):
+                 drop=False, truncate=False, times=1, after=0, drip=0.0, die=False):
         if endpoint not in ENDPOINTS:
             raise ValueError("unknown endpoint %r (one of %s)" % (endpoint, ", ".join(ENDPOINTS)))
         self.endpoint = endpoint
@@ -64,11 +66,13 @@ class Fault:
         self.truncate = bool(truncate)
         self.times = times  # None: always
         self.after = int(after or 0)
+        self.drip = float(drip or 0)
+        self.die = bool(die)
 
     @classmethod
     def from_dict(cls, d):
         known = {"endpoint", "status", "body", "body_text", "delay", "drop", "truncate", "times",
-                 "after"}
+                 "after", "drip", "die"}
         unknown = set(d) - known
         if unknown:
             raise ValueError("unknown fault field(s): %s" % ", ".join(sorted(unknown)))
@@ -77,11 +81,12 @@ class Fault:
             times = None
         return cls(d["endpoint"], d.get("status"), d.get("body"), d.get("body_text"),
                    d.get("delay", 0), d.get("drop", False), d.get("truncate", False), times,
-                   d.get("after", 0))
+                   d.get("after", 0), d.get("drip", 0), d.get("die", False))
 
     @classmethod
     def from_option(cls, text):
-        """ENDPOINT:ACTION[:TIMES]; ACTION is a status, drop, truncate or delay=SECONDS."""
+        """ENDPOINT:ACTION[:TIMES]; ACTION is a status, drop, truncate, die, delay=SECONDS or
+        drip=SECONDS."""
         parts = text.split(":")
         if len(parts) not in (2, 3):
             raise ValueError("fault %r is not ENDPOINT:ACTION[:TIMES]" % text)
@@ -94,8 +99,12 @@ class Fault:
             kwargs["drop"] = True
         elif action == "truncate":
             kwargs["truncate"] = True
+        elif action == "die":
+            kwargs["die"] = True
         elif action.startswith("delay="):
             kwargs["delay"] = float(action[len("delay="):])
+        elif action.startswith("drip="):
+            kwargs["drip"] = float(action[len("drip="):])
         else:
             kwargs["status"] = int(action)
         return cls(endpoint, times=times, **kwargs)
@@ -108,6 +117,10 @@ class Fault:
             parts.append("drop")
         if self.truncate:
             parts.append("truncate")
+        if self.drip:
+            parts.append("drip=%g" % self.drip)
+        if self.die:
+            parts.append("die")
         if self.status is not None:
             parts.append(str(self.status))
         return ",".join(parts) or "none"
@@ -434,7 +447,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Type", "application/json")
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
-        self.wfile.write(data)
+        self.write_body(data)
+
+    def write_body(self, data):
+        """Writes a reply body, a byte at a time with pauses when a drip fault says so."""
+        if not self.drip:
+            self.wfile.write(data)
+            return
+        for i in range(len(data)):
+            self.wfile.write(data[i:i + 1])
+            self.wfile.flush()
+            if self.server.service.stopping.wait(self.drip):
+                raise DroppedConnection()
 
     def reply_error(self, status, error, message):
         self.reply(status, {"error": error, "message": message})
@@ -449,10 +473,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if fault is None:
             return False
         self.entry["fault"] = fault.describe()
+        if fault.die:
+            say("dying on a scripted fault of %s" % endpoint)
+            sys.stdout.flush()
+            os._exit(3)
         if fault.delay:
             self.server.service.stopping.wait(fault.delay)
         if fault.drop:
             raise DroppedConnection()
+        self.drip = fault.drip
         if fault.status is not None:
             if drain is not None:
                 drain()
@@ -486,6 +515,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def route(self, method):
         self.truncate = False
+        self.drip = 0.0
         url = urllib.parse.urlsplit(self.path)
         parts = [p for p in url.path.split("/") if p]
         query = urllib.parse.parse_qs(url.query)
@@ -610,7 +640,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 chunk = f.read(min(CHUNK, limit - sent))
                 if not chunk:
                     break
-                self.wfile.write(chunk)
+                self.write_body(chunk)
                 sent += len(chunk)
         if self.truncate:
             self.wfile.flush()
