@@ -6,7 +6,10 @@
 #include "base/folder_tree.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "guard/include_lookup.h"
+#include "guard/linker_input.h"
 #include "guard/path_rules.h"
+#include "guard/scan_file.h"
 #include "guard/source_scan.h"
 #include "guard/xml_text.h"
 
@@ -20,7 +23,8 @@ enum class TFileKind { Other, PascalSource, ResourceScript, ProjectFile, Compile
 
 TFileKind KindOf(const std::string& fileName) {
   std::string ext = AsciiLower(ExtractFileExt(fileName));
-  for (const char* e : {".pas", ".dpr", ".dpk", ".inc", ".lpr", ".pp"})
+  // ".p": Free Pascal's MACPAS mode finds units in such files.
+  for (const char* e : {".pas", ".dpr", ".dpk", ".inc", ".lpr", ".pp", ".p"})
     if (ext == e) return TFileKind::PascalSource;
   if (ext == ".rc") return TFileKind::ResourceScript;
   if (ext == ".ppu") return TFileKind::CompiledUnit;
@@ -263,6 +267,79 @@ bool ScanProjectFile(const std::string& projectFolder, const std::string& fileNa
   return WalkElements(scan, text);
 }
 
+namespace {
+
+// MSBuild reads these by itself when it builds a project in or below their folder (or, for
+// "*.user", beside it), so they would bring targets and properties the scan never judged.
+bool IsAutoImportedMsBuildFile(const std::string& name) {
+  std::string lower = AsciiLower(name);
+  if (StartsWith(lower, "directory.build.")) return true;
+  for (const char* ext : {".user", ".targets", ".props"})
+    if (EndsWith(lower, ext)) return true;
+  return false;
+}
+
+std::string FirstRefusedFileName(const TStringList& files, bool allowBuildEvents) {
+  for (const std::string& file : files) {
+    std::string name = ExtractFileName(file);
+    if (IsCompilerConfigFile(name)) return name + " is a compiler configuration file, which jobs may not carry.";
+    if (!allowBuildEvents && IsAutoImportedMsBuildFile(name))
+      return name + " is an MSBuild file that MSBuild reads by itself. " + kAllowSwitchHint;
+  }
+  return "";
+}
+
+bool ScanOneProjectFile(const std::string& projectFolder, const std::string& file, const std::string& platform,
+                        const std::string& config, bool allowBuildEvents, bool scanSources, TIncludeTracker& tracker,
+                        std::string& message) {
+  switch (KindOf(file)) {
+    case TFileKind::PascalSource:
+      return !scanSources || ScanPascalSource(projectFolder, file, tracker, message);
+    case TFileKind::ResourceScript:
+      return !scanSources || ScanResourceScript(projectFolder, file, tracker, message);
+    case TFileKind::ProjectFile:
+      return ScanProjectFile(projectFolder, file, platform, config, allowBuildEvents, scanSources, message);
+    case TFileKind::CompiledUnit:
+      // A compiled unit names the object files it links by path, wherever they are, and the
+      // compiler uses it when its source is missing, even when told to build everything.
+      if (!scanSources) return true;
+      message = ExtractFileName(file) + " is a compiled unit; a job must send its sources.";
+      return false;
+    case TFileKind::Other:
+      break;
+  }
+  return true;
+}
+
+// Every file the linker may read, by a directive's name or by its own search of the working
+// folder, must be an object or archive: anything else it reads as a script.
+bool CheckLinkerInputs(const TStringList& files, const TIncludeTracker& tracker, std::string& message) {
+  std::string buffer;
+  for (const std::string& file : files) {
+    if (!IsLinkerSearchName(file) && !tracker.IsLinkerName(file)) continue;
+    size_t used = ReadFileInto(file, buffer);
+    if (IsLinkableObject(std::string_view(buffer.data(), used))) continue;
+    message = ExtractFileName(file) +
+              " is not an object file or library, yet the linker may read it, and would read it as a script. A job "
+              "may only give the linker object files and libraries.";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ScanMainSource(const std::string& projectFolder, const std::string& fileName, std::string& message) {
+  message.clear();
+  if (KindOf(fileName) == TFileKind::PascalSource) return true;
+  TIncludeTracker tracker;
+  if (!ScanPascalSource(projectFolder, fileName, tracker, message)) return false;
+  TStringList files;
+  std::string link;
+  CollectFiles(projectFolder, files, link);
+  return CheckLinkerInputs(files, tracker, message);
+}
+
 bool ScanProject(const std::string& projectFolder, const std::string& platform, const std::string& config,
                  bool allowBuildEvents, bool scanSources, std::string& message) {
   message.clear();
@@ -273,38 +350,14 @@ bool ScanProject(const std::string& projectFolder, const std::string& platform, 
     message = "The project contains a link to another location, which jobs may not use.";
     return false;
   }
-  for (const std::string& file : files)
-    if (IsCompilerConfigFile(ExtractFileName(file))) {
-      message = ExtractFileName(file) + " is a compiler configuration file, which jobs may not carry.";
-      return false;
-    }
+  message = FirstRefusedFileName(files, allowBuildEvents);
+  if (!message.empty()) return false;
   TIncludeTracker tracker;
-  for (const std::string& file : files) {
-    bool passed = true;
-    switch (KindOf(file)) {
-      case TFileKind::PascalSource:
-        if (scanSources) passed = ScanPascalSource(projectFolder, file, tracker, message);
-        break;
-      case TFileKind::ResourceScript:
-        if (scanSources) passed = ScanResourceScript(projectFolder, file, tracker, message);
-        break;
-      case TFileKind::ProjectFile:
-        passed = ScanProjectFile(projectFolder, file, platform, config, allowBuildEvents, scanSources, message);
-        break;
-      case TFileKind::CompiledUnit:
-        // A compiled unit names the object files it links by path, wherever they are, and the
-        // compiler uses it when its source is missing, even when told to build everything.
-        if (scanSources) {
-          message = ExtractFileName(file) + " is a compiled unit; a job must send its sources.";
-          passed = false;
-        }
-        break;
-      case TFileKind::Other:
-        break;
-    }
-    if (!passed) return false;
-  }
-  return true;
+  tracker.SetFolders(FoldersOfFiles(projectFolder, files));
+  for (const std::string& file : files)
+    if (!ScanOneProjectFile(projectFolder, file, platform, config, allowBuildEvents, scanSources, tracker, message))
+      return false;
+  return !scanSources || CheckLinkerInputs(files, tracker, message);
 }
 
 }  // namespace relay
