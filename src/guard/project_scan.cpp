@@ -50,11 +50,16 @@ bool IsPathProperty(std::string_view name) {
   if (IsOutputProperty(std::string(name))) return false;
   for (const char* suffix : {"SearchPath", "IncludePath", "ResourcePath", "ObjPath", "LibraryPath", "Output", "OutputDir"})
     if (EndsText(suffix, name)) return true;
+  // File-valued properties: the manifest and the icons are read into the program.
+  if (EndsText("_File", name) || EndsText("_MainIcon", name)) return true;
+  if (StartsText("Android_", name) && ContainsText(name, "Icon")) return true;
   return SameText(name, "MainSource");
 }
 
-bool IsAllowedImport(const std::string& value) {
-  if (value.find("..") != std::string::npos) return false;
+// MSBuild unescapes "%XX" in an import's path and expands wildcards in it.
+bool IsAllowedImport(const std::string& written) {
+  std::string value = DecodeMsBuildEscapes(written);
+  if (value.find("..") != std::string::npos || value.find_first_of("*?%") != std::string::npos) return false;
   return StartsText("$(BDS)\\", value) || StartsText("$(APPDATA)\\Embarcadero\\", value) ||
          SameText(value, "$(MSBuildProjectName).deployproj");
 }
@@ -66,8 +71,8 @@ bool RefusesTargets(std::string_view text) {
 }
 
 // The text of a property element after its opening tag: plain text (references decoded) and
-// CDATA sections (as written), up to the closing tag of the same name. False when the element
-// holds anything else (child elements), which makes it no property.
+// CDATA sections (as written), and the text of any child elements, up to the closing tag of
+// the same name. False when that closing tag never comes.
 bool PropertyValue(std::string_view text, size_t afterTag, std::string_view name, std::string& value) {
   value.clear();
   size_t pos = afterTag;
@@ -83,7 +88,11 @@ bool PropertyValue(std::string_view text, size_t afterTag, std::string_view name
       pos = close + 3;
       continue;
     }
-    return StartsWith(rest, "</") && StartsText(name, rest.substr(2));
+    if (StartsWith(rest, "</") && StartsText(name, rest.substr(2))) return true;
+    // A child element: MSBuild takes the property's content as text, so its text is judged.
+    size_t tagEnd = XmlTagEnd(text, lt);
+    if (tagEnd >= text.size()) return false;
+    pos = tagEnd + 1;
   }
 }
 
@@ -228,8 +237,10 @@ bool CheckPathList(const std::string& projectFolder, const std::string& baseFold
   for (const std::string& piece : SplitString(value, ';')) {
     std::string item = Trim(piece);
     if (item.empty() || SameText(item, inherited)) continue;
-    // $(BDS...) names Delphi's own folders.
-    if (StartsText("$(BDS", item) && item.find("..") == std::string::npos) continue;
+    // $(BDS) names Delphi's own folder; a longer name could be any property the project sets.
+    if (StartsText("$(BDS)", item) && item.substr(6).find_first_of("$%") == std::string::npos &&
+        item.find("..") == std::string::npos)
+      continue;
     item = ReplaceText(ReplaceText(item, "$(Platform)", platform), "$(Config)", config);
     if (!CheckInsideProject(projectFolder, baseFolder, item, label, message)) return false;
   }
@@ -241,13 +252,18 @@ bool ScanProjectFile(const std::string& projectFolder, const std::string& fileNa
   message.clear();
   const std::string text = StripXmlComments(ReadScanText(fileName));
   const std::string fileLabel = ExtractFileName(fileName);
+  if (ContainsText(text, "<!DOCTYPE") || ContainsText(text, "<!ENTITY")) {
+    message = fileLabel + " declares a document type, whose entities the scan cannot judge. A job may not use one.";
+    return false;
+  }
   if (!allowBuildEvents) {
-    if (DecodeXmlReferences(text).find("$([") != std::string::npos) {
+    const std::string decoded = MsBuildReadText(text);
+    if (HasPropertyReference(decoded, "[")) {
       message = fileLabel + " uses an MSBuild property function, which can read files or the environment. " +
                 kAllowSwitchHint;
       return false;
     }
-    if (ContainsText(DecodeXmlReferences(text), "$(Registry:")) {
+    if (HasPropertyReference(decoded, "Registry:")) {
       message = fileLabel + " reads the registry through an MSBuild property, which jobs may not do. " + kAllowSwitchHint;
       return false;
     }
