@@ -237,11 +237,11 @@ bool CheckPathList(const std::string& projectFolder, const std::string& baseFold
   for (const std::string& piece : SplitString(value, ';')) {
     std::string item = Trim(piece);
     if (item.empty() || SameText(item, inherited)) continue;
+    item = ReplaceText(ReplaceText(item, "$(Platform)", platform), "$(Config)", config);
     // $(BDS) names Delphi's own folder; a longer name could be any property the project sets.
     if (StartsText("$(BDS)", item) && item.substr(6).find_first_of("$%") == std::string::npos &&
         item.find("..") == std::string::npos)
       continue;
-    item = ReplaceText(ReplaceText(item, "$(Platform)", platform), "$(Config)", config);
     if (!CheckInsideProject(projectFolder, baseFolder, item, label, message)) return false;
   }
   return true;
