@@ -295,7 +295,7 @@ TEST_F(DirectiveScan, SourcesReadLikeFreePascal) {
   } rows[] = {
       {"line comment ended by CR", "// note\r{$I ../x.inc}\n", Outside(I, "../x.inc")},
       {"line comment still hides up to LF", "// note {$I ../x.inc}\n", ""},
-      {"zero byte between the slashes", std::string("x /\0/ {$I ../x.inc}\n", 21), Outside(I, "../x.inc")},
+      {"zero byte between the slashes", std::string("x /\0/ {$I ../x.inc}\n", 20), Outside(I, "../x.inc")},
       {"doubled quote in a quoted name", "{$I 'a''b/../../x.inc'}", Outside(I, "a'b/../../x.inc")},
       {"name with blanks", "{$L a b/../../x.o}", Outside("{$L} in Unit1.pas", "b/../../x.o")},
       {"environment in a warning", "{$WARNING $HOME$}", Environment("{$WARNING} in Unit1.pas")},
