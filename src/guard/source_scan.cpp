@@ -529,6 +529,8 @@ void TIncludeTracker::AddLinkerNames(const TStringList& lowerNames) {
   FLinkerNames.insert(lowerNames.begin(), lowerNames.end());
 }
 
+bool TIncludeTracker::MarkSearched(const std::string& includeName) { return FSearched.insert(includeName).second; }
+
 bool TIncludeTracker::IsLinkerName(const std::string& fileName) const {
   return FLinkerNames.count(AsciiLower(ExtractFileName(fileName))) != 0;
 }
@@ -575,8 +577,11 @@ bool QueueIncluded(const std::string& projectFolder, const std::string& file, co
                    TIncludeTracker& tracker, TStringList& work, std::string& message) {
   if (!IsInsideProject(projectFolder, ExtractFileDir(file), ref.Name)) return true;
   bool foundBeside = false;
-  TStringList found = IncludeCandidates(file, ref.Name, tracker.Folders(projectFolder), foundBeside);
+  TStringList found = IncludeCandidates(file, ref.Name, {}, foundBeside);
   if (!foundBeside && !CheckInsideProject(projectFolder, projectFolder, ref.Name, ref.Label, message)) return false;
+  // The search of the project's folders finds the same files whoever includes the name.
+  if (!foundBeside && tracker.MarkSearched(ref.Name))
+    found = IncludeCandidates(file, ref.Name, tracker.Folders(projectFolder), foundBeside);
   for (const std::string& included : found)
     if (tracker.MarkScanned(resource, included))
       work.push_back(included);

@@ -35,6 +35,8 @@ public:
   // The folders of the project that hold files; listed on first use unless set before.
   const TStringList& Folders(const std::string& projectFolder);
   void SetFolders(TStringList folders);
+  // False when the project's folders were already searched for this included name.
+  bool MarkSearched(const std::string& includeName);
   void AddLinkerNames(const TStringList& lowerNames);
   // Whether a linker directive or external clause named this file (name without folder).
   bool IsLinkerName(const std::string& fileName) const;
@@ -42,6 +44,7 @@ public:
 private:
   std::set<std::string> FScanned;
   std::set<std::string> FLinkerNames;
+  std::set<std::string> FSearched;
   TStringList FFolders;
   bool FHaveFolders = false;
 };
