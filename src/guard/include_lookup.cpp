@@ -22,12 +22,14 @@ TStringList NameVariants(const std::string& name) {
 
 // On a file system that tells letter case apart, the compiler tries the name as written, in
 // lower case and in upper case.
+// Where the file system ignores case, the name as written finds them all.
 TStringList CaseForms(const std::string& name) {
+  if (PathNamesIgnoreCase()) return {name};
   std::string dir = ExtractFilePath(name);
   std::string file = ExtractFileName(name);
-  TStringList forms{name, AsciiLower(name), AsciiUpper(name), dir + AsciiLower(file), dir + AsciiUpper(file)};
-  std::sort(forms.begin(), forms.end());
-  forms.erase(std::unique(forms.begin(), forms.end()), forms.end());
+  TStringList forms;
+  for (std::string form : {name, AsciiLower(name), AsciiUpper(name), dir + AsciiLower(file), dir + AsciiUpper(file)})
+    if (std::find(forms.begin(), forms.end(), form) == forms.end()) forms.push_back(std::move(form));
   return forms;
 }
 

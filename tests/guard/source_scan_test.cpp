@@ -332,6 +332,8 @@ TEST_F(DirectiveScan, SourcesReadLikeFreePascal) {
 // name not found beside the including file must stay inside from every folder it is searched in.
 TEST_F(DirectiveScan, IncludesFoundLikeFreePascal) {
   const std::string secret = "{$I %SECRET%}";
+  // Where names ignore case the file is read under the name as written, which its label shows.
+  const bool folds = PathNamesIgnoreCase();
   struct {
     const char* Description;
     const char* IncludingFile;
@@ -339,8 +341,8 @@ TEST_F(DirectiveScan, IncludesFoundLikeFreePascal) {
     const char* IncludedFile;
     std::string Message;
   } rows[] = {
-      {"other letter case", "a.pas", "{$I Data.TXT}", "data.txt", Environment("{$I} in data.txt")},
-      {"upper case", "a.pas", "{$I data.txt}", "DATA.TXT", Environment("{$I} in DATA.TXT")},
+      {"other letter case", "a.pas", "{$I Data.TXT}", "data.txt", Environment(folds ? "{$I} in Data.TXT" : "{$I} in data.txt")},
+      {"upper case", "a.pas", "{$I data.txt}", "DATA.TXT", Environment(folds ? "{$I} in data.txt" : "{$I} in DATA.TXT")},
       {"added extension", "a.pas", "{$I defs}", "defs.pp", Environment("{$I} in defs.pp")},
       {"trailing dot dropped", "a.pas", "{$I defs.}", "defs", Environment("{$I} in defs")},
       {"found in another folder", "sub/a.pas", "{$I x.txt}", "other/x.txt", Environment("{$I} in x.txt")},
