@@ -5,5 +5,6 @@ namespace relay {
 
 std::string AnsiToUtf8(std::string_view bytes) { return std::string(bytes); }
 std::string Utf8ToAnsi(std::string_view text) { return std::string(text); }
+bool ConvertsToAnsiExactly(std::string_view) { return true; }
 
 }  // namespace relay

@@ -23,7 +23,10 @@ std::string FullPath(std::string_view path) {
 
 std::string LongPathForm(std::string_view path) {
   if (StartsWith(path, "\\\\?\\")) return std::string(path);
-  std::string full = FullPath(path);
+  // GetFullPathNameW turns a last name such as CON or NUL.txt into the device's own path, so
+  // the full path is formed for a name one level below and that name taken off again.
+  std::string full = FullPath(std::string(path) + "\\x");
+  full.resize(full.size() - 2);
   if (StartsWith(full, "\\\\")) return "\\\\?\\UNC\\" + full.substr(2);
   return "\\\\?\\" + full;
 }

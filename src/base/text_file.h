@@ -20,6 +20,10 @@ struct TTextFile {
 // The system's ANSI code page and UTF-8 (platform: identity on POSIX).
 std::string AnsiToUtf8(std::string_view bytes);
 std::string Utf8ToAnsi(std::string_view text);
+// Whether the text converts to the ANSI code page character for character, with no best-fit
+// substitute (a fullwidth quotation mark becoming '"') and no default character. Always true
+// on POSIX, where the code page is UTF-8.
+bool ConvertsToAnsiExactly(std::string_view text);
 
 TTextFile DecodeTextBytes(std::string_view bytes);
 std::string EncodeTextBytes(std::string_view text, TTextEncoding encoding);

@@ -10,6 +10,7 @@
 #include "base/paths.h"
 #include "base/process.h"
 #include "base/text.h"
+#include "base/text_file.h"
 #include "compile/build_environment.h"
 #include "compile/diagnostics.h"
 #include "guard/path_rules.h"
@@ -149,10 +150,58 @@ std::string RequestFieldRefusal(const TBuildRequest& request) {
   return "";
 }
 
+// On Windows the compilers read their command line in the ANSI code page, where a character
+// the page lacks may turn into a look-alike such as '"' and so split or add arguments.
+std::string ArgumentRefusal(const TStringList& args) {
+  for (const std::string& arg : args)
+    if (!ConvertsToAnsiExactly(arg))
+      return Format("The compiler argument \"%s\" has characters that this machine's code page cannot pass on "
+                    "unchanged.",
+                    arg.c_str());
+  return "";
+}
+
 bool IsSourceFolderExtension(const std::string& ext) {
   static const std::array<const char*, 5> kExtensions = {".pas", ".inc", ".pp", ".dpr", ".res"};
   std::string lower = AsciiLower(ext);
   return std::any_of(kExtensions.begin(), kExtensions.end(), [&](const char* e) { return lower == e; });
+}
+
+// What one compiler run needs: the program, its arguments, where it runs and its environment.
+struct TCompilerRun {
+  std::string Exe;
+  std::string WorkDir;
+  const TStringList* Env = nullptr;
+  TStringList Args;
+};
+
+// Chooses the route and fills the run and the summary's compiler; false when no route applies.
+bool PlanCompilerRun(TBuildSummary& summary, const TCompilerSet& compilers, const TBuildRequest& request,
+                     const TJobFolder& dirs, const TProjectFiles& files, TCompilerRun& run) {
+  const TStringList folders = SourceFolders(dirs.Src);
+  const TDelphiInstall* delphi = compilers.PickDelphi(request.Platform);
+  switch (PickRoute(compilers, delphi, files, request.Platform)) {
+    case TRoute::MsBuild:
+      summary.Compiler = "delphi";
+      summary.CompilerVersion = delphi->Version;
+      run = {delphi->MsBuild, ExtractFilePath(files.DprojPath), &delphi->Env, MsBuildArgs(request, dirs, files.DprojPath)};
+      return true;
+    case TRoute::DelphiCompiler:
+      summary.Compiler = "delphi";
+      summary.CompilerVersion = delphi->Version;
+      run = {delphi->DccFor(request.Platform), ExtractFilePath(files.DprPath), &delphi->Env,
+             DelphiCompilerArgs(request, dirs, *delphi, folders, files.DprPath)};
+      return true;
+    case TRoute::FreePascal:
+      summary.Compiler = "fpc";
+      summary.CompilerVersion = compilers.Fpc()->Version;
+      run = {compilers.Fpc()->Exe, ExtractFilePath(files.DprPath), nullptr,
+             FreePascalArgs(request, dirs, folders, files.DprPath)};
+      return true;
+    case TRoute::None:
+      break;
+  }
+  return false;
 }
 
 }  // namespace
@@ -210,51 +259,33 @@ void BuildJob(TBuildSummary& summary, const TCompilerSet& compilers, const TJobF
   }
 
   const TProjectFiles files = FindProjectFiles(projectPath);
-  const TStringList folders = SourceFolders(dirs.Src);
-  const TDelphiInstall* delphi = compilers.PickDelphi(request.Platform);
-
-  std::string exe;
-  std::string workDir;
-  const TStringList* env = nullptr;
-  TStringList args;
-  switch (PickRoute(compilers, delphi, files, request.Platform)) {
-    case TRoute::MsBuild:
-      summary.Compiler = "delphi";
-      summary.CompilerVersion = delphi->Version;
-      exe = delphi->MsBuild;
-      workDir = ExtractFilePath(files.DprojPath);
-      env = &delphi->Env;
-      args = MsBuildArgs(request, dirs, files.DprojPath);
-      break;
-    case TRoute::DelphiCompiler:
-      summary.Compiler = "delphi";
-      summary.CompilerVersion = delphi->Version;
-      exe = delphi->DccFor(request.Platform);
-      workDir = ExtractFilePath(files.DprPath);
-      env = &delphi->Env;
-      args = DelphiCompilerArgs(request, dirs, *delphi, folders, files.DprPath);
-      break;
-    case TRoute::FreePascal:
-      summary.Compiler = "fpc";
-      summary.CompilerVersion = compilers.Fpc()->Version;
-      exe = compilers.Fpc()->Exe;
-      workDir = ExtractFilePath(files.DprPath);
-      args = FreePascalArgs(request, dirs, folders, files.DprPath);
-      break;
-    case TRoute::None:
-      RecordBuildError(summary, lines,
-                       Format("No compiler on this machine builds %s for this project. Installed: %s",
-                              request.Platform.c_str(), InstalledText(compilers).c_str()),
-                       dirs.BuildLog);
-      return;
+  if (request.ScanSources && !files.DprPath.empty() && !ScanMainSource(dirs.Src, files.DprPath, refusal)) {
+    RecordBuildError(summary, lines, refusal, dirs.BuildLog);
+    return;
+  }
+  TCompilerRun run;
+  if (!PlanCompilerRun(summary, compilers, request, dirs, files, run)) {
+    RecordBuildError(summary, lines,
+                     Format("No compiler on this machine builds %s for this project. Installed: %s",
+                            request.Platform.c_str(), InstalledText(compilers).c_str()),
+                     dirs.BuildLog);
+    return;
+  }
+  refusal = ArgumentRefusal(run.Args);
+  if (!refusal.empty()) {
+    summary.Compiler.clear();
+    summary.CompilerVersion.clear();
+    RecordBuildError(summary, lines, refusal, dirs.BuildLog);
+    return;
   }
 
   TStringList envStorage;
-  TRunResult run = RunProcess(exe, args, workDir, BuildEnvironment(env, envStorage), dirs.BuildLog, request.TimeoutMs);
-  summary.ExitCode = run.ExitCode;
-  summary.TimedOut = run.TimedOut;
-  summary.Stopped = run.Stopped;
-  summary.DurationMs = run.DurationMs;
+  TRunResult result =
+      RunProcess(run.Exe, run.Args, run.WorkDir, BuildEnvironment(run.Env, envStorage), dirs.BuildLog, request.TimeoutMs);
+  summary.ExitCode = result.ExitCode;
+  summary.TimedOut = result.TimedOut;
+  summary.Stopped = result.Stopped;
+  summary.DurationMs = result.DurationMs;
   FinishBuildLog(summary, lines, dirs.Root, dirs.BuildLog);
 }
 

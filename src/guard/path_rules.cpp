@@ -16,7 +16,8 @@ bool IsInsideProject(const std::string& projectFolder, const std::string& baseFo
   std::string ref = Trim(reference);
   if (ref.empty() || IsAbsolutePath(ref)) return false;
   // Nothing is ever expanded: whatever a variable or property would stand for is unknown here.
-  if (ref.find('%') != std::string::npos || ref.find("$(") != std::string::npos) return false;
+  // Free Pascal fills "$NAME$" from the environment and a leading "~" with the home folder.
+  if (ref.find('%') != std::string::npos || ref.find('$') != std::string::npos || ref.front() == '~') return false;
   std::string projectPath = IncludeTrailingDelim(FullPath(projectFolder));
   // Backslashes separate on every platform, because the compilers read them that way.
   std::string candidate = FullPath(JoinPath(baseFolder, ToNativeSeparators(ref)));

@@ -6,7 +6,10 @@
 #include "base/folder_tree.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "guard/include_lookup.h"
+#include "guard/linker_input.h"
 #include "guard/path_rules.h"
+#include "guard/scan_file.h"
 #include "guard/source_scan.h"
 #include "guard/xml_text.h"
 
@@ -20,7 +23,8 @@ enum class TFileKind { Other, PascalSource, ResourceScript, ProjectFile, Compile
 
 TFileKind KindOf(const std::string& fileName) {
   std::string ext = AsciiLower(ExtractFileExt(fileName));
-  for (const char* e : {".pas", ".dpr", ".dpk", ".inc", ".lpr", ".pp"})
+  // ".p": Free Pascal's MACPAS mode finds units in such files.
+  for (const char* e : {".pas", ".dpr", ".dpk", ".inc", ".lpr", ".pp", ".p"})
     if (ext == e) return TFileKind::PascalSource;
   if (ext == ".rc") return TFileKind::ResourceScript;
   if (ext == ".ppu") return TFileKind::CompiledUnit;
@@ -46,11 +50,16 @@ bool IsPathProperty(std::string_view name) {
   if (IsOutputProperty(std::string(name))) return false;
   for (const char* suffix : {"SearchPath", "IncludePath", "ResourcePath", "ObjPath", "LibraryPath", "Output", "OutputDir"})
     if (EndsText(suffix, name)) return true;
+  // File-valued properties: the manifest and the icons are read into the program.
+  if (EndsText("_File", name) || EndsText("_MainIcon", name)) return true;
+  if (StartsText("Android_", name) && ContainsText(name, "Icon")) return true;
   return SameText(name, "MainSource");
 }
 
-bool IsAllowedImport(const std::string& value) {
-  if (value.find("..") != std::string::npos) return false;
+// MSBuild unescapes "%XX" in an import's path and expands wildcards in it.
+bool IsAllowedImport(const std::string& written) {
+  std::string value = DecodeMsBuildEscapes(written);
+  if (value.find("..") != std::string::npos || value.find_first_of("*?%") != std::string::npos) return false;
   return StartsText("$(BDS)\\", value) || StartsText("$(APPDATA)\\Embarcadero\\", value) ||
          SameText(value, "$(MSBuildProjectName).deployproj");
 }
@@ -62,8 +71,8 @@ bool RefusesTargets(std::string_view text) {
 }
 
 // The text of a property element after its opening tag: plain text (references decoded) and
-// CDATA sections (as written), up to the closing tag of the same name. False when the element
-// holds anything else (child elements), which makes it no property.
+// CDATA sections (as written), and the text of any child elements, up to the closing tag of
+// the same name. False when that closing tag never comes.
 bool PropertyValue(std::string_view text, size_t afterTag, std::string_view name, std::string& value) {
   value.clear();
   size_t pos = afterTag;
@@ -79,7 +88,11 @@ bool PropertyValue(std::string_view text, size_t afterTag, std::string_view name
       pos = close + 3;
       continue;
     }
-    return StartsWith(rest, "</") && StartsText(name, rest.substr(2));
+    if (StartsWith(rest, "</") && StartsText(name, rest.substr(2))) return true;
+    // A child element: MSBuild takes the property's content as text, so its text is judged.
+    size_t tagEnd = XmlTagEnd(text, lt);
+    if (tagEnd >= text.size()) return false;
+    pos = tagEnd + 1;
   }
 }
 
@@ -224,9 +237,11 @@ bool CheckPathList(const std::string& projectFolder, const std::string& baseFold
   for (const std::string& piece : SplitString(value, ';')) {
     std::string item = Trim(piece);
     if (item.empty() || SameText(item, inherited)) continue;
-    // $(BDS...) names Delphi's own folders.
-    if (StartsText("$(BDS", item) && item.find("..") == std::string::npos) continue;
     item = ReplaceText(ReplaceText(item, "$(Platform)", platform), "$(Config)", config);
+    // $(BDS) names Delphi's own folder; a longer name could be any property the project sets.
+    if (StartsText("$(BDS)", item) && item.substr(6).find_first_of("$%") == std::string::npos &&
+        item.find("..") == std::string::npos)
+      continue;
     if (!CheckInsideProject(projectFolder, baseFolder, item, label, message)) return false;
   }
   return true;
@@ -237,13 +252,18 @@ bool ScanProjectFile(const std::string& projectFolder, const std::string& fileNa
   message.clear();
   const std::string text = StripXmlComments(ReadScanText(fileName));
   const std::string fileLabel = ExtractFileName(fileName);
+  if (ContainsText(text, "<!DOCTYPE") || ContainsText(text, "<!ENTITY")) {
+    message = fileLabel + " declares a document type, whose entities the scan cannot judge. A job may not use one.";
+    return false;
+  }
   if (!allowBuildEvents) {
-    if (DecodeXmlReferences(text).find("$([") != std::string::npos) {
+    const std::string decoded = MsBuildReadText(text);
+    if (HasPropertyReference(decoded, "[")) {
       message = fileLabel + " uses an MSBuild property function, which can read files or the environment. " +
                 kAllowSwitchHint;
       return false;
     }
-    if (ContainsText(DecodeXmlReferences(text), "$(Registry:")) {
+    if (HasPropertyReference(decoded, "Registry:")) {
       message = fileLabel + " reads the registry through an MSBuild property, which jobs may not do. " + kAllowSwitchHint;
       return false;
     }
@@ -263,6 +283,79 @@ bool ScanProjectFile(const std::string& projectFolder, const std::string& fileNa
   return WalkElements(scan, text);
 }
 
+namespace {
+
+// MSBuild reads these by itself when it builds a project in or below their folder (or, for
+// "*.user", beside it), so they would bring targets and properties the scan never judged.
+bool IsAutoImportedMsBuildFile(const std::string& name) {
+  std::string lower = AsciiLower(name);
+  if (StartsWith(lower, "directory.build.")) return true;
+  for (const char* ext : {".user", ".targets", ".props"})
+    if (EndsWith(lower, ext)) return true;
+  return false;
+}
+
+std::string FirstRefusedFileName(const TStringList& files, bool allowBuildEvents) {
+  for (const std::string& file : files) {
+    std::string name = ExtractFileName(file);
+    if (IsCompilerConfigFile(name)) return name + " is a compiler configuration file, which jobs may not carry.";
+    if (!allowBuildEvents && IsAutoImportedMsBuildFile(name))
+      return name + " is an MSBuild file that MSBuild reads by itself. " + kAllowSwitchHint;
+  }
+  return "";
+}
+
+bool ScanOneProjectFile(const std::string& projectFolder, const std::string& file, const std::string& platform,
+                        const std::string& config, bool allowBuildEvents, bool scanSources, TIncludeTracker& tracker,
+                        std::string& message) {
+  switch (KindOf(file)) {
+    case TFileKind::PascalSource:
+      return !scanSources || ScanPascalSource(projectFolder, file, tracker, message);
+    case TFileKind::ResourceScript:
+      return !scanSources || ScanResourceScript(projectFolder, file, tracker, message);
+    case TFileKind::ProjectFile:
+      return ScanProjectFile(projectFolder, file, platform, config, allowBuildEvents, scanSources, message);
+    case TFileKind::CompiledUnit:
+      // A compiled unit names the object files it links by path, wherever they are, and the
+      // compiler uses it when its source is missing, even when told to build everything.
+      if (!scanSources) return true;
+      message = ExtractFileName(file) + " is a compiled unit; a job must send its sources.";
+      return false;
+    case TFileKind::Other:
+      break;
+  }
+  return true;
+}
+
+// Every file the linker may read, by a directive's name or by its own search of the working
+// folder, must be an object or archive: anything else it reads as a script.
+bool CheckLinkerInputs(const TStringList& files, const TIncludeTracker& tracker, std::string& message) {
+  std::string buffer;
+  for (const std::string& file : files) {
+    if (!IsLinkerSearchName(file) && !tracker.IsLinkerName(file)) continue;
+    size_t used = ReadFileInto(file, buffer);
+    if (IsLinkableObject(std::string_view(buffer.data(), used))) continue;
+    message = ExtractFileName(file) +
+              " is not an object file or library, yet the linker may read it, and would read it as a script. A job "
+              "may only give the linker object files and libraries.";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ScanMainSource(const std::string& projectFolder, const std::string& fileName, std::string& message) {
+  message.clear();
+  if (KindOf(fileName) == TFileKind::PascalSource) return true;
+  TIncludeTracker tracker;
+  if (!ScanPascalSource(projectFolder, fileName, tracker, message)) return false;
+  TStringList files;
+  std::string link;
+  CollectFiles(projectFolder, files, link);
+  return CheckLinkerInputs(files, tracker, message);
+}
+
 bool ScanProject(const std::string& projectFolder, const std::string& platform, const std::string& config,
                  bool allowBuildEvents, bool scanSources, std::string& message) {
   message.clear();
@@ -273,38 +366,14 @@ bool ScanProject(const std::string& projectFolder, const std::string& platform, 
     message = "The project contains a link to another location, which jobs may not use.";
     return false;
   }
-  for (const std::string& file : files)
-    if (IsCompilerConfigFile(ExtractFileName(file))) {
-      message = ExtractFileName(file) + " is a compiler configuration file, which jobs may not carry.";
-      return false;
-    }
+  message = FirstRefusedFileName(files, allowBuildEvents);
+  if (!message.empty()) return false;
   TIncludeTracker tracker;
-  for (const std::string& file : files) {
-    bool passed = true;
-    switch (KindOf(file)) {
-      case TFileKind::PascalSource:
-        if (scanSources) passed = ScanPascalSource(projectFolder, file, tracker, message);
-        break;
-      case TFileKind::ResourceScript:
-        if (scanSources) passed = ScanResourceScript(projectFolder, file, tracker, message);
-        break;
-      case TFileKind::ProjectFile:
-        passed = ScanProjectFile(projectFolder, file, platform, config, allowBuildEvents, scanSources, message);
-        break;
-      case TFileKind::CompiledUnit:
-        // A compiled unit names the object files it links by path, wherever they are, and the
-        // compiler uses it when its source is missing, even when told to build everything.
-        if (scanSources) {
-          message = ExtractFileName(file) + " is a compiled unit; a job must send its sources.";
-          passed = false;
-        }
-        break;
-      case TFileKind::Other:
-        break;
-    }
-    if (!passed) return false;
-  }
-  return true;
+  tracker.SetFolders(FoldersOfFiles(projectFolder, files));
+  for (const std::string& file : files)
+    if (!ScanOneProjectFile(projectFolder, file, platform, config, allowBuildEvents, scanSources, tracker, message))
+      return false;
+  return !scanSources || CheckLinkerInputs(files, tracker, message);
 }
 
 }  // namespace relay

@@ -10,6 +10,11 @@ namespace relay {
 bool ScanProject(const std::string& projectFolder, const std::string& platform, const std::string& config,
                  bool allowBuildEvents, bool scanSources, std::string& message);
 
+// The source the compiler is given, scanned as Pascal whatever its extension (the compilers
+// take any name); a Pascal source by extension is already scanned by ScanProject. Raises
+// only file errors.
+bool ScanMainSource(const std::string& projectFolder, const std::string& fileName, std::string& message);
+
 // The checks of one project file (.dproj). Raises only file errors.
 bool ScanProjectFile(const std::string& projectFolder, const std::string& fileName, const std::string& platform,
                      const std::string& config, bool allowBuildEvents, bool scanSources, std::string& message);

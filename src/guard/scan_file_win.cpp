@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "base/errors.h"
+#include "base/paths.h"
 #include "base/text.h"
 #include "base/win_support.h"
 
@@ -18,8 +19,10 @@ namespace {
 }  // namespace
 
 size_t ReadFileInto(const std::string& fileName, std::string& buffer) {
-  ScopedHandle file = MakeScopedHandle(CreateFileW(WideFromUtf8(fileName).c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                                   nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  // The "\\?\" form, as extraction writes: otherwise CON.pas or NUL.inc would open a device.
+  ScopedHandle file =
+      MakeScopedHandle(CreateFileW(WideFromUtf8(LongPathForm(fileName)).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file) Fail("Cannot open", fileName);
   LARGE_INTEGER size;
   if (!GetFileSizeEx(file.get(), &size)) Fail("Cannot read", fileName);

@@ -6,8 +6,13 @@
 
 #include "base/errors.h"
 #include "base/files.h"
+#include "base/folder_tree.h"
 #include "base/paths.h"
+#include "guard/directive_args.h"
+#include "guard/include_lookup.h"
+#include "guard/linker_input.h"
 #include "guard/path_rules.h"
+#include "guard/resource_text.h"
 #include "guard/scan_file.h"
 
 namespace relay {
@@ -87,14 +92,6 @@ std::string_view NextTokenView(std::string_view& text) {
   return token;
 }
 
-// Whether any token is left. An empty quoted token ("" or '') does not end the list: a name
-// written after one would otherwise reach the compiler unexamined.
-bool HasMoreTokens(std::string_view text) {
-  for (char c : text)
-    if (!IsBlank(c)) return true;
-  return false;
-}
-
 bool IsNameChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
@@ -111,41 +108,65 @@ bool IsAllowedEnvironmentName(std::string_view name) {
   return false;
 }
 
-bool CheckIncludeArgument(const std::string& projectFolder, const std::string& baseFolder, std::string_view argument,
+const char kEnvironmentRefusal[] = " reads a value from this machine's environment, which jobs may not do.";
+
+bool RefuseEnvironment(const std::string& label, std::string& message) {
+  message = label + kEnvironmentRefusal;
+  return false;
+}
+
+bool CheckIncludeArgument(const std::string& projectFolder, const std::string& fileName, std::string_view argument,
                           const std::string& label, std::string& message) {
   if (argument.front() == '%') {
     std::string name;
     for (char c : argument)
       if (c != '%') name += AsciiUpperChar(c);
     if (IsAllowedEnvironmentName(name)) return true;
-    message = label + " reads a value from this machine's environment, which jobs may not do.";
-    return false;
+    return RefuseEnvironment(label, message);
   }
-  std::string_view rest = argument;
-  return CheckInsideProject(projectFolder, baseFolder, std::string(NextTokenView(rest)), label, message);
+  std::string baseName = ChangeFileExt(ExtractFileName(fileName), "");
+  for (const std::string& name : DirectiveFileNames(argument, false, baseName))
+    if (!CheckInsideProject(projectFolder, ExtractFileDir(fileName), name, label, message)) return false;
+  return true;
 }
 
-bool CheckFileListArgument(const std::string& projectFolder, const std::string& fileName, const std::string& baseFolder,
-                           std::string_view name, std::string_view argument, const std::string& label,
-                           std::string& message) {
+bool HasSeparator(const std::string& name) {
+  return name.find('/') != std::string::npos || name.find('\\') != std::string::npos;
+}
+
+bool CheckFileListArgument(const std::string& projectFolder, const std::string& fileName, std::string_view name,
+                           std::string_view argument, const std::string& label, std::string& message) {
   std::string baseName = ChangeFileExt(ExtractFileName(fileName), "");
-  while (HasMoreTokens(argument)) {
-    std::string token = ReplaceAll(NextTokenView(argument), "*", baseName);
-    if (token.empty()) continue;
-    if (name == "LINKLIB" && token.find('/') == std::string::npos && token.find('\\') == std::string::npos) continue;
-    if (!CheckInsideProject(projectFolder, baseFolder, token, label, message)) return false;
+  for (const std::string& token : DirectiveFileNames(argument, true, baseName)) {
+    if (name == "LINKLIB" && !HasSeparator(token)) continue;
+    if (!CheckInsideProject(projectFolder, ExtractFileDir(fileName), token, label, message)) return false;
   }
   return true;
 }
 
 bool CheckPathListArgument(const std::string& projectFolder, const std::string& baseFolder, std::string_view argument,
                            const std::string& label, std::string& message) {
-  for (const std::string& piece : SplitString(argument, ';')) {
-    std::string item = Trim(piece);
+  for (const std::string& item : PathDirectiveItems(argument)) {
     if (item.empty()) continue;
     if (!CheckInsideProject(projectFolder, baseFolder, item, label, message)) return false;
   }
   return true;
+}
+
+bool CheckOutputName(const std::string& fileName, std::string_view argument, const std::string& label,
+                     std::string& message) {
+  // {$E+} and {$E-} are Free Pascal's emulation switch, not a name.
+  if (argument.empty() || argument.front() == '+' || argument.front() == '-') return true;
+  for (const std::string& name : DirectiveFileNames(argument, false, ExtractFileName(fileName)))
+    if (!IsPlainOutputName(name)) {
+      message = label + " gives the output name \"" + name + "\", which may only be a plain name without folders.";
+      return false;
+    }
+  return true;
+}
+
+bool IsMessageDirective(std::string_view name) {
+  return IsOneOf(name, {"MESSAGE", "NOTE", "HINT", "WARNING", "ERROR", "FATAL", "STOP", "INFO"});
 }
 
 // Where a "{" or "(*" comment that starts at open ends: the position of its closing mark,
@@ -189,29 +210,48 @@ struct TPascalWalk {
   bool Nested = false;         // comments of the same kind nest
   bool SawNesting = false;     // a comment held an opener of its own kind
   bool RawBytes = false;       // the text is the file's bytes, high bytes not yet masked
-  TStringList* Includes = nullptr;  // where included names that passed are collected
+  TIncludeRefs* Includes = nullptr;    // where included names that passed are collected
+  TStringList* LinkerNames = nullptr;  // where the files the linker may be given are collected
 };
 
-// The file name an include directive names, when it names one: "{$I name}" but not the
-// switches, an empty argument or a compile-time value.
-bool IncludedName(std::string_view body, std::string& name) {
+// The directive name at the start of a body, in upper case, and its trimmed argument.
+std::string DirectiveName(std::string_view body, std::string_view& argument) {
   size_t nameEnd = 0;
   while (nameEnd < body.size() && IsNameChar(body[nameEnd])) ++nameEnd;
-  std::string directive = AsciiUpper(body.substr(0, nameEnd));
-  if (directive != "I" && directive != "INCLUDE") return false;
-  std::string_view argument = TrimView(body.substr(nameEnd));
-  if (argument.empty() || argument.front() == '+' || argument.front() == '-' || argument.front() == '%') return false;
-  name = std::string(NextTokenView(argument));
-  return !name.empty();
+  argument = TrimView(body.substr(nameEnd));
+  return AsciiUpper(body.substr(0, nameEnd));
+}
+
+bool IsSwitchArgument(std::string_view argument) {
+  return argument.empty() || argument.front() == '+' || argument.front() == '-';
+}
+
+// Records what a directive that passed makes the compiler read: the names an include may
+// stand for, and the files a linker directive may hand to the linker.
+void CollectDirectiveFiles(TPascalWalk& walk, std::string_view body) {
+  std::string_view argument;
+  std::string directive = DirectiveName(body, argument);
+  if (IsSwitchArgument(argument) || argument.front() == '%') return;
+  std::string baseName = ChangeFileExt(ExtractFileName(walk.FileName), "");
+  bool include = directive == "I" || directive == "INCLUDE";
+  if (include && walk.Includes != nullptr) {
+    std::string label = Format("{$%s} in %s", directive.c_str(), ExtractFileName(walk.FileName).c_str());
+    for (const std::string& name : DirectiveFileNames(argument, false, baseName))
+      walk.Includes->push_back({label, name});
+  }
+  bool link = directive == "L" || directive == "LINK" || directive == "LINKLIB";
+  if (link && walk.LinkerNames != nullptr) {
+    for (const std::string& name : DirectiveFileNames(argument, true, baseName))
+      for (const std::string& file : LinkerFileNames(name, directive == "LINKLIB")) walk.LinkerNames->push_back(file);
+  }
 }
 
 bool JudgeDirectiveText(TPascalWalk& walk, std::string_view body);
 
 bool JudgeDirective(TPascalWalk& walk, std::string_view body) {
   if (!JudgeDirectiveText(walk, body)) return false;
-  // The name as written (raw bytes where the walk has them) finds the included file.
-  std::string name;
-  if (walk.Includes != nullptr && IncludedName(body, name)) walk.Includes->push_back(name);
+  // The names as written (raw bytes where the walk has them) find the files.
+  CollectDirectiveFiles(walk, body);
   return true;
 }
 
@@ -279,6 +319,41 @@ bool JudgeClauseName(TPascalWalk& walk, std::string_view clause, std::string_vie
   return CheckInsideProject(walk.ProjectFolder, ExtractFileDir(walk.FileName), name, label, walk.Message);
 }
 
+// Where a "//" comment that starts before from ends: after the first CR or LF (Free Pascal
+// ends it at either), or at the end of the text.
+size_t LineCommentEnd(std::string_view text, size_t from) {
+  size_t eol = text.find_first_of("\r\n", from);
+  return eol == std::string_view::npos ? text.size() : eol + 1;
+}
+
+// Whether the string literal that opens at quote directly follows the word "external" (blanks
+// between), so that it names the library of an external routine.
+bool FollowsExternal(std::string_view text, size_t quote) {
+  size_t end = quote;
+  while (end > 0 && IsBlank(text[end - 1])) --end;
+  constexpr std::string_view kWord = "external";
+  if (end < kWord.size()) return false;
+  size_t start = end - kWord.size();
+  if (start > 0 && (IsIdentifierChar(text[start - 1]) || text[start - 1] == '.' || text[start - 1] == '&')) return false;
+  return IsWord(text.substr(start, kWord.size()), kWord);
+}
+
+// The linker opens a library named with a path, or with a leading ":", as a file of that
+// name; every other name is a library the linker searches for, and its files are judged
+// with the others the linker may read.
+bool JudgeExternalName(TPascalWalk& walk, std::string_view written) {
+  std::string name(written);
+  if (IsRefusedExternalName(name)) {
+    walk.Message = Format("The external clause of %s names the library \"%s\" by a path or as a file, which jobs may "
+                          "not do.",
+                          ExtractFileName(walk.FileName).c_str(), name.c_str());
+    return false;
+  }
+  if (walk.LinkerNames != nullptr)
+    for (const std::string& file : LinkerFileNames(name, true)) walk.LinkerNames->push_back(file);
+  return true;
+}
+
 // One pass over a source: strings, comments and directives, and the clauses
 // "uses U in 'file'" and "contains U in 'file'", which make the compiler read that file
 // though no directive names it; the name after every "in" of such a clause is judged, up to
@@ -295,13 +370,15 @@ bool WalkPascal(std::string_view text, TPascalWalk& walk) {
     char c = s[i];
     if (c == '\'') {
       size_t j = i + 1;
-      while (j < n && s[j] != '\'' && s[j] != '\n') ++j;
-      if (afterIn && !JudgeClauseName(walk, clause, text.substr(i + 1, std::min(j, n) - i - 1))) return false;
+      // Free Pascal ends a line at CR as well as at LF.
+      while (j < n && s[j] != '\'' && s[j] != '\n' && s[j] != '\r') ++j;
+      std::string_view literal = text.substr(i + 1, std::min(j, n) - i - 1);
+      if (afterIn && !JudgeClauseName(walk, clause, literal)) return false;
+      if (FollowsExternal(text, i) && !JudgeExternalName(walk, literal)) return false;
       afterIn = false;
       i = j + 1;
     } else if (c == '/' && i + 1 < n && s[i + 1] == '/') {
-      const void* lf = std::memchr(s + i + 2, '\n', n - i - 2);
-      i = lf ? static_cast<size_t>(static_cast<const char*>(lf) - s) + 1 : n;
+      i = LineCommentEnd(text, i + 2);
     } else if (c == '{') {
       bool directive = i + 1 < n && s[i + 1] == '$';
       size_t close = directive ? BraceCommentEnd(text, i, false) : BraceCommentEnd(text, i, walk.Nested);
@@ -382,16 +459,20 @@ bool CheckDirective(const std::string& projectFolder, const std::string& fileNam
   bool include = IsOneOf(name, {"I", "INCLUDE"});
   bool fileList = IsOneOf(name, {"R", "RESOURCE", "L", "LINK", "LINKLIB"});
   bool pathList = IsOneOf(name, {"INCLUDEPATH", "UNITPATH", "OBJECTPATH", "LIBRARYPATH"});
-  if (!include && !fileList && !pathList) return true;
+  bool outputName = IsOutputNameDirective(name);
+  if (!include && !fileList && !pathList && !outputName && !IsMessageDirective(name)) return true;
 
   std::string_view argument = TrimView(body.substr(nameEnd));
   std::string label = Format("{$%s} in %s", name.c_str(), ExtractFileName(fileName).c_str());
-  std::string baseFolder = ExtractFileDir(fileName);
-  if (pathList) return CheckPathListArgument(projectFolder, baseFolder, argument, label, message);
+  // Free Pascal fills "$NAME$" from the environment in these directives' arguments.
+  if (HasDollarExpansion(argument)) return RefuseEnvironment(label, message);
+  if (pathList) return CheckPathListArgument(projectFolder, ExtractFileDir(fileName), argument, label, message);
+  if (outputName) return CheckOutputName(fileName, argument, label, message);
   // "+" and "-" are the I/O-checking, range-checking and local-symbols switches.
   if (argument.empty() || argument.front() == '+' || argument.front() == '-') return true;
-  if (include) return CheckIncludeArgument(projectFolder, baseFolder, argument, label, message);
-  return CheckFileListArgument(projectFolder, fileName, baseFolder, name, argument, label, message);
+  if (include) return CheckIncludeArgument(projectFolder, fileName, argument, label, message);
+  if (fileList) return CheckFileListArgument(projectFolder, fileName, name, argument, label, message);
+  return true;
 }
 
 namespace {
@@ -420,48 +501,9 @@ bool ScanPascalSource(const std::string& projectFolder, const std::string& fileN
   return ScanPascalSource(projectFolder, fileName, tracker, message);
 }
 
-namespace {
-
-bool ScanResourceTextCollecting(const std::string& projectFolder, const std::string& fileName, std::string_view text,
-                                TStringList* includes, std::string& message) {
-  message.clear();
-  std::string label = "Resource script " + ExtractFileName(fileName);
-  std::string baseFolder = ExtractFileDir(fileName);
-  size_t pos = 0;
-  std::string line;
-  while (pos < text.size()) {
-    size_t end = text.find_first_of("\r\n", pos);
-    if (end == std::string_view::npos) end = text.size();
-    line.assign(text.substr(pos, end - pos));
-    pos = end;
-    if (pos < text.size() && text[pos] == '\r') ++pos;
-    if (pos < text.size() && text[pos] == '\n') ++pos;
-
-    for (char& c : line)
-      if (c == '<' || c == '>') c = ' ';
-    std::string_view rest = line;
-    bool firstToken = true, includeLine = false;
-    while (HasMoreTokens(rest)) {
-      std::string_view token = NextTokenView(rest);
-      if (token.empty()) continue;
-      if (includeLine && includes != nullptr) includes->push_back(std::string(token));
-      includeLine = firstToken && token == "#include";
-      firstToken = false;
-      size_t percent = token.find('%');
-      bool examined = IsAbsolutePath(std::string(token)) || token == ".." ||
-                      token.find("..\\") != std::string_view::npos || token.find("../") != std::string_view::npos ||
-                      (percent != std::string_view::npos && token.find('%', percent + 1) != std::string_view::npos);
-      if (examined && !CheckInsideProject(projectFolder, baseFolder, std::string(token), label, message)) return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
 bool ScanResourceText(const std::string& projectFolder, const std::string& fileName, std::string_view text,
                       std::string& message) {
-  return ScanResourceTextCollecting(projectFolder, fileName, text, nullptr, message);
+  return ScanResourceLines(projectFolder, fileName, text, nullptr, message);
 }
 
 bool TIncludeTracker::MarkScanned(bool resource, const std::string& fileName) {
@@ -469,34 +511,81 @@ bool TIncludeTracker::MarkScanned(bool resource, const std::string& fileName) {
   return FScanned.insert(key).second;
 }
 
-namespace {
-
-// The file an include name inside the project stands for: the name against the including
-// file's folder, or, without an extension, the first of it with .inc, .pp or .pas that exists
-// (Free Pascal's lookup). Empty when there is none.
-std::string IncludedFile(const std::string& includingFile, const std::string& name) {
-  std::string path = FullPath(JoinPath(ExtractFileDir(includingFile), ToNativeSeparators(Trim(name))));
-  if (FileExists(path)) return path;
-  if (!ExtractFileExt(ExtractFileName(path)).empty()) return std::string();
-  for (const char* ext : {".inc", ".pp", ".pas"})
-    if (FileExists(path + ext)) return path + ext;
-  return std::string();
+const TStringList& TIncludeTracker::Folders(const std::string& projectFolder) {
+  if (!FHaveFolders) {
+    TStringList files;
+    ListFiles(projectFolder, files);
+    SetFolders(FoldersOfFiles(projectFolder, files));
+  }
+  return FFolders;
 }
 
-bool ScanOneFile(const std::string& projectFolder, const std::string& fileName, bool resource, TStringList& includes,
-                 std::string& message) {
+void TIncludeTracker::SetFolders(TStringList folders) {
+  FFolders = std::move(folders);
+  FHaveFolders = true;
+}
+
+void TIncludeTracker::AddLinkerNames(const TStringList& lowerNames) {
+  FLinkerNames.insert(lowerNames.begin(), lowerNames.end());
+}
+
+bool TIncludeTracker::MarkSearched(const std::string& includeName) { return FSearched.insert(includeName).second; }
+
+bool TIncludeTracker::IsLinkerName(const std::string& fileName) const {
+  return FLinkerNames.count(AsciiLower(ExtractFileName(fileName))) != 0;
+}
+
+namespace {
+
+// Free Pascal reads a zero byte as a blank, the Delphi compiler reads UTF-16 text, whose
+// zero bytes vanish in the scan text; a file holding zero bytes is walked both ways.
+std::string_view BlankedScanText(std::string_view bytes, std::string& text) {
+  text.assign(bytes);
+  for (char& c : text) {
+    if (c == '\0') c = ' ';
+    else if (static_cast<unsigned char>(c) >= 128) c = '?';
+  }
+  return text;
+}
+
+bool ScanOneFile(const std::string& projectFolder, const std::string& fileName, bool resource, TIncludeRefs& includes,
+                 TStringList& linkerNames, std::string& message) {
   std::string& buffer = ScanBuffer();
-  if (resource)
-    return ScanResourceTextCollecting(projectFolder, fileName, ReadScanInto(fileName, buffer), &includes, message);
+  if (resource) return ScanResourceLines(projectFolder, fileName, ReadScanInto(fileName, buffer), &includes, message);
   size_t used = ReadFileInto(fileName, buffer);
   TPascalWalk walk{projectFolder, fileName, message};
   walk.Includes = &includes;
-  if (std::memchr(buffer.data(), 0, used) != nullptr) return WalkPascalBothWays(walk, MakeScanText(buffer, used));
+  walk.LinkerNames = &linkerNames;
+  if (std::memchr(buffer.data(), 0, used) != nullptr) {
+    std::string blanked;
+    BlankedScanText(std::string_view(buffer.data(), used), blanked);
+    if (!WalkPascalBothWays(walk, blanked)) return false;
+    TPascalWalk dropped{projectFolder, fileName, message};
+    return WalkPascalBothWays(dropped, MakeScanText(buffer, used));
+  }
   // Without zero bytes the scan text differs from the bytes only where a byte is 128 or more,
   // and no such byte is a character the walk looks for; so the walk reads the bytes as they
   // are and only a directive's body is masked before it is judged.
   walk.RawBytes = true;
   return WalkPascalBothWays(walk, std::string_view(buffer.data(), used));
+}
+
+// Queues every file the compiler's lookup of one included name could open. A name not found
+// beside the including file is searched for from the working folder and the include folders
+// too, the project folder among them, so it must stay inside from there as well.
+bool QueueIncluded(const std::string& projectFolder, const std::string& file, const TIncludeRef& ref, bool resource,
+                   TIncludeTracker& tracker, TStringList& work, std::string& message) {
+  if (!IsInsideProject(projectFolder, ExtractFileDir(file), ref.Name)) return true;
+  bool foundBeside = false;
+  TStringList found = IncludeCandidates(file, ref.Name, {}, foundBeside);
+  if (!foundBeside && !CheckInsideProject(projectFolder, projectFolder, ref.Name, ref.Label, message)) return false;
+  // The search of the project's folders finds the same files whoever includes the name.
+  if (!foundBeside && tracker.MarkSearched(ref.Name))
+    found = IncludeCandidates(file, ref.Name, tracker.Folders(projectFolder), foundBeside);
+  for (const std::string& included : found)
+    if (tracker.MarkScanned(resource, included))
+      work.push_back(included);
+  return true;
 }
 
 // Scans the file and, with the same scan, every file inside the project that it includes,
@@ -510,13 +599,12 @@ bool ScanWithIncludes(const std::string& projectFolder, const std::string& fileN
   while (!work.empty()) {
     std::string file = std::move(work.back());
     work.pop_back();
-    TStringList names;
-    if (!ScanOneFile(projectFolder, file, resource, names, message)) return false;
-    for (auto it = names.rbegin(); it != names.rend(); ++it) {
-      if (!IsInsideProject(projectFolder, ExtractFileDir(file), *it)) continue;
-      std::string included = IncludedFile(file, *it);
-      if (!included.empty() && tracker.MarkScanned(resource, included)) work.push_back(included);
-    }
+    TIncludeRefs includes;
+    TStringList linkerNames;
+    if (!ScanOneFile(projectFolder, file, resource, includes, linkerNames, message)) return false;
+    tracker.AddLinkerNames(linkerNames);
+    for (auto it = includes.rbegin(); it != includes.rend(); ++it)
+      if (!QueueIncluded(projectFolder, file, *it, resource, tracker, work, message)) return false;
   }
   return true;
 }

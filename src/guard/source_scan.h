@@ -25,20 +25,34 @@ std::string NextToken(std::string& text);
 bool CheckDirective(const std::string& projectFolder, const std::string& fileName, std::string_view body,
                     std::string& message);
 
-// The files one project scan has already judged, so that each is scanned once however many
-// files include it.
+// What one project scan has learnt so far: the files already judged, so that each is scanned
+// once however many files include it, the project's folders (where the compiler's include
+// search looks), and the names of the files the linker may be given.
 class TIncludeTracker {
 public:
   // False when the file was already marked for this kind of scan.
   bool MarkScanned(bool resource, const std::string& fileName);
+  // The folders of the project that hold files; listed on first use unless set before.
+  const TStringList& Folders(const std::string& projectFolder);
+  void SetFolders(TStringList folders);
+  // False when the project's folders were already searched for this included name.
+  bool MarkSearched(const std::string& includeName);
+  void AddLinkerNames(const TStringList& lowerNames);
+  // Whether a linker directive or external clause named this file (name without folder).
+  bool IsLinkerName(const std::string& fileName) const;
 
 private:
   std::set<std::string> FScanned;
+  std::set<std::string> FLinkerNames;
+  std::set<std::string> FSearched;
+  TStringList FFolders;
+  bool FHaveFolders = false;
 };
 
 // True with an empty message when the file passes; false with the first refusal otherwise.
-// A file inside the project that the scanned file includes ("{$I name}", "#include") is
-// scanned too, by the same scan, whatever its extension. Raise only file errors.
+// Every file inside the project that the compiler's lookup of an included name ("{$I name}",
+// "#include") could open is scanned too, by the same scan, whatever its extension. Raise only
+// file errors.
 bool ScanPascalSource(const std::string& projectFolder, const std::string& fileName, std::string& message);
 bool ScanResourceScript(const std::string& projectFolder, const std::string& fileName, std::string& message);
 // The same within one project scan: files already scanned through tracker are passed over.

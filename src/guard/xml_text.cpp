@@ -190,4 +190,36 @@ size_t XmlTagEnd(std::string_view text, size_t openPos) {
   return text.size();
 }
 
+std::string MsBuildReadText(std::string_view text) {
+  return DecodeXmlReferences(ReplaceAll(ReplaceAll(text, "<![CDATA[", ""), "]]>", ""));
+}
+
+bool HasPropertyReference(std::string_view text, std::string_view what) {
+  for (size_t at = text.find("$("); at != std::string_view::npos; at = text.find("$(", at + 2)) {
+    size_t i = at + 2;
+    while (i < text.size() && static_cast<unsigned char>(text[i]) <= 32) ++i;
+    if (StartsText(what, text.substr(i))) return true;
+  }
+  return false;
+}
+
+std::string DecodeMsBuildEscapes(std::string_view text) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 }  // namespace relay

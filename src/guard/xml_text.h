@@ -16,6 +16,14 @@ std::string AttributeNameAsWritten(std::string_view tagText, std::string_view at
 // Decimal and hexadecimal character references and the five predefined entities replaced by
 // the characters they stand for (as UTF-8); anything else stays as written.
 std::string DecodeXmlReferences(std::string_view text);
+// The text as MSBuild's reader gives it to the property parser: CDATA markers dropped (their
+// content joins the text around them) and references decoded.
+std::string MsBuildReadText(std::string_view text);
+// Whether "$(" followed by blanks and then what (letter case ignored) occurs: MSBuild allows
+// blanks there, so "$( [System.IO.File]::..." is a property function too.
+bool HasPropertyReference(std::string_view text, std::string_view what);
+// "%XX" escapes (two hexadecimal digits) replaced by the characters they stand for.
+std::string DecodeMsBuildEscapes(std::string_view text);
 // The name directly after a tag's "<": letters, digits, "_" and "."; empty for closing tags,
 // declarations and processing instructions.
 std::string_view XmlElementName(std::string_view text, size_t openPos);

@@ -21,6 +21,13 @@ bool IsForbiddenSegment(const std::string& segment) {
   return EndsWith(segment, " ");
 }
 
+// Every folder of the job may reach the compiler in a search path, where Free Pascal splits
+// at ";", fills "$NAME$" from the environment and reads a leading "~" as the home folder.
+bool IsForbiddenFolderName(const std::string& segment) {
+  return segment.find(';') != std::string::npos || segment.find('$') != std::string::npos ||
+         (!segment.empty() && segment.front() == '~');
+}
+
 // Joined rather than formatted, so a name holding a NUL byte is still quoted whole.
 std::string EntrySentence(const std::string& name, const char* rest) {
   return "Zip entry \"" + name + "\" " + rest;
@@ -33,9 +40,12 @@ std::string CheckOneEntry(const std::string& name) {
   if (HasForbiddenCharacter(workName))
     return EntrySentence(name, "has a character that is not allowed in a path.");
   if (workName[0] == '/') return EntrySentence(name, "is an absolute path.");
-  for (const std::string& segment : SplitString(workName, '/'))
-    if (IsForbiddenSegment(segment))
-      return EntrySentence(name, "has a path segment that is not allowed.");
+  TStringList segments = SplitString(workName, '/');
+  for (size_t i = 0; i < segments.size(); ++i) {
+    if (IsForbiddenSegment(segments[i])) return EntrySentence(name, "has a path segment that is not allowed.");
+    if (i + 1 < segments.size() && IsForbiddenFolderName(segments[i]))
+      return EntrySentence(name, "has a folder name that is not allowed.");
+  }
   return std::string();
 }
 

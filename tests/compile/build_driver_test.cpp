@@ -357,6 +357,39 @@ TEST_F(BuildDriverTest, TheProjectScanRefusesBeforeAnyCompilerRuns) {
   EXPECT_TRUE(ReadRecord(FRecord).empty());
 }
 
+TEST_F(BuildDriverTest, TheMainFileIsScannedWhateverItsExtension) {
+  FCompilers.Detect("", "off", MakeFpc());
+  ASSERT_NE(FCompilers.Fpc(), nullptr);
+  WriteSrc("P.txt", "program P; {$I ..\\secret.inc} begin end.");
+  TBuildSummary s = Build(Request("P.txt", FCompilers.Fpc()->Platform));
+  ASSERT_EQ(FLines.size(), 1u);
+  EXPECT_TRUE(StartsWith(FLines[0], "error: {$I} in P.txt refers to \"..\\secret.inc\"")) << FLines[0];
+  EXPECT_EQ(s.ExitCode, 1);
+  EXPECT_EQ(s.Compiler, "");
+  EXPECT_TRUE(ReadRecord(FRecord).empty());
+}
+
+// A fullwidth quotation mark becomes '"' in a Western code page, which would let a project
+// file name add arguments. Where the code page holds every character (UTF-8 on POSIX) the
+// name is passed as it is.
+TEST_F(BuildDriverTest, ArgumentsMustPassThroughTheCodePageUnchanged) {
+  FCompilers.Detect("", "off", MakeFpc());
+  ASSERT_NE(FCompilers.Fpc(), nullptr);
+  const std::string name = "P\xef\xbc\x82 @opts.txt \xef\xbc\x82.dpr";
+  WriteSrc(name, "program P; begin end.");
+  TBuildSummary s = Build(Request(name, FCompilers.Fpc()->Platform));
+  if (ConvertsToAnsiExactly(name)) {
+    EXPECT_FALSE(ReadRecord(FRecord).empty());
+    return;
+  }
+  ASSERT_EQ(FLines.size(), 1u);
+  EXPECT_TRUE(StartsWith(FLines[0], "error: The compiler argument \"")) << FLines[0];
+  EXPECT_TRUE(EndsWith(FLines[0], "\" has characters that this machine's code page cannot pass on unchanged.")) << FLines[0];
+  EXPECT_EQ(s.ExitCode, 1);
+  EXPECT_EQ(s.Compiler, "");
+  EXPECT_TRUE(ReadRecord(FRecord).empty());
+}
+
 TEST_F(BuildDriverTest, AConfigurationFileNamedAfterTheProjectIsRefused) {
   FCompilers.Detect("", "off", MakeFpc());
   ASSERT_NE(FCompilers.Fpc(), nullptr);

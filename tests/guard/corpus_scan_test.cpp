@@ -23,7 +23,8 @@ struct TCorpusCase {
 // Refusals a Delphi user might not expect, yet the rules require:
 // - Delphi 2007 projects import "$(MSBuildBinPath)\Borland.Delphi.Targets", Delphi's own
 //   targets of that version, which is not among the allowed imports.
-// - Resource scripts with C comments: "//" and "/*" read as root paths.
+// - A resource string ending in the escape "\0" is a token that starts with a backslash, which
+//   reads as a root path.
 // - A version resource whose strings hold "%NAME%" placeholders reads as an environment name.
 // - heidisql.dpr was refused for its {$R ..\..\res\icon.RES}; its uses clause, which names
 //   units in ..\..\source, comes first in the file and now decides the message.
@@ -187,7 +188,7 @@ const TCorpusCase kCorpus[] = {
      R"~(viniciussanchez__RESTRequest4Delphi__mercadolibre.dproj DCC_UnitSearchPath refers to "..\..\..\..\RESTRequest4Delphi\src", which is outside the project. A job may only use the files in its zip.)~",
      ""},
     {"pascal", "DGH2112__Browse-and-Doc-It__BADI.HTMLResources.RC",
-     R"~(Resource script DGH2112__Browse-and-Doc-It__BADI.HTMLResources.RC refers to "/**", which is outside the project. A job may only use the files in its zip.)~",
+     "",
      ""},
     {"pascal", "DGH2112__Browse-and-Doc-It__BrowseAndDocIt2006.dpk",
      R"~({$R} in DGH2112__Browse-and-Doc-It__BrowseAndDocIt2006.dpk refers to "..\ExplorerImages.res", which is outside the project. A job may only use the files in its zip.)~",
@@ -196,7 +197,7 @@ const TCorpusCase kCorpus[] = {
      R"~({$INCLUDE} in DGH2112__Browse-and-Doc-It__BrowseAndDocItTests.dpr refers to "..\Source\CompilerDefinitions.inc", which is outside the project. A job may only use the files in its zip.)~",
      ""},
     {"pascal", "DelphiPackageManager__DPM__DPM.IDE.Resources.rc",
-     R"~(Resource script DelphiPackageManager__DPM__DPM.IDE.Resources.rc refers to "//wizard", which is outside the project. A job may only use the files in its zip.)~",
+     R"~(Resource script DelphiPackageManager__DPM__DPM.IDE.Resources.rc refers to "..\\images\\dpm.bmp", which is outside the project. A job may only use the files in its zip.)~",
      ""},
     {"pascal", "DelphiPackageManager__DPM__DspecCreator.rc",
      R"~(Resource script DelphiPackageManager__DPM__DspecCreator.rc refers to "I:\\Github\\DelphiPackageManager\\DPMMaster\\Source\\images\\dpm.ico", which is outside the project. A job may only use the files in its zip.)~",
@@ -262,7 +263,7 @@ const TCorpusCase kCorpus[] = {
      "",
      ""},
     {"pascal", "TurboPack__AsyncPro__APFMON40.rc",
-     R"~(Resource script TurboPack__AsyncPro__APFMON40.rc refers to "/*", which is outside the project. A job may only use the files in its zip.)~",
+     "",
      ""},
     {"pascal", "TurboPack__AsyncPro__AwAscii.pas",
      "",
@@ -283,7 +284,7 @@ const TCorpusCase kCorpus[] = {
      "",
      ""},
     {"pascal", "danieleteti__delphimvcframework__DMVC.Expert.Templates.rc",
-     R"~(Resource script danieleteti__delphimvcframework__DMVC.Expert.Templates.rc refers to "//", which is outside the project. A job may only use the files in its zip.)~",
+     "",
      ""},
     {"pascal", "danieleteti__delphimvcframework__project.rc",
      R"~(Resource script danieleteti__delphimvcframework__project.rc refers to "..\..\dmvcframework.ico", which is outside the project. A job may only use the files in its zip.)~",
@@ -325,7 +326,7 @@ const TCorpusCase kCorpus[] = {
      "",
      ""},
     {"pascal", "quark-zju__FooNote__ScintRes.rc",
-     R"~(Resource script quark-zju__FooNote__ScintRes.rc refers to "//", which is outside the project. A job may only use the files in its zip.)~",
+     R"~(Resource script quark-zju__FooNote__ScintRes.rc refers to "\0", which is outside the project. A job may only use the files in its zip.)~",
      ""},
     {"pascal", "quark-zju__FooNote__buildinfo.pas",
      "",

@@ -11,6 +11,7 @@
 
 #include "base/files.h"
 #include "base/paths.h"
+#include "base/text.h"
 #include "guard/project_scan.h"
 #include "support/test_support.h"
 
@@ -141,6 +142,175 @@ TEST(FpcAttacks, IncludedFileOfAnotherKindReadsTheEnvironment) {
 
   EXPECT_EQ(Scan(job.Path(), false, true),
             "{$I} in data.txt reads a value from this machine's environment, which jobs may not do.");
+}
+
+// Compiles an object file outside the job whose routine the job's program calls.
+void WriteOutsideObject(const TempDir& root) {
+  root.Write("out/helper.pas", "unit helper;\ninterface\nfunction OutsideValue: longint;\nimplementation\n"
+                               "function OutsideValue: longint; public name 'outside_value';\n"
+                               "begin OutsideValue := 4242 end;\nend.\n");
+  ASSERT_EQ(RunIn(root.File("out"), {"fpc", "-vq", "helper.pas"}).ExitCode, 0);
+}
+
+const char kCallsOutside[] = "function OutsideValue: longint; external name 'outside_value';\n"
+                             "begin writeln(OutsideValue) end.\n";
+
+std::string NotAnObject(const std::string& name) {
+  return name + " is not an object file or library, yet the linker may read it, and would read it as a script. A job "
+                "may only give the linker object files and libraries.";
+}
+
+TEST(FpcAttacks, TextGivenToTheLinkerPullsInAnOutsideObject) {
+  if (!HaveFpc()) GTEST_SKIP() << "fpc is not installed";
+  TempDir root;
+  WriteOutsideObject(root);
+  root.Write("job/script.o", "INPUT(" + root.File("out/helper.o") + ")\n");
+  root.Write("job/p.pas", std::string("program p;\n{$L script.o}\n") + kCallsOutside);
+  std::string job = root.File("job");
+  ASSERT_EQ(RunIn(job, {"fpc", "-vq", "p.pas"}).ExitCode, 0);
+  EXPECT_NE(RunIn(job, {"./p"}).Output.find("4242"), std::string::npos);
+
+  DeleteFileAt(root.File("job/p"));
+  DeleteFileAt(root.File("job/p.o"));
+  EXPECT_EQ(Scan(job, false, true), NotAnObject("script.o"));
+}
+
+// Every way a text file reaches the linker is refused; real objects and archives pass.
+TEST(FpcAttacks, OnlyObjectsAndArchivesReachTheLinker) {
+  if (!HaveFpc()) GTEST_SKIP() << "fpc is not installed";
+  TempDir objects;
+  WriteOutsideObject(objects);
+  const std::string elf = ReadFileBytes(objects.File("out/helper.o"));
+  const std::string text = "INPUT(/etc/passwd)\n";
+  struct {
+    const char* Description;
+    const char* Source;
+    const char* File;
+    std::string Bytes;
+    std::string Message;
+  } rows[] = {
+      {"named by {$L} with another extension", "{$L script.txt}", "script.txt", text, NotAnObject("script.txt")},
+      {"named by {$LINK} without extension", "{$LINK script}", "script.o", text, NotAnObject("script.o")},
+      {"object file name in other case", "{$L Script.TXT}", "script.txt", text, NotAnObject("script.txt")},
+      {"library named by {$LINKLIB}", "{$LINKLIB evil}", "libevil.a", text, NotAnObject("libevil.a")},
+      {"library of an external clause", "procedure f; external 'evil';", "libevil.so", text, NotAnObject("libevil.so")},
+      {"found by the linker's own search", "", "libm.so", text, NotAnObject("libm.so")},
+      {"versioned shared library", "", "libz.so.1", text, NotAnObject("libz.so.1")},
+      {"object file in a subfolder", "", "sub/x.o", text, NotAnObject("x.o")},
+      {"thin archive", "", "libt.a", "!<thin>\n", NotAnObject("libt.a")},
+      {"real object", "{$L helper.o}", "helper.o", elf, ""},
+      {"real archive", "{$LINKLIB x}", "libx.a", "!<arch>\n", ""},
+      {"text not given to the linker", "", "notes.txt", text, ""},
+  };
+  for (const auto& row : rows) {
+    TempDir job;
+    job.Write("p.pas", std::string("program p;\n") + row.Source + "\nbegin end.\n");
+    job.Write(row.File, row.Bytes);
+    EXPECT_EQ(Scan(job.Path(), false, true), row.Message) << row.Description;
+  }
+}
+
+TEST(FpcAttacks, LibraryPrefixWritesTheLibraryOutside) {
+  if (!HaveFpc()) GTEST_SKIP() << "fpc is not installed";
+  TempDir root;
+  root.Write("job/l.pas", "library l;\n{$LIBPREFIX '../esc'}\nbegin end.\n");
+  std::string job = root.File("job");
+  ASSERT_EQ(RunIn(job, {"fpc", "-vq", "l.pas"}).ExitCode, 0);
+  EXPECT_TRUE(FileExists(root.File("escl.so")));
+
+  DeleteFileAt(root.File("escl.so"));
+  DeleteFileAt(root.File("job/l.o"));
+  EXPECT_EQ(Scan(job, false, true),
+            "{$LIBPREFIX} in l.pas gives the output name \"../esc\", which may only be a plain name without folders.");
+}
+
+TEST(FpcAttacks, MainFileOfAnotherExtensionIsCompiledToo) {
+  if (!HaveFpc()) GTEST_SKIP() << "fpc is not installed";
+  TempDir root;
+  root.Write("secret.inc", "const Secret = 'outside-secret';\n");
+  root.Write("job/P.txt", "program p;\n{$I ../secret.inc}\nbegin writeln(Secret) end.\n");
+  std::string job = root.File("job");
+  ASSERT_EQ(RunIn(job, {"fpc", "-vq", "P.txt"}).ExitCode, 0);
+  EXPECT_NE(RunIn(job, {"./P"}).Output.find("outside-secret"), std::string::npos);
+
+  std::string message;
+  EXPECT_FALSE(ScanMainSource(job, root.File("job/P.txt"), message));
+  EXPECT_EQ(message, "{$I} in P.txt refers to \"../secret.inc\", which is outside the project. A job may only use the "
+                     "files in its zip.");
+}
+
+TEST(FpcAttacks, IncludeFoundInAnotherLetterCaseReadsTheEnvironment) {
+  if (!HaveFpc()) GTEST_SKIP() << "fpc is not installed";
+  TempDir job;
+  job.Write("data.txt", "{$I %RELAY_TEST_SECRET%}");
+  job.Write("p.pas", "program p;\nconst H = {$I Data.TXT};\nbegin writeln(H) end.\n");
+  setenv("RELAY_TEST_SECRET", "environment-secret", 1);
+  TRun build = RunIn(job.Path(), {"fpc", "-vq", "p.pas"});
+  unsetenv("RELAY_TEST_SECRET");
+  ASSERT_EQ(build.ExitCode, 0) << build.Output;
+  EXPECT_NE(RunIn(job.Path(), {"./p"}).Output.find("environment-secret"), std::string::npos);
+
+  EXPECT_EQ(Scan(job.Path(), false, true),
+            "{$I} in data.txt reads a value from this machine's environment, which jobs may not do.");
+}
+
+// Spellings the compiler reads differently from a simple lexer: each reaches the outside file.
+TEST(FpcAttacks, DirectivesHiddenFromASimpleLexer) {
+  if (!HaveFpc()) GTEST_SKIP() << "fpc is not installed";
+  struct {
+    const char* Description;
+    std::string Source;
+    const char* Reference;
+  } rows[] = {
+      {"line comment ended by CR", "program p;\n// note\r{$I ../secret.inc}\nbegin writeln(S) end.\n", "../secret.inc"},
+      {"doubled quote in a quoted name", "program p;\n{$I 'a''b/../../secret.inc'}\nbegin writeln(S) end.\n",
+       "a'b/../../secret.inc"},
+  };
+  for (const auto& row : rows) {
+    TempDir root;
+    root.Write("secret.inc", "const S = 'outside-secret';\n");
+    root.Write("job/a'b/keep.txt", "");
+    root.Write("job/p.pas", row.Source);
+    std::string job = root.File("job");
+    ASSERT_EQ(RunIn(job, {"fpc", "-vq", "p.pas"}).ExitCode, 0) << row.Description;
+    EXPECT_NE(RunIn(job, {"./p"}).Output.find("outside-secret"), std::string::npos) << row.Description;
+
+    DeleteFileAt(root.File("job/p"));
+    DeleteFileAt(root.File("job/p.o"));
+    EXPECT_EQ(Scan(job, false, true), std::string("{$I} in p.pas refers to \"") + row.Reference +
+                                          "\", which is outside the project. A job may only use the files in its zip.")
+        << row.Description;
+  }
+}
+
+// Free Pascal reads a zero byte as a blank, so "/", zero, "/" is no comment: the include after
+// it is opened (its first token shows up in the compiler's error).
+TEST(FpcAttacks, ZeroByteSplitsALineCommentMark) {
+  if (!HaveFpc()) GTEST_SKIP() << "fpc is not installed";
+  TempDir root;
+  root.Write("secret.inc", "outside_secret_token\n");
+  const char source[] = "program p;\nconst S = 1 /\0/ {$I ../secret.inc}\nbegin end.\n";
+  root.Write("job/p.pas", std::string(source, sizeof source - 1));
+  std::string job = root.File("job");
+  EXPECT_NE(AsciiLower(RunIn(job, {"fpc", "-vq", "p.pas"}).Output).find("outside_secret_token"), std::string::npos);
+
+  EXPECT_EQ(Scan(job, false, true), "{$I} in p.pas refers to \"../secret.inc\", which is outside the project. A job may "
+                                    "only use the files in its zip.");
+}
+
+TEST(FpcAttacks, MessageDirectivePrintsAnEnvironmentVariable) {
+  if (!HaveFpc()) GTEST_SKIP() << "fpc is not installed";
+  TempDir job;
+  job.Write("p.pas", "program p;\n{$WARNING $RELAY_TEST_SECRET$}\nbegin end.\n");
+  setenv("RELAY_TEST_SECRET", "environment-secret", 1);
+  TRun build = RunIn(job.Path(), {"fpc", "-vw", "p.pas"});
+  unsetenv("RELAY_TEST_SECRET");
+  EXPECT_NE(build.Output.find("environment-secret"), std::string::npos) << build.Output;
+
+  DeleteFileAt(job.File("p"));
+  DeleteFileAt(job.File("p.o"));
+  EXPECT_EQ(Scan(job.Path(), false, true),
+            "{$WARNING} in p.pas reads a value from this machine's environment, which jobs may not do.");
 }
 
 }  // namespace

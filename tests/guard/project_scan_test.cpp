@@ -171,7 +171,11 @@ TEST_F(ProjectFiles, PathListItems) {
       {"inherited value in other case", "DCC_UnitSearchPath", "$(dcc_unitsearchpath)", ""},
       {"inherited value of another property", "DCC_IncludePath", "$(DCC_UnitSearchPath)",
        Outside("App.dproj DCC_IncludePath", "$(DCC_UnitSearchPath)")},
-      {"Delphi's folders", "DCC_UnitSearchPath", "$(BDS)\\lib;$(BDSLIB)\\$(Platform);$(BDSCOMMONDIR)\\Dcp", ""},
+      {"Delphi's folder", "DCC_UnitSearchPath", "$(BDS)\\lib;$(BDS)\\lib\\$(Platform)", ""},
+      {"a longer name is another property", "DCC_UnitSearchPath", "$(BDSLIB)\\$(Platform)",
+       Outside("App.dproj DCC_UnitSearchPath", "$(BDSLIB)\\Win32")},
+      {"a property after Delphi's folder", "DCC_UnitSearchPath", "$(BDS)\\$(Up)\\x",
+       Outside("App.dproj DCC_UnitSearchPath", "$(BDS)\\$(Up)\\x")},
       {"Delphi's folder climbing", "DCC_UnitSearchPath", "$(BDS)\\..\\x", Outside("App.dproj DCC_UnitSearchPath", "$(BDS)\\..\\x")},
       {"platform and config filled", "DCC_UnitSearchPath", "lib\\$(Platform)\\$(Config)", ""},
       {"filled in any case", "DCC_UnitSearchPath", "..\\$(PLATFORM)_$(config)",
@@ -288,7 +292,8 @@ TEST_F(ProjectFiles, ScanProjectFileRules) {
       {"dots as references", Project("<DCC_UnitSearchPath>&#46;&#x2e;\\x</DCC_UnitSearchPath>"), false, true,
        Outside("App.dproj DCC_UnitSearchPath", "..\\x")},
       {"self-closing path property", Project("<DCC_UnitSearchPath/>"), false, true, ""},
-      {"path element with children is no property", Project("<DCC_UnitSearchPath>..<X/></DCC_UnitSearchPath>"), false, true, ""},
+      {"path element with children is judged by its text", Project("<DCC_UnitSearchPath>..<X/></DCC_UnitSearchPath>"),
+       false, true, Outside("App.dproj DCC_UnitSearchPath", "..")},
       {"path element with another closing tag", Project("<DCC_UnitSearchPath>..</Other>"), false, true, ""},
       {"closing tag in other case", Project("<DCC_UnitSearchPath>..</dcc_unitsearchpath>"), false, true,
        Outside("App.dproj DCC_UnitSearchPath", "..")},
@@ -522,6 +527,63 @@ TEST_F(ProjectTrees, EmptyOrMissingFolderPasses) {
   ForceDirectories(Folder);
   EXPECT_TRUE(Scan(false, true));
   EXPECT_EQ(Message, "");
+}
+
+// MSBuild's reader joins CDATA with the text around it, decodes references, allows blanks
+// after "$(", unescapes "%XX" and expands wildcards: each spelling is judged as MSBuild reads it.
+TEST_F(ProjectFiles, ReadAsMsBuildReadsIt) {
+  const std::string doctype = Label + " declares a document type, whose entities the scan cannot judge. A job may not use one.";
+  const TProjectCase rows[] = {
+      {"property function split by CDATA", Project("<X>$(<![CDATA[[System.IO.File]::ReadAllText(a)]]>)</X>"), false,
+       false, PropertyFunction(Label)},
+      {"blanks before the bracket", Project("<X>$( [System.IO.File]::ReadAllText(a))</X>"), false, false,
+       PropertyFunction(Label)},
+      {"line break before the bracket", Project("<X>$(\r\n\t[MSBuild]::Add(1,2))</X>"), false, false,
+       PropertyFunction(Label)},
+      {"blanks before Registry", Project("<X>$(  Registry:HKLM\\X)</X>"), false, false, Registry(Label)},
+      {"entity declared in a document type", "<!DOCTYPE p [<!ENTITY e \"x\">]>" + Project("<X>&e;</X>"), true, true,
+       doctype},
+      {"escaped dots in an import", Project("<Import Project=\"$(BDS)\\%2E%2E\\x.targets\"/>"), false, false,
+       Import(Label, "$(BDS)\\%2E%2E\\x.targets")},
+      {"wildcard in an import", Project("<Import Project=\"$(BDS)\\*.targets\"/>"), false, false,
+       Import(Label, "$(BDS)\\*.targets")},
+      {"Delphi's own import", Project("<Import Project=\"$(BDS)\\Bin\\CodeGear.Delphi.Targets\"/>"), false, true, ""},
+      {"search path in CDATA with text around", Project("<DCC_UnitSearchPath>.<![CDATA[.\\]]>..</DCC_UnitSearchPath>"),
+       false, true, Outside("App.dproj DCC_UnitSearchPath", "..\\..")},
+      {"property text around a child", Project("<DCC_IncludePath><a/>..\\<b>x</b></DCC_IncludePath>"), false, true,
+       Outside("App.dproj DCC_IncludePath", "..\\x")},
+      {"manifest outside", Project("<Manifest_File>..\\..\\app.manifest</Manifest_File>"), false, true,
+       Outside("App.dproj Manifest_File", "..\\..\\app.manifest")},
+      {"icon outside", Project("<Icon_MainIcon>C:\\secret.ico</Icon_MainIcon>"), false, true,
+       Outside("App.dproj Icon_MainIcon", "C:\\secret.ico")},
+      {"Delphi's manifest and an icon inside", Project("<Manifest_File>$(BDS)\\bin\\default_app.manifest</Manifest_File>"
+                                                       "<Icon_MainIcon>App_Icon.ico</Icon_MainIcon>"),
+       false, true, ""},
+  };
+  for (const TProjectCase& row : rows) {
+    std::string file = Root.Write("src/App.dproj", row.Body);
+    std::string message = "stale";
+    EXPECT_EQ(ScanProjectFile(Folder, file, "Win32", "Release", row.AllowBuildEvents, row.ScanSources, message),
+              row.Message.empty())
+        << row.Description;
+    EXPECT_EQ(message, row.Message) << row.Description;
+  }
+}
+
+// MSBuild imports these by itself from the project's folders, so they are the project's too.
+TEST(ProjectScan, FilesMsBuildImportsByItselfNeedBuildEvents) {
+  const char* names[] = {"Directory.Build.props", "directory.build.TARGETS", "Directory.Build.rsp", "App.dproj.user",
+                         "sub/Extra.targets", "sub/deep/Common.props"};
+  for (const char* name : names) {
+    TempDir root;
+    root.Write("src/App.dpr", "program App; begin end.");
+    root.Write(std::string("src/") + name, "<Project/>");
+    std::string message;
+    EXPECT_FALSE(ScanProject(root.File("src"), "Win32", "Release", false, false, message)) << name;
+    EXPECT_EQ(message, ExtractFileName(ToNativeSeparators(name)) + " is an MSBuild file that MSBuild reads by itself. " + kHint)
+        << name;
+    EXPECT_TRUE(ScanProject(root.File("src"), "Win32", "Release", true, true, message)) << name;
+  }
 }
 
 }  // namespace

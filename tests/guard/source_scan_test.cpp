@@ -244,11 +244,11 @@ TEST_F(DirectiveScan, ResourceScriptTokensThatCouldLeadOutside) {
       {"angle brackets against the name", "#include<../x.h>", Outside(label, "../x.h")},
       {"absolute bitmap", "LOGO BITMAP \"C:\\pics\\logo.bmp\"", Outside(label, "C:\\pics\\logo.bmp")},
       {"environment name", "X RCDATA \"%USERPROFILE%\\secret.txt\"", Outside(label, "%USERPROFILE%\\secret.txt")},
-      {"comment line", "//see ..\\..\\notes.txt\n", Outside(label, "//see")},
+      {"comment line", "//see ..\\..\\notes.txt\n", ""},
       {"block comment line with a climbing path", " * see ..\\..\\notes.txt\n", Outside(label, "..\\..\\notes.txt")},
-      {"comment marker alone reads as a root path", "// generated\n", Outside(label, "//")},
-      {"path in a comment", "#define X 1 /*..\\..\\notes.txt", Outside(label, "/*..\\..\\notes.txt")},
-      {"climbing path in a comment", "1 ICON a.ico //..\\..\\notes.txt", Outside(label, "//..\\..\\notes.txt")},
+      {"comment marker alone is a comment", "// generated\n", ""},
+      {"path in an unclosed comment", "#define X 1 /*..\\..\\notes.txt", ""},
+      {"climbing path in a comment", "1 ICON a.ico //..\\..\\notes.txt", ""},
       {"lone parent", "X RCDATA ..", Outside(label, "..")},
       {"doubled backslashes are a separator run", "X RCDATA \"..\\\\x.bin\"", Outside(label, "..\\\\x.bin")},
       {"inside after climbing", "X RCDATA \"sub\\..\\x.bin\"", ""},
@@ -281,6 +281,114 @@ TEST_F(DirectiveScan, ResourceScriptFromDisk) {
   std::string message;
   EXPECT_FALSE(ScanResourceScript(Project, path, message));
   EXPECT_EQ(message, Outside("Resource script App.rc", "..\\..\\x.h"));
+}
+
+// The scan reads a source as Free Pascal does: a line comment ends at CR, a zero byte is a
+// blank, '' in a quoted name is a quote, and "$NAME$" or "~" in what it expands are refused.
+TEST_F(DirectiveScan, SourcesReadLikeFreePascal) {
+  const std::string I = "{$I} in Unit1.pas";
+  const std::string outputName = " gives the output name \"../esc\", which may only be a plain name without folders.";
+  struct {
+    const char* Description;
+    std::string Text;
+    std::string Message;
+  } rows[] = {
+      {"line comment ended by CR", "// note\r{$I ../x.inc}\n", Outside(I, "../x.inc")},
+      {"line comment still hides up to LF", "// note {$I ../x.inc}\n", ""},
+      {"zero byte between the slashes", std::string("x /\0/ {$I ../x.inc}\n", 20), Outside(I, "../x.inc")},
+      {"doubled quote in a quoted name", "{$I 'a''b/../../x.inc'}", Outside(I, "a'b/../../x.inc")},
+      {"name with blanks", "{$L a b/../../x.o}", Outside("{$L} in Unit1.pas", "b/../../x.o")},
+      {"environment in a warning", "{$WARNING $HOME$}", Environment("{$WARNING} in Unit1.pas")},
+      {"environment in a message, other spelling", "{$Message Hint: $SECRET_TOKEN$ }",
+       Environment("{$MESSAGE} in Unit1.pas")},
+      {"environment in an include", "{$I $HOME$/x.inc}", Environment(I)},
+      {"environment in a unit path", "{$UNITPATH lib;$FPCDIR$}", Environment("{$UNITPATH} in Unit1.pas")},
+      {"one dollar in a path", "{$UNITPATH $x}", Outside("{$UNITPATH} in Unit1.pas", "$x")},
+      {"home folder in a path", "{$INCLUDEPATH ~/inc}", Outside("{$INCLUDEPATH} in Unit1.pas", "~/inc")},
+      {"path split at a colon", "{$UNITPATH lib:/etc}", Outside("{$UNITPATH} in Unit1.pas", "/etc")},
+      {"plain message passes", "{$MESSAGE 'costs $5'}", ""},
+      {"library prefix climbing", "{$LIBPREFIX '../esc'}", "{$LIBPREFIX} in Unit1.pas" + outputName},
+      {"library suffix climbing, unquoted", "{$LIBSUFFIX ../esc}", "{$LIBSUFFIX} in Unit1.pas" + outputName},
+      {"extension with a folder", "{$EXTENSION ../esc}", "{$EXTENSION} in Unit1.pas" + outputName},
+      {"Delphi's extension", "(*$E ../esc*)", "{$E} in Unit1.pas" + outputName},
+      {"plain prefix and extension", "{$LIBPREFIX 'my'}{$LIBSUFFIX '-1'}{$E exe}{$E+}", ""},
+      {"library from a path", "procedure f; external '../lib/x.so';",
+       "The external clause of Unit1.pas names the library \"../lib/x.so\" by a path or as a file, which jobs may not "
+       "do."},
+      {"library as a file", "procedure f; cdecl; EXTERNAL ':script.txt' name 'f';",
+       "The external clause of Unit1.pas names the library \":script.txt\" by a path or as a file, which jobs may not "
+       "do."},
+      {"plain library", "procedure f; external 'c' name 'puts';", ""},
+  };
+  for (const auto& row : rows) {
+    std::string path = Root.Write("src/Unit1.pas", row.Text);
+    std::string message = "stale";
+    EXPECT_EQ(ScanPascalSource(Project, path, message), row.Message.empty()) << row.Description;
+    EXPECT_EQ(message, row.Message) << row.Description;
+  }
+}
+
+// An include is found the way Free Pascal finds it; every file it could open is scanned, and a
+// name not found beside the including file must stay inside from every folder it is searched in.
+TEST_F(DirectiveScan, IncludesFoundLikeFreePascal) {
+  const std::string secret = "{$I %SECRET%}";
+  // Where names ignore case the file is read under the name as written, which its label shows.
+  const bool folds = PathNamesIgnoreCase();
+  struct {
+    const char* Description;
+    const char* IncludingFile;
+    const char* Directive;
+    const char* IncludedFile;
+    std::string Message;
+  } rows[] = {
+      {"other letter case", "a.pas", "{$I Data.TXT}", "data.txt", Environment(folds ? "{$I} in Data.TXT" : "{$I} in data.txt")},
+      {"upper case", "a.pas", "{$I data.txt}", "DATA.TXT", Environment(folds ? "{$I} in data.txt" : "{$I} in DATA.TXT")},
+      {"added extension", "a.pas", "{$I defs}", "defs.pp", Environment("{$I} in defs.pp")},
+      {"trailing dot dropped", "a.pas", "{$I defs.}", "defs", Environment("{$I} in defs")},
+      {"found in another folder", "sub/a.pas", "{$I x.txt}", "other/x.txt", Environment("{$I} in x.txt")},
+      {"climbing name searched from the top", "sub/a.pas", "{$I ../x.txt}", "", Outside("{$I} in a.pas", "../x.txt")},
+      {"climbing name found beside", "sub/a.pas", "{$I ../x.txt}", "x.txt", Environment("{$I} in x.txt")},
+  };
+  for (const auto& row : rows) {
+    TempDir root;
+    std::string project = root.File("src");
+    std::string path = root.Write(std::string("src/") + row.IncludingFile, row.Directive);
+    if (*row.IncludedFile != 0) root.Write(std::string("src/") + row.IncludedFile, secret);
+    std::string message = "stale";
+    EXPECT_EQ(ScanPascalSource(project, path, message), row.Message.empty()) << row.Description;
+    EXPECT_EQ(message, row.Message) << row.Description;
+  }
+}
+
+// Resource scripts are read after the C preprocessor: comments are no paths, splices join
+// lines, and what the preprocessor could build out of sight is refused.
+TEST_F(DirectiveScan, ResourceScriptsAfterThePreprocessor) {
+  std::string rc = JoinPath(Project, "App.rc");
+  const std::string label = "Resource script App.rc";
+  auto cannot = [&](const char* what) { return label + " " + what + ", which the scan cannot follow. A job may not use it."; };
+  struct {
+    const char* Description;
+    const char* Text;
+    std::string Message;
+  } rows[] = {
+      {"block comment over lines", "/* see\r\n ..\\..\\notes.txt */\r\nA ICON a.ico\r\n", ""},
+      {"comment after a statement", "A ICON \"a.ico\" // ..\\..\\old.ico\n", ""},
+      {"comment mark inside a string", "A RCDATA \"a/*b\" ..\\x.bin /* c */\n", Outside(label, "..\\x.bin")},
+      {"line comment mark inside a string", "A RCDATA \"..\\y.bin // no comment\"\n",
+       Outside(label, "..\\y.bin // no comment")},
+      {"spliced include", "#include \\\n\"..\\x.h\"\n", Outside(label, "..\\x.h")},
+      {"spliced path", "A RCDATA .\\\n.\\x.bin\n", Outside(label, "..\\x.bin")},
+      {"function-like macro", "#define F(x) x\nA RCDATA F(..)\n", cannot("defines a function-like macro")},
+      {"stringizing", "#define S #x\n", cannot("uses the preprocessor's # operator")},
+      {"pasting", "#define P a ## b\n", cannot("uses the preprocessor's # operator")},
+      {"include of a macro", "#define H \"x.h\"\n#include H\n", cannot("includes a file named by a macro")},
+      {"object-like macro and plain include", "#define ID 1\n#include \"x.h\"\n# include <y.h>\n", ""},
+  };
+  for (const auto& row : rows) {
+    std::string message = "stale";
+    EXPECT_EQ(ScanResourceText(Project, rc, row.Text, message), row.Message.empty()) << row.Description;
+    EXPECT_EQ(message, row.Message) << row.Description;
+  }
 }
 
 }  // namespace

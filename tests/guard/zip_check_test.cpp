@@ -12,6 +12,9 @@ std::string CharMessage(const std::string& name) {
   return "Zip entry \"" + name + "\" has a character that is not allowed in a path.";
 }
 std::string AbsoluteMessage(const std::string& name) { return "Zip entry \"" + name + "\" is an absolute path."; }
+std::string FolderMessage(const std::string& name) {
+  return "Zip entry \"" + name + "\" has a folder name that is not allowed.";
+}
 std::string SegmentMessage(const std::string& name) {
   return "Zip entry \"" + name + "\" has a path segment that is not allowed.";
 }
@@ -38,6 +41,14 @@ TEST(CheckZipEntries, TableOfNames) {
       {"delete character is not a control character here", {"a\x7f.pas"}, ""},
       {"dot segment at the end", {"a/."}, ""},
       {"parent alone", {".."}, SegmentMessage("..")},
+      // Folders reach Free Pascal's search paths, which it splits and expands.
+      {"folder with a semicolon", {"a;b/x.pas"}, FolderMessage("a;b/x.pas")},
+      {"folder entry with a semicolon", {"lib;/etc/"}, FolderMessage("lib;/etc/")},
+      {"folder with an environment name", {"$HOME$/x.pas"}, FolderMessage("$HOME$/x.pas")},
+      {"deeper folder with one dollar", {"src/a$b/x.pas"}, FolderMessage("src/a$b/x.pas")},
+      {"folder starting with a tilde", {"~root/x.pas"}, FolderMessage("~root/x.pas")},
+      {"tilde later in a folder name", {"a~b/x.pas"}, ""},
+      {"file names may hold them", {"src/a;b$c.txt", "~x.txt"}, ""},
       {"parent first", {"../a.pas"}, SegmentMessage("../a.pas")},
       {"parent twice inside", {"src/../../a.pas"}, SegmentMessage("src/../../a.pas")},
       {"parent with backslashes", {"a\\..\\b"}, SegmentMessage("a\\..\\b")},
