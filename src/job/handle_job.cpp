@@ -16,6 +16,7 @@
 #include "compile/build_driver.h"
 #include "compile/diagnostics.h"
 #include "compile/job_folder.h"
+#include "compile/linker_leftovers.h"
 #include "guard/zip_check.h"
 #include "job/job_lifecycle.h"
 #include "job/pending_finish.h"
@@ -183,13 +184,25 @@ void FetchAndBuild(const TJobContext& context, const TJobOffer& offer, const TJo
   }
 }
 
+// The output folder's files as "output/..." entries, without what a failed link left there.
+void AddOutputEntries(const std::string& outDir, TStringList& files, TStringList& names) {
+  const std::string prefix = "output/";
+  TStringList allFiles, allNames;
+  AddFolderEntries(outDir, prefix, allFiles, allNames);
+  for (size_t i = 0; i < allFiles.size(); ++i) {
+    if (IsLinkerLeftover(allNames[i].substr(prefix.size()))) continue;
+    files.push_back(allFiles[i]);
+    names.push_back(allNames[i]);
+  }
+}
+
 void WriteResultZip(const TJobFolder& folder, int64_t maxBytes, TJobOutcome& outcome) {
   WriteFileBytes(folder.ResultJson, Utf8ToAnsi(ResultJsonText(outcome.Summary) + "\r\n"));
   if (!FileExists(folder.BuildLog)) WriteFileBytes(folder.BuildLog, "");
 
   TStringList files = {folder.BuildLog, folder.ResultJson};
   TStringList names = {"build.log", "result.json"};
-  if (DirectoryExists(folder.Out)) AddFolderEntries(folder.Out, "output/", files, names);
+  if (DirectoryExists(folder.Out)) AddOutputEntries(folder.Out, files, names);
   ZipCreate(folder.ResultZip, files, names);
 
   if (FileSizeOf(folder.ResultZip) > maxBytes) {
