@@ -2,10 +2,10 @@
 #include "guard/include_lookup.h"
 
 #include <algorithm>
-#include <set>
 
 #include "base/files.h"
 #include "base/paths.h"
+#include "guard/path_rules.h"
 
 namespace relay {
 
@@ -33,36 +33,72 @@ TStringList CaseForms(const std::string& name) {
   return forms;
 }
 
-void AddExisting(const std::string& folder, const TStringList& forms, TStringList& found) {
-  for (const std::string& form : forms) {
-    std::string path = FullPath(JoinPath(folder, form));
-    if (FileExists(path) && std::find(found.begin(), found.end(), path) == found.end()) found.push_back(path);
-  }
+void AddIfListed(const std::string& path, const TProjectFileIndex& index, TStringList& found) {
+  if (index.Contains(path) && std::find(found.begin(), found.end(), path) == found.end()) found.push_back(path);
+}
+
+bool IsPlainRelative(const std::string& form) {
+  if (form.empty() || IsAbsolutePath(form)) return false;
+  for (const std::string& part : SplitString(ReplaceChar(form, '\\', '/'), '/'))
+    if (part.empty() || part == "." || part == "..") return false;
+  return true;
 }
 
 }  // namespace
 
-TStringList IncludeCandidates(const std::string& includingFile, const std::string& name, const TStringList& folders,
-                              bool& foundBeside) {
+std::string TProjectFileIndex::Key(const std::string& path) const {
+  return PathNamesIgnoreCase() ? AsciiLower(path) : path;
+}
+
+void TProjectFileIndex::Build(const std::string& projectFolder, const TStringList& files) {
+  FFileKeys.clear();
+  FFolderKeys = {Key(projectFolder)};
+  FByLowerName.clear();
+  FFolders = {projectFolder};
+  for (const std::string& file : files) {
+    FFileKeys.insert(Key(file));
+    FByLowerName[AsciiLower(ExtractFileName(file))].push_back(file);
+    std::string folder = ExtractFileDir(file);
+    if (FFolderKeys.insert(Key(folder)).second) FFolders.push_back(folder);
+  }
+}
+
+bool TProjectFileIndex::Contains(const std::string& fullPath) const { return FFileKeys.count(Key(fullPath)) != 0; }
+
+void TProjectFileIndex::FindInFolders(const TStringList& forms, TStringList& found) const {
+  for (const std::string& form : forms) {
+    if (!IsPlainRelative(form)) {
+      // Rare: a form that climbs or names "."; judged folder by folder.
+      for (const std::string& folder : FFolders) AddIfListed(FullPath(JoinPath(folder, form)), *this, found);
+      continue;
+    }
+    auto named = FByLowerName.find(AsciiLower(ExtractFileName(form)));
+    if (named == FByLowerName.end()) continue;
+    const std::string tail = std::string(1, PathDelim()) + form;
+    for (const std::string& file : named->second) {
+      if (file.size() <= tail.size() || Key(file.substr(file.size() - tail.size())) != Key(tail)) continue;
+      if (FFolderKeys.count(Key(file.substr(0, file.size() - tail.size()))) != 0 &&
+          std::find(found.begin(), found.end(), file) == found.end())
+        found.push_back(file);
+    }
+  }
+}
+
+TStringList IncludeCandidates(const std::string& includingFile, const std::string& name,
+                              const TProjectFileIndex* index, bool searchFolders, bool& foundBeside) {
   TStringList forms;
   for (const std::string& variant : NameVariants(ToNativeSeparators(name)))
     for (const std::string& form : CaseForms(variant)) forms.push_back(form);
   TStringList found;
-  AddExisting(ExtractFileDir(includingFile), forms, found);
-  foundBeside = !found.empty();
-  if (foundBeside) return found;
-  for (const std::string& folder : folders) AddExisting(folder, forms, found);
-  return found;
-}
-
-TStringList FoldersOfFiles(const std::string& projectFolder, const TStringList& files) {
-  std::set<std::string> seen{projectFolder};
-  TStringList folders{projectFolder};
-  for (const std::string& file : files) {
-    std::string folder = ExtractFileDir(file);
-    if (seen.insert(folder).second) folders.push_back(folder);
+  const std::string beside = ExtractFileDir(includingFile);
+  for (const std::string& form : forms) {
+    std::string path = FullPath(JoinPath(beside, form));
+    bool exists = index != nullptr ? index->Contains(path) : FileExists(path);
+    if (exists && std::find(found.begin(), found.end(), path) == found.end()) found.push_back(path);
   }
-  return folders;
+  foundBeside = !found.empty();
+  if (!foundBeside && searchFolders && index != nullptr) index->FindInFolders(forms, found);
+  return found;
 }
 
 }  // namespace relay

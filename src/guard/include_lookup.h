@@ -2,6 +2,8 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/text.h"
@@ -15,16 +17,33 @@ struct TIncludeRef {
 };
 using TIncludeRefs = std::vector<TIncludeRef>;
 
+// The project's files and folders in memory, so that a lookup asks the listing, never the
+// disk, and costs the same however many folders the project has.
+class TProjectFileIndex {
+public:
+  // files: full paths below projectFolder, as the project listing gives them.
+  void Build(const std::string& projectFolder, const TStringList& files);
+  // The folders holding at least one file, and the project folder itself.
+  const TStringList& Folders() const { return FFolders; }
+  bool Contains(const std::string& fullPath) const;
+  // Adds every listed file that is folder + separator + form for one of Folders().
+  void FindInFolders(const TStringList& forms, TStringList& found) const;
+
+private:
+  std::string Key(const std::string& path) const;
+  std::unordered_set<std::string> FFileKeys;
+  std::unordered_set<std::string> FFolderKeys;
+  std::unordered_map<std::string, TStringList> FByLowerName;
+  TStringList FFolders;
+};
+
 // Every existing file that Free Pascal's lookup of name from includingFile could open: the
 // name as written, in lower case and in upper case, with the extensions it adds (.inc, .pp,
-// .pas when there is none; without a trailing dot), beside the including file and then in
-// each of folders (the working folder and the -Fi folders are among them). A name found
-// beside the including file ends the lookup there, so only those are given, and
-// foundBeside is set.
-TStringList IncludeCandidates(const std::string& includingFile, const std::string& name, const TStringList& folders,
-                              bool& foundBeside);
-
-// The folders holding at least one file of the list, and projectFolder itself.
-TStringList FoldersOfFiles(const std::string& projectFolder, const TStringList& files);
+// .pas when there is none; without a trailing dot), beside the including file and then, when
+// searchFolders, in each folder of the project (the working folder and the -Fi folders are
+// among them). A name found beside the including file ends the lookup there, so only those
+// are given, and foundBeside is set. Without an index the disk is asked, beside only.
+TStringList IncludeCandidates(const std::string& includingFile, const std::string& name,
+                              const TProjectFileIndex* index, bool searchFolders, bool& foundBeside);
 
 }  // namespace relay

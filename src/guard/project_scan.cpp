@@ -369,7 +369,7 @@ bool ScanProject(const std::string& projectFolder, const std::string& platform, 
   message = FirstRefusedFileName(files, allowBuildEvents);
   if (!message.empty()) return false;
   TIncludeTracker tracker;
-  tracker.SetFolders(FoldersOfFiles(projectFolder, files));
+  tracker.SetFiles(projectFolder, files);
   for (const std::string& file : files)
     if (!ScanOneProjectFile(projectFolder, file, platform, config, allowBuildEvents, scanSources, tracker, message))
       return false;

@@ -511,18 +511,18 @@ bool TIncludeTracker::MarkScanned(bool resource, const std::string& fileName) {
   return FScanned.insert(key).second;
 }
 
-const TStringList& TIncludeTracker::Folders(const std::string& projectFolder) {
-  if (!FHaveFolders) {
+const TProjectFileIndex& TIncludeTracker::Files(const std::string& projectFolder) {
+  if (!FHaveFiles) {
     TStringList files;
     ListFiles(projectFolder, files);
-    SetFolders(FoldersOfFiles(projectFolder, files));
+    SetFiles(projectFolder, files);
   }
-  return FFolders;
+  return FFiles;
 }
 
-void TIncludeTracker::SetFolders(TStringList folders) {
-  FFolders = std::move(folders);
-  FHaveFolders = true;
+void TIncludeTracker::SetFiles(const std::string& projectFolder, const TStringList& files) {
+  FFiles.Build(projectFolder, files);
+  FHaveFiles = true;
 }
 
 void TIncludeTracker::AddLinkerNames(const TStringList& lowerNames) {
@@ -577,11 +577,11 @@ bool QueueIncluded(const std::string& projectFolder, const std::string& file, co
                    TIncludeTracker& tracker, TStringList& work, std::string& message) {
   if (!IsInsideProject(projectFolder, ExtractFileDir(file), ref.Name)) return true;
   bool foundBeside = false;
-  TStringList found = IncludeCandidates(file, ref.Name, {}, foundBeside);
+  const TProjectFileIndex& index = tracker.Files(projectFolder);
+  TStringList found = IncludeCandidates(file, ref.Name, &index, false, foundBeside);
   if (!foundBeside && !CheckInsideProject(projectFolder, projectFolder, ref.Name, ref.Label, message)) return false;
   // The search of the project's folders finds the same files whoever includes the name.
-  if (!foundBeside && tracker.MarkSearched(ref.Name))
-    found = IncludeCandidates(file, ref.Name, tracker.Folders(projectFolder), foundBeside);
+  if (!foundBeside && tracker.MarkSearched(ref.Name)) found = IncludeCandidates(file, ref.Name, &index, true, foundBeside);
   for (const std::string& included : found)
     if (tracker.MarkScanned(resource, included))
       work.push_back(included);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/text.h"
+#include "guard/include_lookup.h"
 
 namespace relay {
 
@@ -32,9 +33,9 @@ class TIncludeTracker {
 public:
   // False when the file was already marked for this kind of scan.
   bool MarkScanned(bool resource, const std::string& fileName);
-  // The folders of the project that hold files; listed on first use unless set before.
-  const TStringList& Folders(const std::string& projectFolder);
-  void SetFolders(TStringList folders);
+  // The project's files and folders; listed on first use unless given before.
+  const TProjectFileIndex& Files(const std::string& projectFolder);
+  void SetFiles(const std::string& projectFolder, const TStringList& files);
   // False when the project's folders were already searched for this included name.
   bool MarkSearched(const std::string& includeName);
   void AddLinkerNames(const TStringList& lowerNames);
@@ -45,8 +46,8 @@ private:
   std::set<std::string> FScanned;
   std::set<std::string> FLinkerNames;
   std::set<std::string> FSearched;
-  TStringList FFolders;
-  bool FHaveFolders = false;
+  TProjectFileIndex FFiles;
+  bool FHaveFiles = false;
 };
 
 // True with an empty message when the file passes; false with the first refusal otherwise.
