@@ -78,7 +78,8 @@ private:
 }  // namespace
 
 TRunResult RunProcess(const std::string& exe, const TStringList& args, const std::string& workDir,
-                      const TStringList* env, const std::string& logFile, int64_t timeoutMs) {
+                      const TStringList* env, const std::string& logFile, int64_t timeoutMs,
+                      const TConfinement* confinement) {
   TRunResult result;
   const DWORD limit = static_cast<DWORD>(ClampTimeoutMs(timeoutMs));
   std::wstring commandLine = WideFromUtf8(CommandLineFor(exe, args));

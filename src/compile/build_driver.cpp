@@ -10,6 +10,7 @@
 #include "base/paths.h"
 #include "base/process.h"
 #include "base/text.h"
+#include "compile/build_confinement.h"
 #include "compile/build_environment.h"
 #include "compile/diagnostics.h"
 #include "guard/path_rules.h"
@@ -168,6 +169,39 @@ bool IsSourceFolderExtension(const std::string& ext) {
   return std::any_of(kExtensions.begin(), kExtensions.end(), [&](const char* e) { return lower == e; });
 }
 
+// What the compiler is started with, once the route is chosen.
+struct TLaunch {
+  std::string Exe;
+  std::string WorkDir;
+  const TStringList* Env = nullptr;
+  TStringList Args;
+};
+
+// Runs the chosen compiler, confined when the request says so, and records its outcome.
+void RunBuild(TBuildSummary& summary, const TLaunch& launch, const std::string& jobDir, const TJobFolders& dirs,
+              const TBuildRequest& request, TStringList& lines) {
+  TConfinement confinement;
+  if (request.Confine) {
+    confinement = BuildConfinement(jobDir, launch.Exe, request.AllowRead);
+    // Fail closed: the token key beside the settings file must never be within a build's reach.
+    std::string refusal = SettingsFolderRefusal(confinement, request.SettingsFolder);
+    if (!refusal.empty()) {
+      RecordBuildError(summary, lines, refusal, dirs.Log);
+      return;
+    }
+  }
+  const std::string tempDir = JobTempFolder(jobDir);
+  CreateFolder(tempDir);
+  TStringList envStorage;
+  TRunResult run = RunProcess(launch.Exe, launch.Args, launch.WorkDir,
+                              BuildEnvironment(launch.Env, tempDir, envStorage), dirs.Log, request.TimeoutMs,
+                              request.Confine ? &confinement : nullptr);
+  summary.ExitCode = run.ExitCode;
+  summary.TimedOut = run.TimedOut;
+  summary.DurationMs = run.DurationMs;
+  FinishBuildLog(summary, lines, jobDir, dirs.Log);
+}
+
 }  // namespace
 
 TStringList SourceFolders(const std::string& srcDir) {
@@ -227,33 +261,25 @@ void BuildJob(TBuildSummary& summary, const TCompilerSet& compilers, const std::
   const TStringList folders = SourceFolders(dirs.Src);
   const TDelphiInstall* delphi = compilers.PickDelphi(request.Platform);
 
-  std::string exe;
-  std::string workDir;
-  const TStringList* env = nullptr;
-  TStringList args;
+  TLaunch launch;
   switch (PickRoute(compilers, delphi, files, request.Platform)) {
     case TRoute::MsBuild:
       summary.Compiler = "delphi";
       summary.CompilerVersion = delphi->Version;
-      exe = delphi->MsBuild;
-      workDir = ExtractFilePath(files.DprojPath);
-      env = &delphi->Env;
-      args = MsBuildArgs(request, dirs, files.DprojPath);
+      launch = {delphi->MsBuild, ExtractFilePath(files.DprojPath), &delphi->Env,
+                MsBuildArgs(request, dirs, files.DprojPath)};
       break;
     case TRoute::DelphiCompiler:
       summary.Compiler = "delphi";
       summary.CompilerVersion = delphi->Version;
-      exe = delphi->DccFor(request.Platform);
-      workDir = ExtractFilePath(files.DprPath);
-      env = &delphi->Env;
-      args = DelphiCompilerArgs(request, dirs, *delphi, folders, files.DprPath);
+      launch = {delphi->DccFor(request.Platform), ExtractFilePath(files.DprPath), &delphi->Env,
+                DelphiCompilerArgs(request, dirs, *delphi, folders, files.DprPath)};
       break;
     case TRoute::FreePascal:
       summary.Compiler = "fpc";
       summary.CompilerVersion = compilers.Fpc()->Version;
-      exe = compilers.Fpc()->Exe;
-      workDir = ExtractFilePath(files.DprPath);
-      args = FreePascalArgs(request, dirs, folders, files.DprPath);
+      launch = {compilers.Fpc()->Exe, ExtractFilePath(files.DprPath), nullptr,
+                FreePascalArgs(request, dirs, folders, files.DprPath)};
       break;
     case TRoute::None:
       RecordBuildError(summary, lines,
@@ -262,13 +288,7 @@ void BuildJob(TBuildSummary& summary, const TCompilerSet& compilers, const std::
                        dirs.Log);
       return;
   }
-
-  TStringList envStorage;
-  TRunResult run = RunProcess(exe, args, workDir, BuildEnvironment(env, envStorage), dirs.Log, request.TimeoutMs);
-  summary.ExitCode = run.ExitCode;
-  summary.TimedOut = run.TimedOut;
-  summary.DurationMs = run.DurationMs;
-  FinishBuildLog(summary, lines, jobDir, dirs.Log);
+  RunBuild(summary, launch, jobDir, dirs, request, lines);
 }
 
 }  // namespace relay

@@ -15,6 +15,7 @@
 #include "base/paths.h"
 #include "base/process.h"
 #include "base/text_file.h"
+#include "compile/build_confinement.h"
 #include "compile/diagnostics.h"
 #include "guard/path_rules.h"
 #include "guard/zip_check.h"
@@ -140,6 +141,20 @@ void AddFolderEntries(const std::string& folder, const std::string& prefix, TStr
   }
 }
 
+// The job's request as the build driver takes it, with this machine's safety settings.
+TBuildRequest BuildRequestFor(const TJValue& request, const TRelayOptions& opts) {
+  TBuildRequest r;
+  r.ProjectFile = request.Str("project_file", "");
+  r.Platform = request.Str("platform", "");
+  r.Config = request.Str("config", "");
+  r.AllowBuildEvents = request.Bool("allow_build_events", false) && opts.AllowBuildEvents;
+  r.ScanSources = opts.ScanSources;
+  r.Confine = opts.ConfineBuilds;
+  r.AllowRead = SplitFolderList(opts.AllowRead);
+  r.SettingsFolder = ExtractFileDir(FullPath(opts.ConfigFile));
+  return r;
+}
+
 void TRelayWorker::HandleJob(const TJValue& job) {
   const std::string id = job.Str("id", "");
   const std::string kind = job.Str("kind", "");
@@ -150,12 +165,7 @@ void TRelayWorker::HandleJob(const TJValue& job) {
     return;
   }
 
-  TBuildRequest buildRequest;
-  buildRequest.ProjectFile = request->Str("project_file", "");
-  buildRequest.Platform = request->Str("platform", "");
-  buildRequest.Config = request->Str("config", "");
-  buildRequest.AllowBuildEvents = request->Bool("allow_build_events", false) && FOpts.AllowBuildEvents;
-  buildRequest.ScanSources = FOpts.ScanSources;
+  TBuildRequest buildRequest = BuildRequestFor(*request, FOpts);
   LogFmt("Job %s: %s, %s %s", folderName.c_str(), buildRequest.ProjectFile.c_str(), buildRequest.Platform.c_str(),
          buildRequest.Config.c_str());
 
