@@ -19,6 +19,24 @@ def alive(pid):
         return False
 
 
+def build_processes(home, connector_pid=None):
+    """Live processes whose command line names the jobs folder: the compiler and its child.
+    Found through /proc because a pid written inside the build's own PID namespace is not
+    ours."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                if (home.work_dir.encode() in f.read() and alive(int(entry))
+                        and int(entry) != connector_pid):
+                    found.append(int(entry))
+        except OSError:
+            pass
+    return found
+
+
 def test(ctx):
     fake = os.path.join(ctx.binary_dir, "tests", "fakes", "fake_compiler")
     with harness.TempHome(ctx) as home:
@@ -44,12 +62,10 @@ def test(ctx):
         pid_files = glob.glob(os.path.join(home.work_dir, "*", "src", "fake-child.pid"))
         harness.check(len(pid_files) == 1, "no process id of the compiler's child in the job folder", outcome)
         pid_file = pid_files[0]
-        with open(pid_file) as f:
-            pid = int(f.read())
         deadline = time.monotonic() + 10
-        while alive(pid) and time.monotonic() < deadline:
+        while build_processes(home) and time.monotonic() < deadline:
             time.sleep(0.1)
-        harness.check(not alive(pid), "the compiler's child %d is still running" % pid, outcome)
+        harness.check(not build_processes(home), "processes of the build are still running", outcome)
         harness.check(not os.path.exists(pid_file + ".survived"), "the child finished its sleep", outcome)
 
 
