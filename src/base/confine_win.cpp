@@ -1,16 +1,15 @@
-// Windows: builds run in a job object with UI limits, and with a restricted token when elevated.
+// Windows: builds run in a kill-on-close job object.
 #include "base/confine.h"
 
 #include "base/win_support.h"
-
-#include <shlobj.h>
 
 namespace relay {
 
 TConfineSupport ProbeConfinement() {
   TConfineSupport support;
   support.JobObject = true;
-  support.RestrictedToken = IsUserAnAdmin() != FALSE;
+  // Restricted tokens for an elevated connector are not in place yet: never claim one.
+  support.RestrictedToken = false;
   return support;
 }
 

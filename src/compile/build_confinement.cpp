@@ -65,7 +65,8 @@ std::string SettingsFolderRefusal(const TConfinement& confinement, const std::st
 std::string ConfinementText(const TConfineSupport& support, bool enabled) {
   if (!enabled) return "no (switched off; builds can read and write every file this user can)";
   if (support.JobObject)
-    return support.RestrictedToken ? "job object: no desktop access; restricted token" : "job object: no desktop access";
+    return support.RestrictedToken ? "job object: processes only; restricted token"
+                                   : "job object: processes only (no UI limits; builds can read every file this user can)";
   std::string text;
   if (support.LandlockAbi > 0) {
     text = Format("Landlock %d: files", support.LandlockAbi);
@@ -79,7 +80,7 @@ std::string ConfinementText(const TConfineSupport& support, bool enabled) {
 
 bool ConfinementIncomplete(const TConfineSupport& support, bool enabled) {
   if (!enabled) return true;
-  if (support.JobObject) return false;
+  if (support.JobObject) return true;  // files are not confined on Windows
   return support.LandlockAbi < 6 || !support.Namespaces;
 }
 
