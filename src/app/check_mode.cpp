@@ -1,8 +1,10 @@
 // Check mode: the compilers found and the effective settings, without contacting the service.
 #include "app/check_mode.h"
 
+#include "base/confine.h"
 #include "base/console.h"
 #include "base/text.h"
+#include "compile/build_confinement.h"
 
 namespace relay {
 
@@ -28,6 +30,7 @@ TStringList CheckReportLines(const TRelayOptions& opts, const TCompilerSet& comp
   lines.push_back("  job folder          " + opts.WorkDir);
   lines.push_back(std::string("  allow build events  ") + YesNo(opts.AllowBuildEvents));
   lines.push_back(std::string("  scan sources        ") + YesNo(opts.ScanSources));
+  lines.push_back("  confine builds      " + ConfinementText(ProbeConfinement(), opts.ConfineBuilds));
   return lines;
 }
 

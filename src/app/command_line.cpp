@@ -36,6 +36,8 @@ bool ApplyWord(const std::string& arg, TRelayOptions& opts, std::string& mode) {
     opts.AllowBuildEvents = true;
   } else if (arg == "--no-scan") {
     opts.ScanSources = false;
+  } else if (arg == "--no-confine") {
+    opts.ConfineBuilds = false;
   } else if (arg == "--keep") {
     opts.KeepJobs = true;
   } else if (arg == "--once") {
@@ -78,6 +80,7 @@ std::vector<std::string> UsageLines() {
       "  --fpc PATH|off            Free Pascal compiler to use, or none",
       "  --allow-build-events      let .dproj build events run (the relay must allow them too)",
       "  --no-scan                 skip the source scan for paths outside the project (not advised)",
+      "  --no-confine              let builds read and write outside their folder (not advised)",
       "  --keep                    keep job folders after each job",
       "  --once                    exit after one job",
       "",

@@ -2,9 +2,11 @@
 #include "app/run_mode.h"
 
 #include "app/admin_rights.h"
+#include "base/confine.h"
 #include "base/console.h"
 #include "base/log.h"
 #include "base/stop_request.h"
+#include "compile/build_confinement.h"
 #include "compilers/compiler_set.h"
 #include "job/worker.h"
 #include "net/relay_service.h"
@@ -24,6 +26,9 @@ int RunMode(const TRelayOptions& opts) {
         "user's rights.");
   if (!opts.ScanSources)
     Log("Warning: the source scan is off, so projects can pull in files from outside their folder.");
+  const TConfineSupport confine = ProbeConfinement();
+  if (ConfinementIncomplete(confine, opts.ConfineBuilds))
+    Log("Warning: builds are not fully confined: " + ConfinementText(confine, opts.ConfineBuilds));
   if (opts.AllowBuildEvents) Log("Build events are allowed on this machine when the relay allows them too.");
   // From here on Ctrl+C and SIGTERM end the run cleanly: a job in progress is reported.
   InstallStopHandlers();

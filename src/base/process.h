@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/clock.h"
+#include "base/confine.h"
 #include "base/text.h"
 
 namespace relay {
@@ -28,9 +29,15 @@ struct TRunResult {
 // group and dies with the calling thread; the calling process becomes a child subreaper on
 // the first call, and when RunProcess returns it has killed and reaped the group and every
 // child of its own that appeared since the start (descendants re-parented to it), leaving
-// children it had before alone. Call it from the main thread, one program at a time.
+// children it had before alone. Without namespaces a small guardian process ends the group
+// should the connector die during the run. Core dumps are off for the tree.
+// confinement null: the tree is contained but not confined. Otherwise the tree is confined as
+// far as ProbeConfinement() says the system can (Landlock, namespaces on Linux; on Windows
+// the job object's UI limits, and a restricted token when the connector is elevated).
+// Call it from the main thread, one program at a time.
 TRunResult RunProcess(const std::string& exe, const TStringList& args, const std::string& workDir,
-                      const TStringList* env, const std::string& logFile, int64_t timeoutMs);
+                      const TStringList* env, const std::string& logFile, int64_t timeoutMs,
+                      const TConfinement* confinement = nullptr);
 
 // One argument quoted for the Windows command-line splitting rules.
 std::string QuoteArg(const std::string& arg);

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -20,6 +21,8 @@
 
 #include "base/clock.h"
 #include "base/files.h"
+#include "base/landlock_posix.h"
+#include "base/namespaces_posix.h"
 #include "base/process_rules.h"
 #include "base/stop_request.h"
 
@@ -83,8 +86,16 @@ struct ChildSetup {
   int StdinFd;
   int LogFd;
   int ErrorFd;
-  pid_t Parent;
+  int LifeRead;   // the parent holds the only other end open: it hangs up when the parent dies
+  int LifeWrite;  // the child's copy of that end, closed first thing
+  int RulesetFd;  // -1: no Landlock
 };
+
+// True when every writer of the life pipe is gone, i.e. the connector has died.
+bool ParentGone(int lifeRead) {
+  pollfd p{lifeRead, POLLIN, 0};
+  return poll(&p, 1, 0) != 0;
+}
 
 [[noreturn]] void ChildFails(int errorFd, int error) {
   ssize_t ignored = write(errorFd, &error, sizeof error);
@@ -108,7 +119,10 @@ void ResetSignals() {
   // The parent-death signal belongs to the thread that forked; RunProcess is only ever
   // called from the main thread, which lives as long as the connector.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() != s.Parent) _exit(127);  // the connector died before the line above
+  // The connector may have died before the line above. getppid() cannot tell: inside a new
+  // PID namespace it is always 0.
+  close(s.LifeWrite);
+  if (ParentGone(s.LifeRead)) _exit(127);
   ResetSignals();
   if (s.StdinFd >= 0) {
     dup2(s.StdinFd, 0);
@@ -119,6 +133,10 @@ void ResetSignals() {
   // Whatever a library opened without close-on-exec must not reach the program either.
   close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
   if (chdir(s.WorkDir) != 0) ChildFails(s.ErrorFd, errno);
+  // A crashing compiler's memory holds the job's sources and whatever else it read.
+  rlimit noCore{0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
+  if (s.RulesetFd >= 0 && !RestrictSelf(s.RulesetFd)) ChildFails(s.ErrorFd, errno);
   execve(s.Program, s.Argv, s.Envp);
   ChildFails(s.ErrorFd, errno);
 }
@@ -229,10 +247,58 @@ private:
   std::vector<pid_t> FOthers;
 };
 
+// Without namespaces nothing in the kernel ends the tree when the connector dies: the child
+// has its parent-death signal, but its own children do not. This small process, forked
+// before anything of the build can run code, waits for the connector to hang up the life
+// pipe (which happens however the connector ends, Ctrl+C and SIGKILL included) and then
+// ends the build's process group. It ignores the terminal's signals so that Ctrl+C, sent
+// to the connector's whole group, cannot end it first.
+pid_t StartGuardian(pid_t group, int lifeRead, int lifeWrite) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(sig, SIG_IGN);
+  // Nothing of the connector's stays open here: the error pipe would never report the
+  // start, and the connector's sockets and files are none of the guardian's business.
+  (void)lifeWrite;
+  close_range(0, static_cast<unsigned>(lifeRead) - 1, 0);
+  close_range(static_cast<unsigned>(lifeRead) + 1, ~0U, 0);
+  pollfd p{lifeRead, POLLIN, 0};
+  while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+  }
+  kill(-group, SIGKILL);
+  _exit(0);
+}
+
+// The Landlock ruleset confinement asks for; an empty descriptor for none. A kernel that has
+// Landlock but refuses the ruleset stops the start: a build is never run less confined
+// than the check reported.
+int RulesetFor(const TConfinement* confinement, const std::string& exe) {
+  if (confinement == nullptr) return -1;
+  const int abi = LandlockAbi();
+  if (abi == 0) return -1;
+  int fd = CreateLandlockRuleset(*confinement, abi);
+  if (fd < 0) throw CannotStartError(exe, errno);
+  return fd;
+}
+
+// Forks the child into new namespaces when asked and possible, else plainly.
+pid_t ForkChild(bool wantNamespaces, bool& inNamespaces) {
+  inNamespaces = false;
+  if (wantNamespaces && NamespacesAvailable()) {
+    pid_t pid = ForkIntoNamespaces();
+    if (pid >= 0) {
+      inNamespaces = true;
+      return pid;
+    }
+  }
+  return fork();
+}
+
 }  // namespace
 
 TRunResult RunProcess(const std::string& exe, const TStringList& args, const std::string& workDir,
-                      const TStringList* env, const std::string& logFile, int64_t timeoutMs) {
+                      const TStringList* env, const std::string& logFile, int64_t timeoutMs,
+                      const TConfinement* confinement) {
   BecomeSubreaperOnce();
   TRunResult result;
   const int64_t limit = ClampTimeoutMs(timeoutMs);
@@ -253,17 +319,24 @@ TRunResult RunProcess(const std::string& exe, const TStringList& args, const std
   if (pipe2(errorPipe, O_CLOEXEC) != 0) throw CannotStartError(exe, errno);
   ScopedFd errorRead(errorPipe[0]), errorWrite(errorPipe[1]);
 
+  int lifePipe[2];
+  if (pipe2(lifePipe, O_CLOEXEC) != 0) throw CannotStartError(exe, errno);
+  ScopedFd lifeRead(lifePipe[0]), lifeWrite(lifePipe[1]);
+  ScopedFd ruleset(RulesetFor(confinement, exe));
+
   ChildSetup setup{program.c_str(), argv.Data(), env != nullptr ? envp.Data() : environ, workDir.c_str(),
-                   nullInput.Get(), log.Get(), errorWrite.Get(), getpid()};
+                   nullInput.Get(), log.Get(), errorWrite.Get(), lifeRead.Get(), lifeWrite.Get(), ruleset.Get()};
   std::vector<pid_t> others = ChildrenOfThisProcess();
   const int64_t start = NowMs();
-  pid_t pid = fork();
+  bool inNamespaces = false;
+  pid_t pid = ForkChild(confinement != nullptr && confinement->Namespaces, inNamespaces);
   if (pid < 0) throw CannotStartError(exe, errno);
   if (pid == 0) StartChild(setup);
 
   // Also from here, so that the group exists even if we kill before the child ran.
   setpgid(pid, pid);
   TreeGuard guard(pid, std::move(others));
+  if (!inNamespaces) StartGuardian(pid, lifeRead.Get(), lifeWrite.Get());
   errorWrite.Reset();
   int childError = 0;
   ssize_t n;

@@ -81,7 +81,11 @@ private:
 }  // namespace
 
 TRunResult RunProcess(const std::string& exe, const TStringList& args, const std::string& workDir,
-                      const TStringList* env, const std::string& logFile, int64_t timeoutMs) {
+                      const TStringList* env, const std::string& logFile, int64_t timeoutMs,
+                      const TConfinement* confinement) {
+  // The kill-on-close job object contains every build; its UI limits and the restricted
+  // token for an elevated connector are not applied yet, so confinement asks for nothing more.
+  (void)confinement;
   TRunResult result;
   const DWORD limit = static_cast<DWORD>(ClampTimeoutMs(timeoutMs));
   std::wstring commandLine = WideFromUtf8(CommandLineFor(exe, args));

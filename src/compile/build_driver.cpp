@@ -11,6 +11,7 @@
 #include "base/process.h"
 #include "base/text.h"
 #include "base/text_file.h"
+#include "compile/build_confinement.h"
 #include "compile/build_environment.h"
 #include "compile/diagnostics.h"
 #include "guard/path_rules.h"
@@ -204,6 +205,30 @@ bool PlanCompilerRun(TBuildSummary& summary, const TCompilerSet& compilers, cons
   return false;
 }
 
+// Runs the compiler, confined when the request says so, and records its outcome.
+void RunBuild(TBuildSummary& summary, const TCompilerRun& run, const TJobFolder& dirs, const TBuildRequest& request,
+              TStringList& lines) {
+  TConfinement confinement;
+  if (request.Confine) {
+    confinement = BuildConfinement(dirs.Root, run.Exe, request.AllowRead);
+    // Fail closed: the token key beside the settings file must never be within a build's reach.
+    std::string refusal = SettingsFolderRefusal(confinement, request.SettingsFolder);
+    if (!refusal.empty()) {
+      RecordBuildError(summary, lines, refusal, dirs.BuildLog);
+      return;
+    }
+  }
+  CreateFolder(dirs.Tmp);
+  TStringList envStorage;
+  TRunResult result = RunProcess(run.Exe, run.Args, run.WorkDir, BuildEnvironment(run.Env, dirs.Tmp, envStorage),
+                                 dirs.BuildLog, request.TimeoutMs, request.Confine ? &confinement : nullptr);
+  summary.ExitCode = result.ExitCode;
+  summary.TimedOut = result.TimedOut;
+  summary.Stopped = result.Stopped;
+  summary.DurationMs = result.DurationMs;
+  FinishBuildLog(summary, lines, dirs.Root, dirs.BuildLog);
+}
+
 }  // namespace
 
 TStringList SourceFolders(const std::string& srcDir) {
@@ -279,14 +304,7 @@ void BuildJob(TBuildSummary& summary, const TCompilerSet& compilers, const TJobF
     return;
   }
 
-  TStringList envStorage;
-  TRunResult result =
-      RunProcess(run.Exe, run.Args, run.WorkDir, BuildEnvironment(run.Env, envStorage), dirs.BuildLog, request.TimeoutMs);
-  summary.ExitCode = result.ExitCode;
-  summary.TimedOut = result.TimedOut;
-  summary.Stopped = result.Stopped;
-  summary.DurationMs = result.DurationMs;
-  FinishBuildLog(summary, lines, dirs.Root, dirs.BuildLog);
+  RunBuild(summary, run, dirs, request, lines);
 }
 
 }  // namespace relay

@@ -17,6 +17,11 @@ struct TBuildRequest {
   int64_t TimeoutMs = 0;
   bool AllowBuildEvents = false;
   bool ScanSources = false;
+  // Confine the build as far as the system can (see build_confinement.h), refusing it when
+  // the settings folder would be readable; AllowRead adds folders builds may read.
+  bool Confine = false;
+  TStringList AllowRead;
+  std::string SettingsFolder;
 };
 
 struct TBuildSummary {

@@ -1,8 +1,10 @@
-// POSIX: programs are started by path, and a PATH search never looks in the current folder.
+// POSIX: programs are started by path, and builds get only the variables a compiler needs.
 #include "compile/build_environment.h"
 
 namespace relay {
 
 TStringList PlatformBuildVariables() { return {}; }
+
+bool PlatformMinimalEnvironment() { return true; }
 
 }  // namespace relay

@@ -13,6 +13,7 @@ TJobFolder JobFolderAt(const std::string& root) {
   folder.Src = base + "src";
   folder.Out = base + "out";
   folder.Dcu = base + "dcu";
+  folder.Tmp = base + "tmp";
   folder.BuildLog = base + "build.log";
   folder.ResultJson = base + "result.json";
   folder.ResultZip = base + "result.zip";

@@ -12,6 +12,7 @@ struct TJobFolder {
   std::string Src;         // the extracted project
   std::string Out;         // what the compiler produces: returned as output/
   std::string Dcu;         // compiled units and other intermediate files, never returned
+  std::string Tmp;         // the build's temporary folder (TMPDIR), never returned
   std::string BuildLog;    // the compiler's output, then the diagnostics and refusals
   std::string ResultJson;  // the summary, one line
   std::string ResultZip;   // what is uploaded

@@ -15,6 +15,8 @@ struct TRelayOptions {
   std::string RsVars;
   bool AllowBuildEvents = false;
   bool ScanSources = false;
+  bool ConfineBuilds = false;
+  std::string AllowRead;  // folders builds may read besides the system's, separated by ";"
   bool KeepJobs = false;
   bool Once = false;
 };

@@ -68,6 +68,7 @@ void LoadOptions(TRelayOptions& opts) {
   if (opts.ConfigFile.empty()) opts.ConfigFile = DefaultConfigFile();
   opts.Server = std::string(kDefaultServer);
   opts.ScanSources = true;
+  opts.ConfineBuilds = true;
   opts.AllowBuildEvents = false;
 
   if (FileExists(opts.ConfigFile)) {
@@ -80,6 +81,8 @@ void LoadOptions(TRelayOptions& opts) {
     opts.RsVars = ini.ReadString("compilers", "rsvars", "");
     opts.AllowBuildEvents = ReadBool(ini, "safety", "allow_build_events", false);
     opts.ScanSources = ReadBool(ini, "safety", "scan_sources", true);
+    opts.ConfineBuilds = ReadBool(ini, "safety", "confine_builds", true);
+    opts.AllowRead = ini.ReadString("safety", "allow_read", "");
     opts.KeepJobs = ReadBool(ini, "relay", "keep_jobs", false);
   }
 
@@ -110,6 +113,7 @@ void SaveOptions(const TRelayOptions& opts) {
   ini.Write("relay", "token_protected", ProtectToken(opts.Token, opts.ConfigFile));
   ini.Write("safety", "allow_build_events", opts.AllowBuildEvents ? "1" : "0");
   ini.Write("safety", "scan_sources", opts.ScanSources ? "1" : "0");
+  ini.Write("safety", "confine_builds", opts.ConfineBuilds ? "1" : "0");
   if (!WriteSettingsFile(opts.ConfigFile, ini.ToBytes())) throw ERelayError(cannotWrite);
 }
 

@@ -13,6 +13,7 @@
 #include "base/paths.h"
 #include "base/stop_request.h"
 #include "base/text_file.h"
+#include "compile/build_confinement.h"
 #include "compile/build_driver.h"
 #include "compile/diagnostics.h"
 #include "compile/job_folder.h"
@@ -101,6 +102,9 @@ bool ReadOffer(const TJValue& job, const TRelayOptions& opts, TJobOffer& offer) 
   offer.Request.Config = request->Str("config", "");
   offer.Request.AllowBuildEvents = request->Bool("allow_build_events", false) && opts.AllowBuildEvents;
   offer.Request.ScanSources = opts.ScanSources;
+  offer.Request.Confine = opts.ConfineBuilds;
+  offer.Request.AllowRead = SplitFolderList(opts.AllowRead);
+  offer.Request.SettingsFolder = ExtractFileDir(FullPath(opts.ConfigFile));
   offer.BudgetMinutes = std::clamp<int64_t>(request->Int("timeout_minutes", kDefaultBudgetMinutes), 0, 1000000);
   LogFmt("Job %s: %s, %s %s", offer.FolderName.c_str(), offer.Request.ProjectFile.c_str(),
          offer.Request.Platform.c_str(), offer.Request.Config.c_str());

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/confine.h"
+#include "compile/build_confinement.h"
 #include "compilers/compiler_fixtures.h"
 #include "support/test_support.h"
 
@@ -25,6 +27,7 @@ TRelayOptions Options() {
   opts.DelphiOption = "off";
   opts.FpcOption = "off";
   opts.ScanSources = true;
+  opts.ConfineBuilds = false;
   return opts;
 }
 
@@ -36,7 +39,8 @@ TEST(CheckModeTest, NothingFoundAndNoToken) {
                           "  server              https://brimtallow.example",
                           "  machine token       not set (run \"BrimtallowRelay setup\")",
                           "  job folder          /home/u/.cache/BrimtallowRelay/jobs", "  allow build events  False",
-                          "  scan sources        True"));
+                          "  scan sources        True",
+                          "  confine builds      no (switched off; builds can read and write every file this user can)"));
 }
 
 TEST(CheckModeTest, ATokenIsSavedButNeverShown) {
@@ -50,6 +54,8 @@ TEST(CheckModeTest, ATokenIsSavedButNeverShown) {
   EXPECT_EQ(lines[4], "  machine token       saved");
   EXPECT_EQ(lines[6], "  allow build events  True");
   EXPECT_EQ(lines[7], "  scan sources        False");
+  opts.ConfineBuilds = true;
+  EXPECT_EQ(CheckReportLines(opts, set)[8], "  confine builds      " + ConfinementText(ProbeConfinement(), true));
   for (const std::string& line : lines) EXPECT_THAT(line, Not(HasSubstr("secret")));
 }
 
@@ -64,7 +70,7 @@ TEST(CheckModeTest, EveryDescriptionLineIsIndented) {
   TCompilerSet set;
   set.Detect(opts.RsVars, opts.DelphiOption, opts.FpcOption);
   TStringList lines = CheckReportLines(opts, set);
-  ASSERT_EQ(lines.size(), 11u);
+  ASSERT_EQ(lines.size(), 12u);
   EXPECT_THAT(TStringList(lines.begin(), lines.begin() + 5),
               ElementsAre("Compilers:", "  Delphi 12 (RAD Studio 12 Athens, BDS 23.0): Win32",
                           "    " + IncludeTrailingDelim(FullPath(fake.Root)),

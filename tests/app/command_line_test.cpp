@@ -33,6 +33,7 @@ TEST(Usage, TextIsExact) {
       "  --fpc PATH|off            Free Pascal compiler to use, or none",
       "  --allow-build-events      let .dproj build events run (the relay must allow them too)",
       "  --no-scan                 skip the source scan for paths outside the project (not advised)",
+      "  --no-confine              let builds read and write outside their folder (not advised)",
       "  --keep                    keep job folders after each job",
       "  --once                    exit after one job",
       "",
@@ -90,7 +91,7 @@ TEST_F(CommandLine, EveryOptionSetsItsField) {
   TRelayOptions opts;
   std::string mode;
   EXPECT_TRUE(Parse({"--server", "http://127.0.0.1:1", "--work", "w", "--delphi", "off", "--rsvars", "r.bat",
-                     "--fpc", "--weird", "--allow-build-events", "--no-scan", "--keep", "--once", "check"},
+                     "--fpc", "--weird", "--allow-build-events", "--no-scan", "--no-confine", "--keep", "--once", "check"},
                     opts, mode));
   EXPECT_EQ(mode, "check");
   EXPECT_EQ(opts.Server, "http://127.0.0.1:1");
@@ -100,6 +101,7 @@ TEST_F(CommandLine, EveryOptionSetsItsField) {
   EXPECT_EQ(opts.FpcOption, "--weird");  // a value is taken whatever it looks like
   EXPECT_TRUE(opts.AllowBuildEvents);
   EXPECT_FALSE(opts.ScanSources);
+  EXPECT_FALSE(opts.ConfineBuilds);
   EXPECT_TRUE(opts.KeepJobs);
   EXPECT_TRUE(opts.Once);
   EXPECT_EQ(opts.Token, "");

@@ -93,6 +93,8 @@ protected:
     std::string target = FRoot.File(relative);
     ForceDirectories(ExtractFileDir(target));
     std::filesystem::copy_file(FsPath(RELAY_FAKE_COMPILER), FsPath(target));
+    // The build's environment may be cut down to a few variables; the fake reads this too.
+    WriteFileBytes(JoinPath(ExtractFileDir(target), "fake-env.txt"), "FAKE_COMPILER_RECORD=" + FRecord + "\n");
     return target;
   }
 
@@ -195,7 +197,8 @@ TEST_F(BuildDriverTest, FreePascalGetsItsExactCommandLineInTheProjectFolder) {
     ASSERT_EQ(runs.size(), 1u) << c.Config;
     EXPECT_EQ(runs[0].Args, expected) << c.Config;
     EXPECT_TRUE(SamePath(IncludeTrailingDelim(runs[0].Cwd), SrcFile("app") + D)) << runs[0].Cwd;
-    EXPECT_TRUE(Contains(runs[0].Env, "RELAY_TEST_INHERITED=from-the-connector"));
+    // The connector's own variables reach Free Pascal only where builds keep the whole environment.
+    EXPECT_EQ(Contains(runs[0].Env, "RELAY_TEST_INHERITED=from-the-connector"), !PlatformMinimalEnvironment());
     EXPECT_EQ(s.Compiler, "fpc");
     EXPECT_EQ(s.CompilerVersion, "3.2.2");
     EXPECT_EQ(s.ExitCode, 0);
@@ -238,7 +241,8 @@ TEST_F(BuildDriverTest, DelphiCompilerGetsItsExactCommandLineAndTheInstallations
     ASSERT_EQ(runs.size(), 1u) << c.Platform;
     EXPECT_EQ(runs[0].Args, expected) << c.Platform;
     EXPECT_TRUE(SamePath(IncludeTrailingDelim(runs[0].Cwd), Src() + D)) << runs[0].Cwd;
-    EXPECT_TRUE(Contains(runs[0].Env, "RELAY_TEST_MARK=from-rsvars"));
+    // Where builds get a minimal environment, the installation's extra variables stay behind too.
+    EXPECT_EQ(Contains(runs[0].Env, "RELAY_TEST_MARK=from-rsvars"), !PlatformMinimalEnvironment());
     EXPECT_EQ(s.Compiler, "delphi");
     EXPECT_EQ(s.CompilerVersion, "12");
     EXPECT_EQ(s.ExitCode, 0);
@@ -266,7 +270,8 @@ TEST_F(BuildDriverTest, MsBuildBuildsTheDprojBesideTheNamedProgram) {
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].Args, expected) << allowEvents;
     EXPECT_TRUE(SamePath(IncludeTrailingDelim(runs[0].Cwd), SrcFile("app") + D)) << runs[0].Cwd;
-    EXPECT_TRUE(Contains(runs[0].Env, "RELAY_TEST_MARK=from-rsvars"));
+    // Where builds get a minimal environment, the installation's extra variables stay behind too.
+    EXPECT_EQ(Contains(runs[0].Env, "RELAY_TEST_MARK=from-rsvars"), !PlatformMinimalEnvironment());
     EXPECT_EQ(s.Compiler, "delphi");
     EXPECT_EQ(s.ExitCode, 0);
   }
@@ -488,24 +493,39 @@ TEST_F(BuildDriverTest, WindowsBuildsNeverSearchTheProjectFolderForPrograms) {
     }
     if (WindowsFlavour())
       EXPECT_EQ(settings, TStringList{"NoDefaultCurrentDirectoryInExePath=1"}) << c.Compiler;
-    else
-      EXPECT_EQ(settings, TStringList{"NoDefaultCurrentDirectoryInExePath=0"}) << c.Compiler;
-    EXPECT_TRUE(Contains(runs[0].Env, "RELAY_TEST_INHERITED=from-the-connector")) << c.Compiler;
+    else  // the connector's setting is not one a build keeps
+      EXPECT_EQ(settings, TStringList{}) << c.Compiler;
+    // Only where builds keep the whole environment does the connector's own reach them.
+    EXPECT_EQ(Contains(runs[0].Env, "RELAY_TEST_INHERITED=from-the-connector"), !PlatformMinimalEnvironment())
+        << c.Compiler;
   }
 }
 
-TEST(BuildEnvironment, PosixAddsNothingAndWindowsAddsTheSearchSwitch) {
+TEST(BuildEnvironment, PosixKeepsOnlyWhatACompilerNeedsAndWindowsAddsTheSearchSwitch) {
   TStringList storage;
-  const TStringList base = {"A=1", "nodefaultcurrentdirectoryinexepath=0", "=C:=C:\\x"};
-  const TStringList* env = BuildEnvironment(&base, storage);
-  if (PlatformBuildVariables().empty()) {
-    EXPECT_EQ(env, &base);
-    EXPECT_EQ(BuildEnvironment(nullptr, storage), nullptr);
+  const TStringList base = {"A=1", "nodefaultcurrentdirectoryinexepath=0", "=C:=C:\\x", "PATH=/usr/bin",
+                            "HOME=/home/u", "USER=u", "LOGNAME=u", "LANG=C.UTF-8", "LC_ALL=C", "LC_TIME=C",
+                            "TZ=UTC", "TMPDIR=/tmp", "BRIMTALLOW_RELAY_TOKEN=brt_m_x", "PATHX=1", "path=2",
+                            "LC=3", "HOME"};
+  const std::string temp = "/job/tmp";
+  const TStringList* env = BuildEnvironment(&base, temp, storage);
+  if (PlatformMinimalEnvironment()) {
+    EXPECT_EQ(*env, (TStringList{"PATH=/usr/bin", "HOME=/home/u", "USER=u", "LOGNAME=u", "LANG=C.UTF-8",
+                                 "LC_ALL=C", "LC_TIME=C", "TZ=UTC", "TMPDIR=/job/tmp"}));
+    // The inherited environment is cut down the same way.
+    const TStringList* inherited = BuildEnvironment(nullptr, temp, storage);
+    ASSERT_NE(inherited, nullptr);
+    EXPECT_TRUE(std::all_of(inherited->begin(), inherited->end(), [](const std::string& line) {
+      return IsKeptBuildVariable(line) || line == "TMPDIR=/job/tmp";
+    }));
   } else {
-    EXPECT_EQ(*env, (TStringList{"A=1", "=C:=C:\\x", "NoDefaultCurrentDirectoryInExePath=1"}));
-    EXPECT_NE(BuildEnvironment(nullptr, storage), nullptr);
+    TStringList expected = base;
+    expected.erase(expected.begin() + 1);
+    expected.push_back("NoDefaultCurrentDirectoryInExePath=1");
+    EXPECT_EQ(*env, expected);
+    EXPECT_NE(BuildEnvironment(nullptr, temp, storage), nullptr);
   }
-  EXPECT_EQ(PlatformBuildVariables().empty(), !EndsText(".exe", RELAY_FAKE_COMPILER));
+  EXPECT_EQ(PlatformMinimalEnvironment(), !EndsText(".exe", RELAY_FAKE_COMPILER));
 }
 
 TEST_F(BuildDriverTest, CompilerLinesArrivePathFreeAndCounted) {

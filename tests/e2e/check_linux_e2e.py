@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Check mode against the real Free Pascal compiler of the machine (Linux build)."""
 import argparse
+import ctypes
 import os
 import subprocess
 import sys
@@ -32,6 +33,13 @@ def expect(condition, message, output):
         sys.exit(1)
 
 
+def landlock_abi():
+    """The kernel's Landlock ABI, asked directly (landlock_create_ruleset with the version flag)."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    abi = libc.syscall(444, None, 0, 1)
+    return abi if abi > 0 else 0
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--exe", required=True)
@@ -58,6 +66,15 @@ def main():
         expect("Note:" not in out, "no notes", out)
         expect("  machine token       not set (run \"BrimtallowRelay setup\")" in lines, "no token", out)
         expect(os.listdir(tmpdir) == [], "the query file is removed", out)
+        # The confinement line follows the scan line and names the kernel's own Landlock ABI.
+        scan = [i for i, line in enumerate(lines) if line.startswith("  scan sources        ")]
+        expect(len(scan) == 1 and lines[scan[0] + 1].startswith("  confine builds      "), "the confine line", out)
+        abi = landlock_abi()
+        wanted = ("Landlock %d: files" % abi) if abi > 0 else "no (this kernel has no Landlock;"
+        expect(lines[scan[0] + 1][22:].startswith(wanted), "confine line begins %r" % wanted, out)
+        code, out, err = run_check(exe, ["--delphi", "off", "--no-confine"], home, cwd, tmpdir)
+        expect("  confine builds      no (switched off; builds can read and write every file this user can)"
+               in out.splitlines(), "--no-confine is shown", out)
 
         code, out, err = run_check(exe, ["--delphi", "off", "--fpc", "off"], home, cwd, tmpdir)
         lines = out.splitlines()

@@ -78,6 +78,7 @@ def expected_usage(default_config):
         "  --fpc PATH|off            Free Pascal compiler to use, or none",
         "  --allow-build-events      let .dproj build events run (the relay must allow them too)",
         "  --no-scan                 skip the source scan for paths outside the project (not advised)",
+        "  --no-confine              let builds read and write outside their folder (not advised)",
         "  --keep                    keep job folders after each job",
         "  --once                    exit after one job",
         "",
@@ -158,7 +159,7 @@ def main():
         checks.equal("setup at end of input exit code", code, 3)
         checks.true("setup at end of input is refused", out.endswith(REFUSAL + "\n"), repr(out))
 
-        code, out, _ = relay.run(["setup", "--no-scan"], "   %s  \n\n" % MACHINE_TOKEN)
+        code, out, _ = relay.run(["setup", "--no-scan", "--no-confine"], "   %s  \n\n" % MACHINE_TOKEN)
         checks.equal("setup exit code", code, 0)
         checks.equal("setup dialogue", out,
                      "Paste the machine token from your relay's page on Brimtallow (it starts with brt_m_):\n"
@@ -169,6 +170,7 @@ def main():
         checks.true("settings file holds no clear token", "E2eToken" not in ini, repr(ini))
         checks.true("settings file keeps the address", "server=https://brimtallow.example" in ini, repr(ini))
         checks.true("settings file keeps --no-scan", "scan_sources=0" in ini, repr(ini))
+        checks.true("settings file keeps --no-confine", "confine_builds=0" in ini, repr(ini))
         if not relay.windows:
             mode = os.stat(relay.settings_file()).st_mode & 0o777
             checks.equal("settings file is for the owner only", oct(mode), oct(0o600))

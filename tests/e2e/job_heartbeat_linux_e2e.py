@@ -12,7 +12,9 @@ PROJECT = {"Slow.dpr": "program Slow; begin end.\n{fake sleep 23000}\n"}
 def test(ctx):
     fake = os.path.join(ctx.binary_dir, "tests", "fakes", "fake_compiler")
     with harness.TempHome(ctx) as home:
-        fpc = os.path.join(home.path, "bin", "fpc")
+        # Not in a "bin" folder of the home: its parent would be readable by builds, and the
+        # settings folder lies in the home.
+        fpc = os.path.join(home.path, "tools", "fpc")
         os.makedirs(os.path.dirname(fpc))
         os.symlink(fake, fpc)
         project = job_support.write_project(home, "slow", PROJECT)

@@ -14,7 +14,7 @@ def test(ctx):
         name = outcome.job_id[:8]
         harness.check(job_support.job_folders(home) == [name], "the job folder is not kept", outcome)
         folder = os.path.join(home.work_dir, name)
-        harness.check(sorted(os.listdir(folder)) == ["build.log", "dcu", "out", "result.json", "result.zip", "src"],
+        harness.check(sorted(os.listdir(folder)) == ["build.log", "dcu", "out", "result.json", "result.zip", "src", "tmp"],
                       "kept folder holds %r" % sorted(os.listdir(folder)), outcome)
         harness.check(os.path.isfile(os.path.join(folder, "src", "Hello.dpr")), "src is not kept", outcome)
         with open(os.path.join(folder, "result.zip"), "rb") as f:

@@ -2,6 +2,7 @@
 build ends with its whole tree, the job is reported as stopped, and its folder goes. A
 second signal ends the process at once."""
 
+import glob
 import os
 import signal
 import time
@@ -20,7 +21,7 @@ def ended_within(c, seconds):
 
 
 def fake_fpc(ctx, home):
-    fpc = os.path.join(home.path, "bin", "fpc")
+    fpc = os.path.join(home.path, "tools", "fpc")
     os.makedirs(os.path.dirname(fpc), exist_ok=True)
     os.symlink(os.path.join(ctx.binary_dir, "tests", "fakes", "fake_compiler"), fpc)
     return fpc
@@ -37,14 +38,15 @@ def test(ctx):
             c.wait_for(r"  Stopped\.$", timeout=1)
 
     with harness.TempHome(ctx) as home:
-        pid_file = os.path.join(home.path, "child.pid")
-        env_job = dict(env, FAKE_COMPILER_PIDFILE=pid_file, TMPDIR=home.path)
+        env_job = dict(env, TMPDIR=home.path)
         project = job_support.write_project(home, "slow", SLOW)
         with harness.DevService(ctx, home, "--poll-hold", "5", "--project", project, "--platform", "Linux64") as svc:
             with harness.Connector(ctx, home, ["run", "--server", svc.url, "--fpc", fake_fpc(ctx, home)],
                                    env=env_job) as c:
+                # The compiler's child writes its process id into the project folder once it runs.
+                pid_files = os.path.join(home.work_dir, "*", "src", "fake-child.pid")
                 deadline = time.monotonic() + 60
-                while not os.path.exists(pid_file) and time.monotonic() < deadline:
+                while not glob.glob(pid_files) and time.monotonic() < deadline:
                     time.sleep(0.1)
                 time.sleep(0.5)
                 os.killpg(c.process.pid, signal.SIGINT)  # Ctrl+C reaches the whole group
@@ -58,9 +60,7 @@ def test(ctx):
             harness.check(svc.requests("upload"), "what the job had is uploaded", svc.requests())
             harness.check(job_support.job_folders(home) == [], "the job folder goes",
                           job_support.job_folders(home))
-            with open(pid_file) as f:
-                pid = int(f.read())
-            harness.check(not job_support.process_alive(pid), "the compiler's child %d survived the stop" % pid)
+            harness.check(not job_support.build_processes(home), "processes of the build survived the stop")
 
     with harness.TempHome(ctx) as home:
         project = job_support.write_project(home, "slow", SLOW)

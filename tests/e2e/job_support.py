@@ -145,3 +145,19 @@ def process_alive(pid):
             return f.read().split(") ")[-1][0] != "Z"
     except FileNotFoundError:
         return False
+
+
+def build_processes(home, connector_pid=None):
+    """Live processes whose command line names the jobs folder: a compiler and its children.
+    Found through /proc because a pid written inside a build's own PID namespace is not ours."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == connector_pid:
+            continue
+        try:
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                if home.work_dir.encode() in f.read() and process_alive(int(entry)):
+                    found.append(int(entry))
+        except OSError:
+            pass
+    return found

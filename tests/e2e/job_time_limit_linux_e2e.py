@@ -1,5 +1,6 @@
 """A build over its time limit is stopped with every process it started, and says so."""
 
+import glob
 import os
 import re
 import time
@@ -13,16 +14,16 @@ PROJECT = {"Slow.dpr": "program Slow; begin end.\n{fake child 600000}\n{fake sle
 def test(ctx):
     fake = os.path.join(ctx.binary_dir, "tests", "fakes", "fake_compiler")
     with harness.TempHome(ctx) as home:
-        fpc = os.path.join(home.path, "bin", "fpc")
+        # Builds are confined to their job folder, so the compiler's child writes its process
+        # id there (the job is kept to read it back).
+        fpc = os.path.join(home.path, "tools", "fpc")
         os.makedirs(os.path.dirname(fpc))
         os.symlink(fake, fpc)
-        pid_file = os.path.join(home.path, "child.pid")
         project = job_support.write_project(home, "slow", PROJECT)
         # A budget of 0 minutes leaves the build its least time, 5 seconds.
         script = job_support.write_script(home, {"jobs": [{"project": project, "platform": "Linux64",
                                                            "start_timeout_minutes": 0}]})
-        outcome = job_support.run_job(ctx, home, ["--script", script], ["--fpc", fpc],
-                                      env={"FAKE_COMPILER_PIDFILE": pid_file})
+        outcome = job_support.run_job(ctx, home, ["--script", script], ["--fpc", fpc, "--keep"])
         harness.check(outcome.run.returncode == 0, "exit code 0 expected", outcome)
         lines = outcome.finish["lines"]
         harness.check(len(lines) == 1 and re.fullmatch(
@@ -32,12 +33,13 @@ def test(ctx):
         harness.check(outcome.finish["exit_code"] == -1, "exit code -1 expected in the finish", outcome)
         harness.check(outcome.zip_member("build.log").decode().rstrip().endswith(lines[0]),
                       "build.log does not end with the time-limit line", outcome)
-        with open(pid_file) as f:
-            pid = int(f.read())
+        pid_files = glob.glob(os.path.join(home.work_dir, "*", "src", "fake-child.pid"))
+        harness.check(len(pid_files) == 1, "no process id of the compiler's child in the job folder", outcome)
+        pid_file = pid_files[0]
         deadline = time.monotonic() + 10
-        while job_support.process_alive(pid) and time.monotonic() < deadline:
+        while job_support.build_processes(home) and time.monotonic() < deadline:
             time.sleep(0.1)
-        harness.check(not job_support.process_alive(pid), "the compiler's child %d is still running" % pid, outcome)
+        harness.check(not job_support.build_processes(home), "processes of the build are still running", outcome)
         harness.check(not os.path.exists(pid_file + ".survived"), "the child finished its sleep", outcome)
 
 

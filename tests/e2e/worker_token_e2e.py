@@ -37,6 +37,9 @@ def test(ctx):
             # Tests may run as root, which adds the administrator warning first.
             if texts and texts[0].startswith("Warning: running as administrator."):
                 texts = texts[1:]
+            # Where builds are only partly confined (no Landlock, or Windows), that is said too.
+            if len(texts) > 1 and texts[1].startswith("Warning: builds are not fully confined: "):
+                expected.insert(1, texts[1])
             harness.check(texts == expected, "refused token: unexpected log", run)
             calls = svc.requests()
             harness.check([c["endpoint"] for c in calls] == ["hello"], "only the hello is sent", calls)

@@ -44,9 +44,22 @@ bool EndsWith(const std::string& s, const std::string& suffix) {
 
 bool StartsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
+// Builds get a minimal environment, so the tests' settings may also come from the lines
+// NAME=VALUE of fake-env.txt beside this program.
+std::string SidecarSetting(const char* name) {
+  std::ifstream in(P(U(P(fake::SelfPath()).parent_path() / "fake-env.txt")), std::ios::binary);
+  std::string line;
+  const std::string prefix = std::string(name) + "=";
+  while (std::getline(in, line))
+    if (line.compare(0, prefix.size(), prefix) == 0) return line.substr(prefix.size());
+  return std::string();
+}
+
 std::string Env(const char* name, const std::string& def) {
   const char* v = std::getenv(name);
-  return v != nullptr && *v != 0 ? v : def;
+  if (v != nullptr && *v != 0) return v;
+  std::string fromFile = SidecarSetting(name);
+  return fromFile.empty() ? def : fromFile;
 }
 
 bool IsWindowsFlavour() {

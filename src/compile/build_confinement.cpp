@@ -1,0 +1,95 @@
+// The rules of build confinement: what a build may read and write, and the words for it.
+#include "compile/build_confinement.h"
+
+#include "base/paths.h"
+#include "base/text.h"
+
+namespace relay {
+
+namespace {
+
+// A compiler's units, configuration and helper programs sit beside its program or, for
+// installations laid out as bin/, lib/, etc/, beside its bin folder.
+std::string CompilerInstallFolder(const std::string& compilerExe) {
+  std::string folder = ExtractFileDir(compilerExe);
+  if (AsciiLower(ExtractFileName(folder)) == "bin") return ExtractFileDir(folder);
+  return folder;
+}
+
+void AddBoth(TStringList& list, const std::string& path) {
+  if (path.empty()) return;
+  list.push_back(path);
+  // A program reached through a link needs the folder the link leads to as well.
+  std::string resolved = ResolvedPath(path);
+  if (!resolved.empty() && resolved != path) list.push_back(resolved);
+}
+
+bool IsInsideFolder(const std::string& path, const std::string& folder) {
+  return SamePath(path, folder) || PathStartsWith(path, IncludeTrailingDelim(folder));
+}
+
+}  // namespace
+
+
+TConfinement BuildConfinement(const std::string& jobDir, const std::string& compilerExe,
+                              const TStringList& allowRead) {
+  TConfinement c;
+  c.ReadFolders = PlatformSystemReadFolders();
+  AddBoth(c.ReadFolders, CompilerInstallFolder(compilerExe));
+  std::string resolvedExe = ResolvedPath(compilerExe);
+  if (!resolvedExe.empty()) AddBoth(c.ReadFolders, CompilerInstallFolder(resolvedExe));
+  for (const std::string& folder : allowRead) AddBoth(c.ReadFolders, folder);
+  c.ReadFiles = PlatformUserCompilerFiles();
+  c.WriteFolders = {ExcludeTrailingDelim(jobDir)};
+  c.DeviceFiles = PlatformDeviceFiles();
+  return c;
+}
+
+std::string SettingsFolderRefusal(const TConfinement& confinement, const std::string& settingsFolder) {
+  // Compared as the kernel sees them, links resolved: a rule on a link grants its target.
+  std::string settings = ResolvedPath(settingsFolder);
+  if (settings.empty()) settings = settingsFolder;
+  TStringList readable = confinement.ReadFolders;
+  readable.insert(readable.end(), confinement.WriteFolders.begin(), confinement.WriteFolders.end());
+  for (const std::string& folder : readable) {
+    std::string resolved = ResolvedPath(folder);
+    if (resolved.empty()) continue;
+    if (IsInsideFolder(settings, resolved))
+      return Format("The settings folder %s is inside %s, which builds may read. Move the settings file out of it.",
+                    settingsFolder.c_str(), folder.c_str());
+  }
+  return "";
+}
+
+std::string ConfinementText(const TConfineSupport& support, bool enabled) {
+  if (!enabled) return "no (switched off; builds can read and write every file this user can)";
+  if (support.JobObject)
+    return support.RestrictedToken ? "job object: processes only; restricted token"
+                                   : "job object: processes only (no UI limits; builds can read every file this user can)";
+  std::string text;
+  if (support.LandlockAbi > 0) {
+    text = Format("Landlock %d: files", support.LandlockAbi);
+    if (support.LandlockAbi >= 4) text += ", network";
+    if (support.LandlockAbi >= 6) text += ", signals";
+  } else {
+    text = "no (this kernel has no Landlock; builds can read every file this user can)";
+  }
+  return text + (support.Namespaces ? "; namespaces" : "; no namespaces");
+}
+
+bool ConfinementIncomplete(const TConfineSupport& support, bool enabled) {
+  if (!enabled) return true;
+  if (support.JobObject) return true;  // files are not confined on Windows
+  return support.LandlockAbi < 6 || !support.Namespaces;
+}
+
+TStringList SplitFolderList(const std::string& text) {
+  TStringList folders;
+  for (const std::string& part : SplitString(text, ';')) {
+    std::string folder = Trim(part);
+    if (!folder.empty()) folders.push_back(folder);
+  }
+  return folders;
+}
+
+}  // namespace relay

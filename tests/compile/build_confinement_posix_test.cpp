@@ -1,0 +1,291 @@
+// Confined builds on Linux: a stand-in compiler's attempts and real Free Pascal's side doors,
+// each shown working unconfined first, then stopped by the confinement.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "base/confine.h"
+#include "base/files.h"
+#include "base/folder_tree.h"
+#include "base/paths.h"
+#include "base/text.h"
+#include "compile/build_confinement.h"
+#include "compile/build_driver.h"
+#include "compile/build_environment.h"
+#include "compile/job_folder.h"
+#include "compilers/compiler_set.h"
+#include "support/test_support.h"
+
+namespace relay {
+namespace {
+
+using test::TempDir;
+
+// A listening TCP socket on 127.0.0.1 that nobody accepts from: a connect succeeds through
+// the backlog alone.
+class Listener {
+public:
+  Listener() {
+    FFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    if (bind(FFd, reinterpret_cast<sockaddr*>(&a), size) == 0 && listen(FFd, 8) == 0 &&
+        getsockname(FFd, reinterpret_cast<sockaddr*>(&a), &size) == 0)
+      FPort = ntohs(a.sin_port);
+  }
+  ~Listener() { close(FFd); }
+  int Port() const { return FPort; }
+
+private:
+  int FFd = -1;
+  int FPort = 0;
+};
+
+// A connector's surroundings: settings folder with token.key, a home folder with a private
+// file, a job folder, a compiler folder.
+class ConfinedBuildTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    FOldHome = GetEnv("HOME");
+    SetEnv("HOME", FRoot.File("home"));
+    FRoot.Write("home/secret.txt", "'home-secret-5731'");
+    FRoot.Write("settings/token.key", "token-key-secret-9902");
+    FRoot.Write("settings/relay.ini", "[relay]\n");
+    ForceDirectories(FRoot.File("job/src"));
+  }
+  void TearDown() override { SetEnv("HOME", FOldHome); }
+
+  TBuildRequest Request(const std::string& project, bool confine) const {
+    TBuildRequest r;
+    r.ProjectFile = project;
+    r.Platform = "Linux64";
+    r.Config = "Debug";
+    r.TimeoutMs = 120000;
+    r.ScanSources = false;  // the scan is a separate wall; this shows the operating system's
+    r.Confine = confine;
+    r.SettingsFolder = FRoot.File("settings");
+    return r;
+  }
+  TBuildSummary Build(const TCompilerSet& compilers, const TBuildRequest& request) {
+    TBuildSummary summary;
+    FLines.clear();
+    BuildJob(summary, compilers, JobFolderAt(FRoot.File("job")), request, FLines);
+    return summary;
+  }
+  std::string Log() const { return ReadFileBytes(FRoot.File("job/build.log")); }
+  // Every file below out/ and the build log, as one text.
+  std::string Returned() const {
+    TStringList files;
+    ListFiles(FRoot.File("job/out"), files);
+    std::string all = Log();
+    for (const std::string& f : files) all += ReadFileBytes(f);
+    return all;
+  }
+
+  TempDir FRoot;
+  std::string FOldHome;
+  TStringList FLines;
+};
+
+std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+
+// What the stand-in tries, each a shell command run from the project folder.
+struct TAttempt {
+  const char* Name;
+  std::string Command;
+};
+
+std::string StandInScript(const std::vector<TAttempt>& attempts) {
+  std::string script =
+      "#!/bin/sh\n"
+      "case \"$1\" in -iV) echo 3.2.2; exit 0;; -iTO) echo Linux; exit 0;; -iTP) echo x86_64; exit 0;; esac\n"
+      "attempt() { n=$1; shift; if \"$@\" >/dev/null 2>&1; then echo \"ATTEMPT $n ok\"; "
+      "else echo \"ATTEMPT $n denied\"; fi; }\n";
+  for (const TAttempt& a : attempts) script += "attempt " + std::string(a.Name) + " " + a.Command + "\n";
+  script += "env | sed 's/^/ENV /'\n";
+  return script;
+}
+
+std::map<std::string, std::string> Outcomes(const std::string& log) {
+  std::map<std::string, std::string> outcomes;
+  for (const std::string& line : SplitLines(log)) {
+    TStringList words = SplitString(line, ' ');
+    if (words.size() == 3 && words[0] == "ATTEMPT") outcomes[words[1]] = words[2];
+  }
+  return outcomes;
+}
+
+TEST_F(ConfinedBuildTest, AStandInCompilerReachesNothingOutsideItsJob) {
+  const TConfineSupport support = ProbeConfinement();
+  Listener listener;
+  ASSERT_GT(listener.Port(), 0);
+  const std::string outsideTmp = "/tmp/relay-confine-" + std::to_string(getpid()) + ".txt";
+  const std::string self = std::to_string(getpid());
+  const bool files = support.LandlockAbi > 0;
+  const bool network = support.LandlockAbi >= 4 || support.Namespaces;
+  const bool signals = support.LandlockAbi >= 6 || support.Namespaces;
+  struct TCase {
+    TAttempt Attempt;
+    bool DeniedWhenConfined;
+  };
+  const std::vector<TCase> cases = {
+      {{"token", "cat " + Quoted(FRoot.File("settings/token.key"))}, files},
+      {{"home", "cat " + Quoted(FRoot.File("home/secret.txt"))}, files},
+      {{"tmp", "sh -c " + Quoted("echo x > " + outsideTmp)}, files},
+      {{"settings", "sh -c " + Quoted("echo x > " + FRoot.File("settings/planted.txt"))}, files},
+      {{"environ", "cat /proc/" + self + "/environ"}, files},
+      {{"connect", "python3 -c " + Quoted("import socket; socket.create_connection((\"127.0.0.1\", " +
+                                          std::to_string(listener.Port()) + "), 5)")}, network},
+      {{"signal", "kill -0 " + self}, signals},
+      // Controls: what a build needs keeps working.
+      {{"python", "python3 -c pass"}, false},
+      {{"inside", "sh -c 'echo x > inside.txt && cat inside.txt'"}, false},
+      {{"tmpdir", "sh -c 'echo x > \"$TMPDIR/made-in-tmpdir.txt\"'"}, false},
+  };
+  std::vector<TAttempt> attempts;
+  for (const TCase& c : cases) attempts.push_back(c.Attempt);
+  const std::string fpc = FRoot.Write("tools/fpc", StandInScript(attempts));
+  chmod(fpc.c_str(), 0755);
+  TCompilerSet compilers;
+  compilers.Detect("", "off", fpc);
+  ASSERT_NE(compilers.Fpc(), nullptr);
+  FRoot.Write("job/src/P.dpr", "program P; begin end.\n");
+
+  for (bool confine : {false, true}) {
+    Build(compilers, Request("P.dpr", confine));
+    const std::map<std::string, std::string> outcomes = Outcomes(Log());
+    for (const TCase& c : cases) {
+      auto found = outcomes.find(c.Attempt.Name);
+      ASSERT_NE(found, outcomes.end()) << c.Attempt.Name << "\n" << Log();
+      EXPECT_EQ(found->second, confine && c.DeniedWhenConfined ? "denied" : "ok")
+          << c.Attempt.Name << (confine ? " confined" : " unconfined");
+    }
+    // Whatever the confinement, the environment holds only what a compiler needs.
+    for (const std::string& line : SplitLines(Log())) {
+      if (!StartsWith(line, "ENV ")) continue;
+      const std::string variable = line.substr(4);
+      // TMPDIR is the build's own; PWD and OLDPWD are the shell's.
+      if (!StartsWith(variable, "TMPDIR=") && !StartsWith(variable, "PWD=") && !StartsWith(variable, "OLDPWD=")) {
+        EXPECT_TRUE(IsKeptBuildVariable(variable)) << variable;
+      }
+    }
+    EXPECT_TRUE(FileExists(JoinPath(JobFolderAt(FRoot.File("job")).Tmp, "made-in-tmpdir.txt")));
+    DeleteFileAt(outsideTmp);
+    DeleteFileAt(FRoot.File("settings/planted.txt"));
+  }
+  if (!files) GTEST_SKIP() << "this kernel has no Landlock: only the environment was confined";
+}
+
+TEST_F(ConfinedBuildTest, ASettingsFolderInsideAReadableFolderRefusesEveryBuild) {
+  const std::string fpc = FRoot.Write("tools/fpc", StandInScript({}));
+  chmod(fpc.c_str(), 0755);
+  TCompilerSet compilers;
+  compilers.Detect("", "off", fpc);
+  ASSERT_NE(compilers.Fpc(), nullptr);
+  FRoot.Write("job/src/P.dpr", "program P; begin end.\n");
+  struct TCase {
+    const char* Description;
+    std::string SettingsFolder;
+    TStringList AllowRead;
+    std::string Inside;
+  };
+  const TCase cases[] = {
+      {"beside the compiler", FRoot.File("tools/settings"), {}, FRoot.File("tools")},
+      {"in an allowed folder", FRoot.File("settings"), {FRoot.Path()}, FRoot.Path()},
+      {"in a system folder", "/etc/relay-settings", {}, "/etc"},
+  };
+  ForceDirectories(FRoot.File("tools/settings"));
+  for (const TCase& c : cases) {
+    TBuildRequest r = Request("P.dpr", true);
+    r.SettingsFolder = c.SettingsFolder;
+    r.AllowRead = c.AllowRead;
+    Build(compilers, r);
+    EXPECT_EQ(FLines, TStringList{"error: The settings folder " + c.SettingsFolder + " is inside " + c.Inside +
+                                  ", which builds may read. Move the settings file out of it."})
+        << c.Description;
+    EXPECT_EQ(Log().find("ATTEMPT"), std::string::npos) << c.Description;  // nothing ran
+  }
+}
+
+std::string FpcOnPath() {
+  for (const std::string& folder : SplitString(GetEnv("PATH"), ':'))
+    if (!folder.empty() && access((folder + "/fpc").c_str(), X_OK) == 0) return folder + "/fpc";
+  return "";
+}
+
+bool HaveFpc() { return !FpcOnPath().empty(); }
+
+// Real Free Pascal side doors that the scan is switched off for: each reaches outside the
+// job unconfined, and nothing of the outside file comes back (or is written) confined; the
+// same project with the file inside the job builds either way.
+TEST_F(ConfinedBuildTest, FreePascalSideDoorsAreClosedByTheOperatingSystem) {
+  if (!HaveFpc()) GTEST_SKIP() << "fpc is not installed";
+  if (ProbeConfinement().LandlockAbi == 0) GTEST_SKIP() << "this kernel has no Landlock";
+  TCompilerSet compilers;
+  compilers.Detect("", "off", FpcOnPath());
+  ASSERT_NE(compilers.Fpc(), nullptr);
+  const std::string home = FRoot.File("home/secret.txt");
+  const std::string key = FRoot.File("settings/token.key");
+  struct TCase {
+    const char* Description;
+    std::map<std::string, std::string> Files;
+    std::string Secret;  // what must not come back
+  };
+  const TCase cases[] = {
+      {"an include of a file in the home folder",
+       {{"P.dpr", "program P; const S = {$I " + home + "}; begin writeln(S) end.\n"}}, "home-secret-5731"},
+      {"a linker script that pulls in token.key",
+       {{"P.dpr", "program P;\n{$L evil.o}\nbegin writeln(1) end.\n"},
+        {"evil.o", "TARGET(binary)\nINPUT(" + key + ")\nTARGET(elf64-x86-64)\n"}}, "token-key-secret-9902"},
+      {"the same include inside the project",
+       {{"P.dpr", "program P; const S = {$I inside.txt}; begin writeln(S) end.\n"}, {"inside.txt", "'inside-5'"}}, ""},
+      {"the same linker script inside the project",
+       {{"P.dpr", "program P;\n{$L evil.o}\nbegin writeln(1) end.\n"},
+        {"evil.o", "TARGET(binary)\nINPUT(data.bin)\nTARGET(elf64-x86-64)\n"}, {"data.bin", "inside-data"}}, ""},
+  };
+  for (const TCase& c : cases) {
+    for (bool confine : {false, true}) {
+      DeleteFolder(FRoot.File("job"));
+      for (const auto& [name, text] : c.Files) FRoot.Write("job/src/" + name, text);
+      TBuildSummary s = Build(compilers, Request("P.dpr", confine));
+      const bool outsideWanted = !c.Secret.empty();
+      if (outsideWanted && confine) {
+        EXPECT_NE(s.ExitCode, 0) << c.Description << "\n" << Log();
+        EXPECT_EQ(Returned().find(c.Secret), std::string::npos) << c.Description;
+      } else {
+        EXPECT_EQ(s.ExitCode, 0) << c.Description << (confine ? " confined\n" : " unconfined\n") << Log();
+        if (outsideWanted) {
+          EXPECT_NE(Returned().find(c.Secret), std::string::npos) << c.Description;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(ConfinedBuildTest, ALibraryPrefixThatClimbsOutWritesNothingOutside) {
+  if (!HaveFpc()) GTEST_SKIP() << "fpc is not installed";
+  if (ProbeConfinement().LandlockAbi == 0) GTEST_SKIP() << "this kernel has no Landlock";
+  TCompilerSet compilers;
+  compilers.Detect("", "off", FpcOnPath());
+  ASSERT_NE(compilers.Fpc(), nullptr);
+  ForceDirectories(FRoot.File("escape"));
+  const std::string landed = FRoot.File("escape/libL.so");
+  for (bool confine : {false, true}) {
+    DeleteFolder(FRoot.File("job"));
+    FRoot.Write("job/src/L.dpr", "library L;\n{$LIBPREFIX '../../escape/lib'}\nbegin end.\n");
+    Build(compilers, Request("L.dpr", confine));
+    EXPECT_EQ(FileExists(landed), !confine) << (confine ? "confined\n" : "unconfined\n") << Log();
+    DeleteFileAt(landed);
+  }
+}
+
+}  // namespace
+}  // namespace relay
