@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/files.h"
+#include "base/free_memory.h"
 #include "base/folder_tree.h"
 #include "base/link_info.h"
 #include "base/log.h"
@@ -92,6 +93,7 @@ int TRelayWorker::PollLoop() {
         const TJValue* job = reply ? reply->Obj("job") : nullptr;
         if (job != nullptr) {
           HandleJob(*job, TJobContext{FOpts, FCompilers, FService, FHello, FSleep});
+          ReleaseFreeMemory();
           if (FOpts.Once) return 0;
         }
         continue;
