@@ -14,8 +14,8 @@ namespace relay::zip {
 // compressor cannot be made.
 class TPieceDeflater {
 public:
-  explicit TPieceDeflater(int level);
-  ~TPieceDeflater();
+  // largestPiece sizes the output buffer once; a larger piece still fits (it grows).
+  TPieceDeflater(int level, size_t largestPiece);
   TPieceDeflater(const TPieceDeflater&) = delete;
   TPieceDeflater& operator=(const TPieceDeflater&) = delete;
 
@@ -25,7 +25,10 @@ public:
   void Compress(std::string_view data, bool last, std::string& out);
 
 private:
-  libdeflate_compressor* FCompressor;
+  struct TCompressorFree {
+    void operator()(libdeflate_compressor* compressor) const;
+  };
+  std::unique_ptr<libdeflate_compressor, TCompressorFree> FCompressor;
   std::string FScratch;  // room for the worst case, reused from piece to piece
 };
 

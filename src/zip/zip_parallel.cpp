@@ -18,9 +18,10 @@ namespace relay::zip {
 
 namespace {
 
-// Large enough that the pieces' own Deflate headers and lost history cost next to nothing,
-// small enough that one large file is shared by every helper.
-constexpr uint64_t kPieceSize = 1024 * 1024;
+// Large enough that the pieces' own Deflate headers and lost history cost next to nothing
+// (well under 0.1%), small enough that one large file is shared by every helper and that
+// each helper's buffers stay small.
+constexpr uint64_t kPieceSize = 512 * 1024;
 // How far helpers may run ahead of the writer: in pieces, and in bytes of input.
 constexpr size_t kWindow = 64;
 constexpr uint64_t kBytesAhead = 4 * kPieceSize;
@@ -123,11 +124,12 @@ private:
     std::exception_ptr setupFailure;
     std::unique_ptr<TPieceDeflater> deflater;
     try {
-      deflater = std::make_unique<TPieceDeflater>(FLevel);
+      deflater = std::make_unique<TPieceDeflater>(FLevel, kPieceSize);
     } catch (...) {
       setupFailure = std::current_exception();
     }
     std::string input;
+    input.reserve(kPieceSize);  // at its final size at once: growing would double it
     for (;;) {
       size_t i;
       {

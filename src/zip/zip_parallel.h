@@ -8,7 +8,7 @@
 namespace relay::zip {
 
 // Adds files[i] as entryNames[i] in list order. Every file is cut into pieces of at most
-// 1 MiB, which helper threads read and compress independently (a large file keeps every
+// 512 KiB, which helper threads read and compress independently (a large file keeps every
 // helper busy too); the caller's thread writes the pieces in order. Helpers run a bounded
 // distance ahead of the writer, so memory stays a few MiB whatever the files' sizes. The
 // first failure, in list order, is raised after every helper has stopped.

@@ -73,7 +73,7 @@ TEST(DeflateJoin, PiecesCompressedApartReadBackAsOneStream) {
   };
   for (const TJoinCase& c : cases) {
     SCOPED_TRACE(c.Description);
-    zip::TPieceDeflater deflater(c.Level);
+    zip::TPieceDeflater deflater(c.Level, 64 * 1024);  // larger pieces make it grow its buffer
     std::string joined, piece;
     size_t at = 0;
     for (size_t cut : c.Cuts) {
@@ -90,7 +90,7 @@ TEST(DeflateJoin, PiecesCompressedApartReadBackAsOneStream) {
 // Every count of spare bits after the end code (0 to 7) takes its own way to the byte
 // boundary; short texts of growing length reach each of them.
 TEST(DeflateJoin, EveryEndBitPositionJoins) {
-  zip::TPieceDeflater deflater(6);
+  zip::TPieceDeflater deflater(6, 1024 * 1024);
   std::string joined, piece, whole;
   for (size_t length = 0; length < 40; ++length) {
     std::string text = Words(length, static_cast<unsigned>(length));
@@ -104,7 +104,7 @@ TEST(DeflateJoin, EveryEndBitPositionJoins) {
 }
 
 TEST(DeflateJoin, WhatIsNotOneWholeStreamIsRefused) {
-  zip::TPieceDeflater deflater(6);
+  zip::TPieceDeflater deflater(6, 1024 * 1024);
   std::string whole;
   deflater.Compress(Words(50000, 9), true, whole);
   const std::pair<const char*, std::string> cases[] = {
