@@ -115,7 +115,7 @@ def make_job_zip(work, name, source, what, output, build):
     project_zip = os.path.join(work, name + ".zip")
     if os.path.exists(project_zip):
         os.remove(project_zip)
-    excluded = refused_names(build, os.path.join(source, what))
+    excluded = refused_names(build, os.path.join(source, what)) if build else []
     if excluded:
         print("left out of the %s project, as the scan refuses them: %s" % (name, ", ".join(excluded)))
     args = ["zip", "-r", "-6", "-q", project_zip, what]
