@@ -10,7 +10,10 @@ output folder (that copy counts as the compiler's run). Measured from devservice
   of bsdtar -xf of the project zip, grep over its sources and zip -r -6 of the output;
 - pick-up: poll to start request, as the stand-in sees them arrive.
 
-Usage: bench/job_overhead.py [--build build/linux] [--runs 3]
+Two projects: the typical job above, and Free Pascal's whole source tree with the same output.
+Every figure is the minimum and the median of --runs rounds, ours and the peers' in turns.
+
+Usage: bench/job_overhead.py [--build build/linux] [--runs 5] [--project typical|tree|both]
 """
 
 import argparse
@@ -92,10 +95,82 @@ def one_job(opts, work, project_zip, fake):
     return finish["time"] - poll["time"] - duration, start["time"] - poll["time"], duration, finish["body"]
 
 
+def refused_names(build, folder):
+    """Names of the files the source scan refuses below folder (the whole Free Pascal tree
+    holds a few that read the environment), so that a job of the tree can pass."""
+    tests = os.path.join(build, "tests", "relay_tests")
+    listing = subprocess.run([tests, "--child=scan_project", folder, "--each"], stdout=subprocess.PIPE,
+                             text=True).stdout
+    names = []
+    for line in listing.splitlines():
+        if line.startswith("refused: ") and " in " in line:
+            names.append(line.split(" in ", 1)[1].split(" ", 1)[0])
+    return names
+
+
+def make_job_zip(work, name, source, what, output, build):
+    """The project zip: `what` below `source` (zipped by Info-ZIP at -6) without the files the
+    scan refuses, and a Bench.dpr that has the fake compiler copy `output` into the job's
+    output folder."""
+    project_zip = os.path.join(work, name + ".zip")
+    if os.path.exists(project_zip):
+        os.remove(project_zip)
+    excluded = refused_names(build, os.path.join(source, what)) if build else []
+    if excluded:
+        print("left out of the %s project, as the scan refuses them: %s" % (name, ", ".join(excluded)))
+    args = ["zip", "-r", "-6", "-q", project_zip, what]
+    if excluded:
+        args += ["-x"] + ["*/" + n for n in excluded]
+    subprocess.run(args, cwd=source, check=True)
+    with open(os.path.join(work, "Bench.dpr"), "w") as f:
+        f.write("program Bench; begin end.\n{fake copy %s}\n" % output)
+    subprocess.run(["zip", "-q", project_zip, "Bench.dpr"], cwd=work, check=True)
+    return project_zip
+
+
+def compiled_output(work, units):
+    """Free Pascal's own compiled rtl and fcl-db units: 27 MB of typical compiler output."""
+    output = fresh(os.path.join(work, "output"))
+    for part in ("rtl", "fcl-db"):
+        shutil.copytree(os.path.join(units, part), os.path.join(output, part))
+    return output
+
+
+def summary(values):
+    ordered = sorted(values)
+    return ordered[0], ordered[len(ordered) // 2]
+
+
+def compare(opts, work, label, project_zip, output, fake):
+    """Rounds in turns: one job of ours, then the peers over the same zip and output."""
+    ours, peer, parts, pickups = [], [], [], []
+    for _ in range(opts.runs):
+        result = one_job(opts, work, project_zip, fake)
+        if result[3]["error_count"] != 0:
+            sys.exit("the job failed: %s" % json.dumps(result[3]))
+        ours.append(result[0])
+        pickups.append(result[1])
+        step = peers(work, project_zip, output)
+        parts.append(step)
+        peer.append(sum(step))
+    (ours_min, ours_med), (peer_min, peer_med) = summary(ours), summary(peer)
+    print("%s (%d rounds, in turns)" % (label, opts.runs))
+    print("  connector overhead   min %.3f s  median %.3f s" % (ours_min, ours_med))
+    best = min(parts, key=sum)
+    print("  bsdtar + grep + zip  min %.3f s  median %.3f s   (best: %.3f + %.3f + %.3f)"
+          % ((peer_min, peer_med) + best))
+    print("  ratio                min %.2fx  median %.2fx" % (ours_min / peer_min, ours_med / peer_med))
+    # The stand-in stamps a request when it arrives, so this also holds the stand-in's own
+    # answer to the poll and a new connection for the start call.
+    print("  pick-up (poll to start at the stand-in): min %.1f ms" % (min(pickups) * 1000))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "linux"))
-    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--project", choices=("typical", "tree", "both"), default="both",
+                        help="typical: Free Pascal's compiler/ folder; tree: its whole source tree")
     opts = parser.parse_args()
     fake = os.path.join(opts.build, "tests", "fakes", "fake_compiler")
     if not os.access(os.path.join(opts.build, "BrimtallowRelay"), os.X_OK) or not os.access(fake, os.X_OK):
@@ -106,35 +181,18 @@ def main():
         sys.exit("Free Pascal's sources and units are missing (Debian packages fpc-source, fpc)")
 
     work = fresh(os.path.join(opts.build, "bench-job"))
-    output = fresh(os.path.join(work, "output"))
-    for part in ("rtl", "fcl-db"):
-        shutil.copytree(os.path.join(units[-1], part), os.path.join(output, part))
-    project_zip = os.path.join(work, "project.zip")
-    subprocess.run(["zip", "-r", "-6", "-q", project_zip, "compiler"], cwd=sources[-1], check=True)
-    with open(os.path.join(work, "Bench.dpr"), "w") as f:
-        f.write("program Bench; begin end.\n{fake copy %s}\n" % output)
-    subprocess.run(["zip", "-q", project_zip, "Bench.dpr"], cwd=work, check=True)
+    output = compiled_output(work, units[-1])
     size_out = sum(os.path.getsize(os.path.join(d, n)) for d, _, ns in os.walk(output) for n in ns) / 1e6
-    print("project zip %.1f MB, output %.1f MB" % (os.path.getsize(project_zip) / 1e6, size_out))
-
-    best = None
-    pickups = []
-    for _ in range(opts.runs):
-        result = one_job(opts, work, project_zip, fake)
-        if result[3]["error_count"] != 0:
-            sys.exit("the job failed: %s" % json.dumps(result[3]))
-        pickups.append(result[1])
-        if best is None or result[0] < best[0]:
-            best = result
-    peer = min((peers(work, project_zip, output) for _ in range(opts.runs)), key=sum)
-    overhead, _, duration, _ = best
-    print("connector overhead %.3f s (compiler run %.3f s excluded)" % (overhead, duration))
-    print("peers: bsdtar -xf %.3f s + grep %.3f s + zip -r -6 %.3f s = %.3f s" % (peer + (sum(peer),)))
-    print("ratio %.2f (goal: at most 1.10)" % (overhead / sum(peer)))
-    # The stand-in stamps a request when it arrives, so this also holds the stand-in's own
-    # answer to the poll and a new connection for the start call.
-    print("pick-up, poll arrival to start arrival at the stand-in: best %.1f ms, all %s (goal: under 5 ms)"
-          % (min(pickups) * 1000, ", ".join("%.1f" % (p * 1000) for p in pickups)))
+    with open("/proc/loadavg") as f:
+        print("load average at the start: %s" % " ".join(f.read().split()[:3]))
+    projects = [("typical", "compiler"), ("tree", ".")] if opts.project == "both" else \
+        [(opts.project, "compiler" if opts.project == "typical" else ".")]
+    for name, what in projects:
+        project_zip = make_job_zip(work, name, sources[-1], what, output, opts.build)
+        label = "%s job: project zip %.1f MB, output %.1f MB" % (name, os.path.getsize(project_zip) / 1e6, size_out)
+        compare(opts, work, label, project_zip, output, fake)
+    with open("/proc/loadavg") as f:
+        print("load average at the end: %s" % " ".join(f.read().split()[:3]))
     shutil.rmtree(work, ignore_errors=True)
 
 

@@ -4,7 +4,9 @@
 Usage: bench/zip_bench.py [--build build/linux] [--runs 3]
 Needs the Linux build (its relay_tests runs the zip operations as child modes), zip, bsdtar,
 the Free Pascal sources (/usr/share/fpcsrc) and Free Pascal's compiled units.
-Every figure is the best of --runs runs, taken in turns with its peer's, in the same file system.
+Every figure is the minimum and the median of --runs runs, taken in turns with its peer's, in the
+same file system. Creation is measured on the output folder and on one large file alone (a
+program of the kind a build links), each on 1 thread and on one per processor (0).
 """
 import argparse
 import glob
@@ -30,14 +32,14 @@ def fresh(path):
 
 
 def best_pair(runs, ours, peer):
-    """Best times of ours and of its peer, run in turns so both see the same machine load.
+    """(min, median) of ours and of its peer, run in turns so both see the same machine load.
     Each side is (prepare, args, cwd)."""
     times = ([], [])
     for _ in range(runs):
         for side, (prepare, args, cwd) in enumerate((ours, peer)):
             prepare()
             times[side].append(timed(args, cwd))
-    return min(times[0]), min(times[1])
+    return tuple((min(t), sorted(t)[len(t) // 2]) for t in times)
 
 
 def folder_size(path):
@@ -48,13 +50,16 @@ def folder_size(path):
 
 
 def line(label, ours, peer_name, peer):
-    print(f"{label:<42} ours {ours:7.3f} s   {peer_name} {peer:7.3f} s   ratio {ours / peer:5.2f}x")
+    """ours and peer are (min, median) pairs."""
+    print(f"{label:<42} ours {ours[0]:6.3f} / {ours[1]:6.3f} s   {peer_name} {peer[0]:6.3f} / {peer[1]:6.3f} s"
+          f"   ratio {ours[0] / peer[0]:5.2f}x / {ours[1] / peer[1]:5.2f}x   (min / median)")
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "linux"))
-    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--create-only", action="store_true", help="skip the extraction figures")
     opts = parser.parse_args()
     tests = os.path.join(opts.build, "tests", "relay_tests")
     if not os.access(tests, os.X_OK):
@@ -70,7 +75,9 @@ def main():
         "fpc source tree": (os.path.join(work, "fpcsrc.zip"), "."),
         "fpc compiler/ folder": (os.path.join(work, "compiler.zip"), "compiler"),
     }
-    for name, (zip_path, what) in zips.items():
+    with open("/proc/loadavg") as f:
+        print("load average at the start: %s" % " ".join(f.read().split()[:3]))
+    for name, (zip_path, what) in ({} if opts.create_only else zips).items():
         subprocess.run(["zip", "-r", "-6", "-q", zip_path, what], cwd=fpcsrc, check=True)
         size = os.path.getsize(zip_path) / 1e6
         ours_dir, peer_dir = os.path.join(work, "x-ours"), os.path.join(work, "x-bsdtar")
@@ -95,12 +102,27 @@ def main():
     def remove(path):
         return lambda: os.path.exists(path) and os.remove(path)
 
-    for threads in (1, 2):
-        ours, peer = best_pair(opts.runs,
-                               (remove(ours_zip), [tests, "--child=zip_create", ours_zip, str(threads), output], None),
-                               (remove(peer_zip), ["zip", "-r", "-6", "-q", peer_zip, "."], output))
-        line(f"create from {size:.0f} MB output, {threads} thread(s)", ours, "zip -r -6", peer)
-    print(f"  zip sizes: ours {os.path.getsize(ours_zip) / 1e6:.2f} MB, zip -r -6 {os.path.getsize(peer_zip) / 1e6:.2f} MB")
+    # One large file: pieces of it are what keeps both cores busy.
+    large = fresh(os.path.join(work, "large"))
+    with open(os.path.join(large, "program"), "wb") as out:
+        objects = sorted(glob.glob(os.path.join(output, "*", "*.o")), key=os.path.getsize, reverse=True)
+        for path in objects:
+            with open(path, "rb") as f:
+                out.write(f.read())
+            if out.tell() >= 16 << 20:
+                break
+    large_size = folder_size(large) / 1e6
+    for folder, label in ((output, f"{size:.0f} MB output"), (large, f"one {large_size:.0f} MB file")):
+        for threads in (1, 0):
+            ours, peer = best_pair(opts.runs,
+                                   (remove(ours_zip), [tests, "--child=zip_create", ours_zip, str(threads), folder], None),
+                                   (remove(peer_zip), ["zip", "-r", "-6", "-q", peer_zip, "."], folder))
+            line(f"create from {label}, {threads or 'all'} thread(s)", ours, "zip -r -6", peer)
+        ours_size, peer_size = os.path.getsize(ours_zip), os.path.getsize(peer_zip)
+        print(f"  zip sizes: ours {ours_size / 1e6:.2f} MB, zip -r -6 {peer_size / 1e6:.2f} MB"
+              f" ({ours_size / peer_size:.3f}x)")
+    with open("/proc/loadavg") as f:
+        print("load average at the end: %s" % " ".join(f.read().split()[:3]))
     shutil.rmtree(work, ignore_errors=True)
 
 

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "base/errors.h"
 #include "base/files.h"
@@ -234,18 +237,23 @@ void RunBuild(TBuildSummary& summary, const TCompilerRun& run, const TJobFolder&
 TStringList SourceFolders(const std::string& srcDir) {
   TStringList files;
   ListFiles(srcDir, files);
-  TStringList folders;
+  // Folders that differ only in letter case are one folder where the file system says so
+  // (Windows) and two folders where it doesn't (POSIX); the first spelling met is kept. The
+  // set keeps the cost to one look-up per file however many folders a project has.
+  const bool foldCase = PathNamesIgnoreCase();
+  std::unordered_set<std::string> seen;
+  std::vector<std::pair<std::string, std::string>> folders;  // sort key, folder
   for (const std::string& file : files) {
     if (!IsSourceFolderExtension(ExtractFileExt(file))) continue;
     std::string folder = ExtractFileDir(file);
-    // Folders that differ only in letter case are one folder where the file system says so
-    // (Windows) and two folders where it doesn't (POSIX).
-    bool known = std::any_of(folders.begin(), folders.end(), [&](const std::string& f) { return SamePath(f, folder); });
-    if (!known) folders.push_back(folder);
+    std::string lower = AsciiLower(folder);
+    if (seen.insert(foldCase ? lower : folder).second) folders.emplace_back(std::move(lower), std::move(folder));
   }
-  std::stable_sort(folders.begin(), folders.end(),
-                   [](const std::string& a, const std::string& b) { return AsciiLower(a) < AsciiLower(b); });
-  return folders;
+  std::stable_sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  TStringList sorted;
+  sorted.reserve(folders.size());
+  for (auto& entry : folders) sorted.push_back(std::move(entry.second));
+  return sorted;
 }
 
 std::string JoinWithSemicolons(const TStringList& list) { return JoinStrings(list, ";"); }

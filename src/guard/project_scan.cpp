@@ -358,6 +358,9 @@ bool ScanMainSource(const std::string& projectFolder, const std::string& fileNam
 
 bool ScanProject(const std::string& projectFolder, const std::string& platform, const std::string& config,
                  bool allowBuildEvents, bool scanSources, std::string& message) {
+  struct TBufferRelease {
+    ~TBufferRelease() { ReleaseScanBuffer(); }
+  } bufferRelease;
   message.clear();
   TStringList files;
   std::string link;

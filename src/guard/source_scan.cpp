@@ -54,9 +54,15 @@ std::string_view ReadScanInto(const std::string& fileName, std::string& buffer) 
   return MakeScanText(buffer, ReadFileInto(fileName, buffer));
 }
 
-// One reused buffer per thread; one very large file does not keep its memory afterwards.
-std::string& ScanBuffer() {
+// One reused buffer per thread, for the files of one project; one very large file does not
+// keep its memory afterwards.
+std::string& ThreadScanBuffer() {
   thread_local std::string buffer;
+  return buffer;
+}
+
+std::string& ScanBuffer() {
+  std::string& buffer = ThreadScanBuffer();
   constexpr size_t kKeepAtMost = size_t(64) << 20;
   if (buffer.size() > kKeepAtMost) std::string().swap(buffer);
   return buffer;
@@ -505,6 +511,8 @@ bool ScanResourceText(const std::string& projectFolder, const std::string& fileN
                       std::string& message) {
   return ScanResourceLines(projectFolder, fileName, text, nullptr, message);
 }
+
+void ReleaseScanBuffer() { std::string().swap(ThreadScanBuffer()); }
 
 bool TIncludeTracker::MarkScanned(bool resource, const std::string& fileName) {
   std::string key = (resource ? "r:" : "p:") + (PathNamesIgnoreCase() ? AsciiLower(FullPath(fileName)) : FullPath(fileName));

@@ -50,6 +50,10 @@ private:
   bool FHaveFiles = false;
 };
 
+// Gives back the memory of this thread's read buffer, which the scans keep between files; for
+// the end of a project's scan, so that an idle connector holds no job-sized buffer.
+void ReleaseScanBuffer();
+
 // True with an empty message when the file passes; false with the first refusal otherwise.
 // Every file inside the project that the compiler's lookup of an included name ("{$I name}",
 // "#include") could open is scanned too, by the same scan, whatever its extension. Raise only

@@ -9,6 +9,7 @@
 #include "base/files.h"
 #include "base/folder_lock.h"
 #include "base/folder_tree.h"
+#include "base/free_memory.h"
 #include "base/link_info.h"
 #include "base/log.h"
 #include "base/paths.h"
@@ -163,6 +164,8 @@ int TRelayWorker::PollOnce(int& delay) {
 
 int TRelayWorker::HandleOffer(const TJValue* job, int64_t pollBeganMs) {
   bool handled = job != nullptr && HandleJob(*job, TJobContext{FOpts, FCompilers, FService, FHello, FSleep});
+  // A job's buffers are gone by now; the heap gives their pages back while the worker idles.
+  if (handled) ReleaseFreeMemory();
   if (StopRequested()) return Stopped();
   if (job != nullptr && FOpts.Once) return 0;
   // An empty poll that came back quickly, an ignored job or a refused start would otherwise

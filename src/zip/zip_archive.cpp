@@ -90,12 +90,8 @@ void ZipCreate(const std::string& zipPath, const TStringList& files, const TStri
                const TZipCreateOptions& options) {
   if (files.size() != entryNames.size())
     throw ERelayError("The lists of files and entry names for a zip differ in length.");
-  zip::TZipWriter writer(zipPath, options.Level);
-  if (options.Threads <= 1) {
-    for (size_t i = 0; i < files.size(); ++i) writer.AddFile(files[i], entryNames[i]);
-  } else {
-    zip::AddFilesInParallel(writer, files, entryNames, options);
-  }
+  zip::TZipWriter writer(zipPath);
+  zip::AddFilesInParallel(writer, files, entryNames, options);
   writer.Finish();
 }
 

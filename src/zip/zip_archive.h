@@ -13,15 +13,16 @@ void ZipEntryNames(const std::string& zipPath, TStringList& names);
 // Writes every entry below folder ("/" read as the separator), streaming, with CRC and size
 // checks; links become ordinary files. Makes no name check of its own: run CheckZipEntries.
 void ZipExtractAll(const std::string& zipPath, const std::string& folder);
-// Writes a new zip (replacing any file) with files[i] stored as entryNames[i], Deflate, UTF-8.
-// Raises "Cannot open file ..." for a file that cannot be read; no partial zip is left then.
+// Writes a new zip (replacing any file) with files[i] stored as entryNames[i], Deflate, UTF-8,
+// each entry marked as runnable when its file is (POSIX). Raises "Cannot open file ..." for a
+// file that cannot be read; no partial zip is left then.
 void ZipCreate(const std::string& zipPath, const TStringList& files, const TStringList& entryNames);
 
-// How ZipCreate works: Deflate level, and how many threads Deflate entries (files up to a
-// few MiB are compressed ahead in memory; larger ones are streamed by the calling thread).
+// How ZipCreate works: Deflate level (libdeflate's scale, 0 to 12), and how many helper
+// threads compress while the calling thread writes; 0 means one per processor.
 struct TZipCreateOptions {
   int Level = 6;
-  int Threads = 1;
+  int Threads = 0;
 };
 void ZipCreate(const std::string& zipPath, const TStringList& files, const TStringList& entryNames,
                const TZipCreateOptions& options);

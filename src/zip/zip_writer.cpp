@@ -1,4 +1,4 @@
-// The zip writer: local headers, streamed Deflate data, the central directory, the end records.
+// The zip writer: local headers, Deflated pieces, the central directory, the end records.
 #include "zip/zip_writer.h"
 
 #include <ctime>
@@ -7,6 +7,8 @@
 #include "base/file_offsets.h"
 #include "base/text.h"
 #include "zip/zip_format.h"
+#include "zip/zip_source.h"
+#include "zip/zlib_streams.h"
 
 namespace relay::zip {
 
@@ -15,65 +17,13 @@ namespace {
 constexpr size_t kChunkSize = 64 * 1024;
 // Deflate can grow incompressible data slightly, and a file can grow while it is read: an
 // entry this close to 4 GiB gets room for ZIP64 sizes in its local header from the start.
-constexpr size_t kSmallFile = 1024 * 1024;
 constexpr uint64_t kZip64LocalThreshold = kMax32 - 64 * 1024 * 1024;
-// Entries claim a Unix origin with an ordinary file's mode: Info-ZIP unzip recodes the
-// names of MS-DOS entries from an OEM code page even when they are flagged as UTF-8.
+// Entries claim a Unix origin: Info-ZIP unzip recodes the names of MS-DOS entries from an
+// OEM code page even when they are flagged as UTF-8, and only Unix attributes carry the run
+// bit that unzip and bsdtar restore.
 constexpr uint16_t kMadeBy = kHostUnix << 8;
-constexpr uint32_t kRegularFileAttributes = (kUnixRegular | 0644) << 16;
-
-[[noreturn]] void RaiseOpenError(const std::string& file) {
-  throw ERelayError(Format("Cannot open file \"%s\". %s", file.c_str(), LastFileErrorText().c_str()));
-}
-
-[[noreturn]] void RaiseReadError(const std::string& file) {
-  throw ERelayError(Format("Cannot read file \"%s\". %s", file.c_str(), LastFileErrorText().c_str()));
-}
-
-FilePtr OpenSource(const std::string& file) {
-  FilePtr source = OpenFile(file, "rb");
-  if (!source) RaiseOpenError(file);
-  return source;
-}
-
-void AppendBytes(std::string& out, const unsigned char* data, size_t size) {
-  out.append(reinterpret_cast<const char*>(data), size);
-}
 
 bool NeedsZip64(uint64_t value) { return value >= kMax32; }
-
-// Pushes everything through the deflater that is given, collecting its output in out.
-template <typename TSink>
-void DeflateChunk(z_stream& stream, const unsigned char* data, size_t size, int flush,
-                  std::vector<unsigned char>& out, TSink&& sink) {
-  stream.next_in = const_cast<unsigned char*>(data);
-  stream.avail_in = static_cast<uInt>(size);
-  do {
-    stream.next_out = out.data();
-    stream.avail_out = static_cast<uInt>(out.size());
-    int result = deflate(&stream, flush);
-    if (result == Z_STREAM_ERROR) throw ERelayError("Deflate failed.");
-    sink(out.data(), out.size() - stream.avail_out);
-  } while (stream.avail_out == 0);
-}
-
-// Streams a file through Deflate: every piece of compressed output goes to sink.
-template <typename TSink>
-void DeflateFileTo(const std::string& file, std::FILE* source, TDeflater& deflater, std::vector<unsigned char>& in,
-                   std::vector<unsigned char>& out, uint32_t& crc, uint64_t& size, TSink&& sink) {
-  deflater.Reset();
-  crc = UpdateCrc32(0, nullptr, 0);
-  size = 0;
-  for (;;) {
-    size_t got = std::fread(in.data(), 1, in.size(), source);
-    if (got < in.size() && std::ferror(source)) RaiseReadError(file);
-    crc = UpdateCrc32(crc, in.data(), got);
-    size += got;
-    bool last = got < in.size();
-    DeflateChunk(deflater.Stream(), in.data(), got, last ? Z_FINISH : Z_NO_FLUSH, out, sink);
-    if (last) return;
-  }
-}
 
 void LocalDosTime(uint16_t& time, uint16_t& date) {
   std::time_t now = std::time(nullptr);
@@ -88,18 +38,7 @@ void LocalDosTime(uint16_t& time, uint16_t& date) {
 
 }  // namespace
 
-TDeflatedFile DeflateFile(const std::string& file, int level) {
-  FilePtr source = OpenSource(file);
-  TDeflater deflater(level);
-  std::vector<unsigned char> in(kChunkSize), out(kChunkSize);
-  TDeflatedFile result;
-  DeflateFileTo(file, source.get(), deflater, in, out, result.Crc32, result.Size,
-                [&](const unsigned char* data, size_t size) { AppendBytes(result.Data, data, size); });
-  return result;
-}
-
-TZipWriter::TZipWriter(const std::string& zipPath, int level)
-    : FPath(zipPath), FLevel(level), FIn(kChunkSize), FOut(kChunkSize), FDeflater(level) {
+TZipWriter::TZipWriter(const std::string& zipPath) : FPath(zipPath) {
   FFile = OpenFile(zipPath, "wb");
   if (!FFile) throw ERelayError(Format("Cannot create file \"%s\". %s", zipPath.c_str(), LastFileErrorText().c_str()));
   std::setvbuf(FFile.get(), nullptr, _IOFBF, kChunkSize);
@@ -167,53 +106,38 @@ void TZipWriter::PatchLocalHeader(const TCentralEntry& entry, bool zip64) {
   if (!SeekFile(FFile.get(), static_cast<int64_t>(FPosition))) RaiseWriteError();
 }
 
-void TZipWriter::AddFile(const std::string& file, const std::string& entryName) {
+void TZipWriter::BeginEntry(const std::string& entryName, uint64_t expectedSize, bool executable) {
   if (entryName.size() > kMax16) throw ERelayError(Format("The zip entry name \"%s\" is too long.", entryName.c_str()));
-  FilePtr source = OpenSource(file);
-  int64_t expected = SeekFileEnd(source.get());
-  if (expected < 0 || !SeekFile(source.get(), 0)) RaiseReadError(file);
-  if (expected <= static_cast<int64_t>(kSmallFile)) {
-    AddSmallFile(file, source.get(), entryName);
-    return;
+  FOpen = TCentralEntry();
+  FOpen.Name = entryName;
+  FOpen.Offset = FPosition;
+  FOpen.Mode = (kUnixRegular | EntryUnixMode(executable)) << 16;
+  FOpenExpected = expectedSize;
+  FOpenStarted = false;
+}
+
+// An entry of one piece is written with its header's final values. One that spans pieces
+// gets its header first and the CRC and sizes patched in once the last piece went by.
+void TZipWriter::AddPiece(const TDeflatedPiece& piece, bool last) {
+  FOpen.Crc32 = CombineCrc32(FOpen.Crc32, piece.Crc32, piece.Size);
+  FOpen.Uncompressed += piece.Size;
+  FOpen.Compressed += piece.Data.size();
+  bool spans = FOpenStarted || !last;
+  if (!FOpenStarted) {
+    FOpenZip64 = spans ? FOpenExpected >= kZip64LocalThreshold
+                       : NeedsZip64(FOpen.Compressed) || NeedsZip64(FOpen.Uncompressed);
+    WriteLocalHeader(FOpen, FOpenZip64);
+    FOpenStarted = true;
   }
-  TCentralEntry entry;
-  entry.Name = entryName;
-  entry.Offset = FPosition;
-  bool zip64 = static_cast<uint64_t>(expected) >= kZip64LocalThreshold;
-  WriteLocalHeader(entry, zip64);
-  DeflateFileTo(file, source.get(), FDeflater, FIn, FOut, entry.Crc32, entry.Uncompressed,
-                [&](const unsigned char* data, size_t size) {
-                  WriteBytes(data, size);
-                  entry.Compressed += size;
-                });
-  if (!zip64 && (NeedsZip64(entry.Compressed) || NeedsZip64(entry.Uncompressed)))
-    throw ERelayError(Format("File \"%s\" grew while it was added to the zip.", file.c_str()));
-  PatchLocalHeader(entry, zip64);
-  FEntries.push_back(std::move(entry));
-}
-
-// Most files of a build's output are small: compressed into memory first, their header is
-// written once with the right values instead of being patched afterwards.
-void TZipWriter::AddSmallFile(const std::string& file, std::FILE* source, const std::string& entryName) {
-  FSmall.Clear();
-  TDeflatedFile& content = FSmall;
-  DeflateFileTo(file, source, FDeflater, FIn, FOut, content.Crc32, content.Size,
-                [&](const unsigned char* data, size_t size) { AppendBytes(content.Data, data, size); });
-  AddDeflated(entryName, content);
-}
-
-void TZipWriter::AddDeflated(const std::string& entryName, const TDeflatedFile& content) {
-  if (entryName.size() > kMax16) throw ERelayError(Format("The zip entry name \"%s\" is too long.", entryName.c_str()));
-  TCentralEntry entry;
-  entry.Name = entryName;
-  entry.Offset = FPosition;
-  entry.Crc32 = content.Crc32;
-  entry.Uncompressed = content.Size;
-  entry.Compressed = content.Data.size();
-  bool zip64 = NeedsZip64(entry.Compressed) || NeedsZip64(entry.Uncompressed);
-  WriteLocalHeader(entry, zip64);
-  WriteBytes(content.Data.data(), content.Data.size());
-  FEntries.push_back(std::move(entry));
+  WriteBytes(piece.Data.data(), piece.Data.size());
+  if (!last) return;
+  if (spans) {
+    if (!FOpenZip64 && (NeedsZip64(FOpen.Compressed) || NeedsZip64(FOpen.Uncompressed)))
+      throw ERelayError(Format("The zip entry \"%s\" outgrew the size it was started with.", FOpen.Name.c_str()));
+    PatchLocalHeader(FOpen, FOpenZip64);
+  }
+  FEntries.push_back(std::move(FOpen));
+  FOpenStarted = false;
 }
 
 void TZipWriter::WriteCentralEntry(std::string& out, const TCentralEntry& entry) {
@@ -236,7 +160,7 @@ void TZipWriter::WriteCentralEntry(std::string& out, const TCentralEntry& entry)
   Put16(out, 0);  // comment
   Put16(out, 0);  // disk
   Put16(out, 0);  // internal attributes
-  Put32(out, kRegularFileAttributes);
+  Put32(out, entry.Mode);
   Put32(out, NeedsZip64(entry.Offset) ? kMax32 : static_cast<uint32_t>(entry.Offset));
   out += entry.Name;
   if (!zip64.empty()) {

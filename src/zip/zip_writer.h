@@ -1,4 +1,4 @@
-// Writes a zip: Deflate entries, UTF-8 names, ZIP64 where sizes, offsets or the count need it.
+// Writes a zip of Deflated pieces: UTF-8 names, Unix modes, ZIP64 where sizes, offsets or the count need it.
 #pragma once
 
 #include <cstdint>
@@ -6,38 +6,29 @@
 #include <vector>
 
 #include "base/files.h"
-#include "zip/zlib_streams.h"
 
 namespace relay::zip {
 
-// One file's content already Deflated (on another thread), with what its headers need.
-struct TDeflatedFile {
+// One piece of a file's content, Deflated on its own (on another thread), with what the
+// entry's headers need of it.
+struct TDeflatedPiece {
   std::string Data;
   uint32_t Crc32 = 0;
-  uint64_t Size = 0;
-  void Clear() {
-    Data.clear();
-    Crc32 = 0;
-    Size = 0;
-  }
+  uint64_t Size = 0;  // uncompressed
 };
 
-// Reads a whole file through Deflate into memory; raises the file errors.
-TDeflatedFile DeflateFile(const std::string& file, int level);
-
-// The zip is written as entries are added. Finish writes the central directory and closes
-// the file; a writer that goes without Finish (an error on the way) removes its file, so no
-// half-written zip is left behind.
 class TZipWriter {
 public:
-  TZipWriter(const std::string& zipPath, int level);
+  explicit TZipWriter(const std::string& zipPath);
   ~TZipWriter();
   TZipWriter(const TZipWriter&) = delete;
   TZipWriter& operator=(const TZipWriter&) = delete;
 
-  // Streams the file in 64 KiB pieces; raises "Cannot open file ..." when it cannot be read.
-  void AddFile(const std::string& file, const std::string& entryName);
-  void AddDeflated(const std::string& entryName, const TDeflatedFile& content);
+  // Starts an entry whose content follows as pieces in order, the last marked as such.
+  // expectedSize decides whether a content that spans pieces gets room for ZIP64 sizes; an
+  // entry of one piece gets its header written once, with the right values.
+  void BeginEntry(const std::string& entryName, uint64_t expectedSize, bool executable);
+  void AddPiece(const TDeflatedPiece& piece, bool last);
   void Finish();
 
 private:
@@ -47,8 +38,8 @@ private:
     uint64_t Compressed = 0;
     uint64_t Uncompressed = 0;
     uint64_t Offset = 0;
+    uint32_t Mode = 0;
   };
-  void AddSmallFile(const std::string& file, std::FILE* source, const std::string& entryName);
   void WriteLocalHeader(const TCentralEntry& entry, bool zip64);
   void PatchLocalHeader(const TCentralEntry& entry, bool zip64);
   void WriteBytes(const void* data, size_t size);
@@ -58,16 +49,15 @@ private:
 
   std::string FPath;
   FilePtr FFile;
-  int FLevel;
   uint16_t FDosTime = 0;
   uint16_t FDosDate = 0;
   uint64_t FPosition = 0;
   bool FFinished = false;
   std::vector<TCentralEntry> FEntries;
-  std::vector<unsigned char> FIn;
-  std::vector<unsigned char> FOut;
-  TDeflater FDeflater;
-  TDeflatedFile FSmall;  // reused, so its memory is touched once
+  TCentralEntry FOpen;  // the entry being added
+  uint64_t FOpenExpected = 0;
+  bool FOpenStarted = false;  // its local header is written
+  bool FOpenZip64 = false;
 };
 
 }  // namespace relay::zip

@@ -34,6 +34,13 @@ uint32_t UpdateCrc32(uint32_t crc, const unsigned char* data, size_t size) {
   return static_cast<uint32_t>(crc32_z(crc, data, size));
 }
 
+uint32_t CombineCrc32(uint32_t first, uint32_t second, uint64_t secondSize) {
+  // The combination is linear: a zero on either side leaves the other as it is.
+  if (secondSize == 0) return first;
+  if (first == 0) return second;
+  return static_cast<uint32_t>(crc32_combine(first, second, static_cast<z_off_t>(secondSize)));
+}
+
 uint32_t UpdateCrc32(uint32_t crc, std::string_view bytes) {
   return UpdateCrc32(crc, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }

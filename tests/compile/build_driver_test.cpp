@@ -168,6 +168,21 @@ TEST_F(BuildDriverTest, SourceFoldersAreTheFoldersOfSourcesSortedOnce) {
                                                SrcFile("zeta")}));
 }
 
+// Windows folds the case of A-Z, so two spellings name one folder there and two on POSIX.
+TEST_F(BuildDriverTest, SourceFoldersDifferingOnlyInCaseFollowThePlatformsRule) {
+  WriteSrc("Units/a.pas", "");
+  WriteSrc("units/b.pas", "");
+  WriteSrc("UNITS/c.inc", "");
+  WriteSrc("other/d.pp", "");
+  TStringList folders = SourceFolders(Src());
+  ASSERT_FALSE(folders.empty());
+  size_t unitFolders = 0;
+  for (const std::string& folder : folders) unitFolders += SameText(ExtractFileName(folder), "units") ? 1 : 0;
+  EXPECT_EQ(folders.size(), unitFolders + 1);
+  EXPECT_EQ(folders.front(), SrcFile("other"));
+  EXPECT_EQ(unitFolders, PathNamesIgnoreCase() ? 1u : 3u);
+}
+
 TEST_F(BuildDriverTest, SourceFoldersOfAPackageAloneAreEmpty) {
   WriteSrc("Only.dpk", "package Only; end.");
   EXPECT_TRUE(SourceFolders(Src()).empty());

@@ -80,21 +80,26 @@ TEST(ZipArchive, CreateThenListAndExtractGivesTheSameBytes) {
   for (const auto& [name, bytes] : files) EXPECT_EQ(ReadFileBytes(dir.File("x/output/" + name)), bytes) << name;
 }
 
-TEST(ZipArchive, CreateOnTwoThreadsWritesTheSameEntriesInOrder) {
+TEST(ZipArchive, CreateOnAnyNumberOfThreadsWritesTheSameEntriesInOrder) {
   TempDir dir;
   TStringList paths, names;
   for (int i = 0; i < 40; ++i) {
-    // Two files are too large to be compressed ahead and are streamed instead.
-    size_t size = i % 20 == 19 ? 4 * 1024 * 1024 + 1 : static_cast<size_t>(i) * 1000;
-    paths.push_back(dir.Write(Format("t/f%d", i), RandomBytes(size % 7000, i) + std::string(size, 'a')));
+    // Two files span several pieces, and one of them ends on a piece boundary.
+    size_t size = i == 19 ? 4 * 1024 * 1024 + 1 : i == 39 ? 3 * 1024 * 1024 : static_cast<size_t>(i) * 1000;
+    size_t random = std::min<size_t>(size, static_cast<size_t>(i) * 150);
+    paths.push_back(dir.Write(Format("t/f%d", i), RandomBytes(random, i) + std::string(size - random, 'a')));
     names.push_back(Format("n/%02d.bin", i));
   }
-  std::string zipPath = dir.File("out.zip");
-  ZipCreate(zipPath, paths, names, TZipCreateOptions{6, 2});
-  EXPECT_EQ(Names(zipPath), names);
-  ZipExtractAll(zipPath, dir.File("x"));
-  for (size_t i = 0; i < paths.size(); ++i)
-    EXPECT_EQ(ReadFileBytes(dir.File("x/" + names[i])), ReadFileBytes(paths[i])) << names[i];
+  for (int threads : {1, 2, 3, 0}) {
+    SCOPED_TRACE(Format("%d threads", threads));
+    std::string zipPath = dir.File(Format("out%d.zip", threads));
+    ZipCreate(zipPath, paths, names, TZipCreateOptions{6, threads});
+    EXPECT_EQ(Names(zipPath), names);
+    std::string target = dir.File(Format("x%d", threads));
+    ZipExtractAll(zipPath, target);
+    for (size_t i = 0; i < paths.size(); ++i)
+      EXPECT_TRUE(ReadFileBytes(JoinPath(target, names[i])) == ReadFileBytes(paths[i])) << names[i];
+  }
 }
 
 TEST(ZipArchive, CreateWithNoFilesWritesAnEmptyZip) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -208,6 +209,46 @@ TEST(ZipInterop, ZipsWeWriteAreAcceptedByOtherTools) {
   std::string parallelZip = dir.File("parallel.zip");
   ZipCreate(parallelZip, files, names, TZipCreateOptions{6, 2});
   ExpectToolsAccept(dir, parallelZip, names);
+}
+
+bool RunnableByOwner(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && (st.st_mode & S_IXUSR) != 0;
+}
+
+// A program built into the output folder must stay runnable when the result is unpacked by
+// the usual tools; what we extract ourselves is never made runnable, whatever the zip says.
+TEST(ZipInterop, RunnableFilesStayRunnableForOtherToolsButNeverForOurExtraction) {
+  TempDir dir;
+  struct TModeCase {
+    const char* Name;
+    mode_t Mode;
+    size_t Size;  // large enough for several pieces in one case
+  };
+  const TModeCase cases[] = {
+      {"program", 0755, 100}, {"owner-only", 0700, 10}, {"large-program", 0755, (5 << 20) / 2},
+      {"data.txt", 0644, 10}, {"readonly.txt", 0444, 10},
+  };
+  TStringList files, names;
+  for (const TModeCase& c : cases) {
+    files.push_back(dir.Write(std::string("in/") + c.Name, RandomBytes(c.Size, static_cast<unsigned>(c.Size))));
+    ASSERT_EQ(chmod(files.back().c_str(), c.Mode), 0);
+    names.push_back(std::string("output/") + c.Name);
+  }
+  std::string zipPath = dir.File("modes.zip");
+  ZipCreate(zipPath, files, names);
+  EXPECT_TOOL_OK((std::vector<std::string>{"unzip", "-q", zipPath, "-d", dir.File("unzip")}), dir.Path());
+  ForceDirectories(dir.File("bsdtar"));
+  EXPECT_TOOL_OK((std::vector<std::string>{"bsdtar", "-xf", zipPath, "-C", dir.File("bsdtar")}), dir.Path());
+  ZipExtractAll(zipPath, dir.File("ours"));
+  for (const TModeCase& c : cases) {
+    bool runnable = (c.Mode & S_IXUSR) != 0;
+    std::string name = std::string("output/") + c.Name;
+    EXPECT_EQ(RunnableByOwner(dir.File("unzip/" + name)), runnable) << "unzip " << c.Name;
+    EXPECT_EQ(RunnableByOwner(dir.File("bsdtar/" + name)), runnable) << "bsdtar " << c.Name;
+    EXPECT_FALSE(RunnableByOwner(dir.File("ours/" + name))) << "ours " << c.Name;
+    EXPECT_TRUE(ReadFileBytes(dir.File("unzip/" + name)) == ReadFileBytes(files[&c - cases])) << c.Name;
+  }
 }
 
 TEST(ZipInterop, OurZip64EntryCountIsAcceptedByOtherTools) {

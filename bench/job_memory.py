@@ -1,0 +1,94 @@
+#!/usr/bin/env python3
+"""Benchmark: the connector's memory around one large job. Run mode against the local
+stand-in; idle memory is read before any job, then one job of Free Pascal's whole source tree
+as the project (its 27 MB of compiled rtl and fcl-db units as the output) is dropped in, and
+idle memory is read again once it is finished, with the peak over the whole run.
+Linux build only (reads /proc).
+
+Goals: idle resident memory after the job within 0.5 MiB of before; peak at most 20 MiB;
+the connector's own memory (RssAnon) idle at most 2 MiB.
+
+    python3 bench/job_memory.py [--build build/linux] [--settle 3]
+"""
+
+import argparse
+import glob
+import json
+import os
+import shutil
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE_DIR = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
+sys.path.insert(0, HERE)
+
+import harness  # noqa: E402
+import job_overhead  # noqa: E402
+from idle_run import memory_kib  # noqa: E402
+
+MIB = 1024.0
+
+
+def show(label, memory):
+    print("  %-26s VmRSS %6.2f MiB   RssAnon %6.2f MiB   RssFile %6.2f MiB   peak (VmHWM) %6.2f MiB"
+          % (label, memory["VmRSS"] / MIB, memory["RssAnon"] / MIB, memory["RssFile"] / MIB, memory["VmHWM"] / MIB))
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("--build", default=os.path.join(SOURCE_DIR, "build", "linux"))
+    p.add_argument("--settle", type=float, default=3.0, help="seconds idle before each reading")
+    a = p.parse_args()
+    exe = os.path.join(a.build, "BrimtallowRelay")
+    fake = os.path.join(a.build, "tests", "fakes", "fake_compiler")
+    sources = sorted(glob.glob("/usr/share/fpcsrc/*"))
+    units = sorted(glob.glob("/usr/lib/*/fpc/*/units/*"))
+    if not sources or not units:
+        sys.exit("Free Pascal's sources and units are missing (Debian packages fpc-source, fpc)")
+    work = job_overhead.fresh(os.path.join(a.build, "bench-memory"))
+    output = job_overhead.compiled_output(work, units[-1])
+    project_zip = job_overhead.make_job_zip(work, "tree", sources[-1], ".", output, a.build)
+    zip_size = os.path.getsize(project_zip)
+    drop = os.path.join(work, "drop")
+    ctx = harness.Context(exe, "", SOURCE_DIR, a.build)
+    with open("/proc/loadavg") as f:
+        print("load average: %s" % " ".join(f.read().split()[:3]))
+    with harness.TempHome(ctx) as home, \
+            harness.DevService(ctx, home, "--poll-hold", "2", "--drop-dir", drop, "--max-bytes", str(1 << 30)) as svc:
+        args = ["run", "--server", svc.url, "--delphi", "off", "--fpc", fake]
+        with harness.Connector(ctx, home, args, env={"BRIMTALLOW_RELAY_TOKEN": harness.TOKEN}) as c:
+            c.wait_for(r"Waiting for compile jobs", timeout=30)
+            time.sleep(a.settle)
+            pid = c.process.pid
+            before = memory_kib(pid)
+            with open(os.path.join(drop, "tree.json.part"), "w") as f:
+                json.dump({"project_file": "Bench.dpr", "platform": "Linux64"}, f)
+            os.replace(os.path.join(drop, "tree.json.part"), os.path.join(drop, "tree.json"))
+            shutil.copyfile(project_zip, os.path.join(drop, "tree.zip.part"))
+            os.replace(os.path.join(drop, "tree.zip.part"), os.path.join(drop, "tree.zip"))
+            deadline = time.monotonic() + 600
+            while not svc.requests("finish"):
+                if time.monotonic() > deadline:
+                    sys.exit("the job did not finish:\n" + c.output())
+                time.sleep(0.2)
+            finish = svc.requests("finish")[0]["body"]
+            time.sleep(a.settle)
+            after = memory_kib(pid)
+    shutil.rmtree(work, ignore_errors=True)
+    if finish.get("error_count"):
+        sys.exit("the job failed: %s" % json.dumps(finish))
+    print("whole-tree job (project zip %.1f MB), run mode" % (zip_size / 1e6))
+    show("idle before any job", before)
+    show("idle after the job", after)
+    grown = (after["VmRSS"] - before["VmRSS"]) / MIB
+    print("  idle growth %.2f MiB (goal <= 0.5), peak %.2f MiB (goal <= 20), idle RssAnon %.2f MiB (goal <= 2)"
+          % (grown, after["VmHWM"] / MIB, after["RssAnon"] / MIB))
+    ok = grown <= 0.5 and after["VmHWM"] <= 20 * MIB and after["RssAnon"] <= 2 * MIB
+    print("  " + ("within the goals" if ok else "OUTSIDE the goals"))
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
