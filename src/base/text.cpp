@@ -181,4 +181,13 @@ std::string Format(const char* format, ...) {
   return r;
 }
 
+std::string ByteSizeText(uint64_t bytes) {
+  constexpr double kKiB = 1024.0;
+  if (bytes < 1024) return Format("%llu bytes", static_cast<unsigned long long>(bytes));
+  const double value = static_cast<double>(bytes);
+  if (value < kKiB * kKiB) return Format("%.1f KiB", value / kKiB);
+  if (value < kKiB * kKiB * kKiB) return Format("%.1f MiB", value / (kKiB * kKiB));
+  return Format("%.1f GiB", value / (kKiB * kKiB * kKiB));
+}
+
 }  // namespace relay

@@ -50,4 +50,7 @@ bool TryParseInt64(std::string_view s, int64_t& value);
 // printf-style formatting into a std::string.
 std::string Format(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
 
+// A byte count as people read it: "812 bytes", "3.4 MiB", "5.0 GiB" (binary units).
+std::string ByteSizeText(uint64_t bytes);
+
 }  // namespace relay

@@ -2,19 +2,28 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace relay {
 
-// Reads every byte of the file into the front of buffer and returns how many there were.
+// Reads every byte of the file into the front of buffer and returns how many there were;
+// refuses a file over kMaxScannedFileBytes before holding more of it.
 // buffer only ever grows, so its pages are touched once rather than once per file; bytes past
 // the returned count are left over from earlier reads. The file is opened so that others may
 // read it meanwhile but not write it. Raises ERelayError "Cannot open file "%s". <reason>"
 // or "Cannot read file "%s". <reason>".
 size_t ReadFileInto(const std::string& fileName, std::string& buffer);
 
-// The platform files' shared sizing rule: makes buffer hold at least one byte more than
-// fileSize, so that a file that has not grown is read in one call and its end seen in the next.
-void FitScanBuffer(std::string& buffer, size_t fileSize);
+// The largest file a scan reads. A job's sources are far smaller; a larger one could only be
+// there to make the connector itself take the machine's memory.
+inline constexpr size_t kMaxScannedFileBytes = size_t(64) << 20;
+
+// The platform files' shared rules. FitScanBuffer makes buffer hold at least one byte more
+// than fileSize, so that a file that has not grown is read in one call and its end seen in
+// the next. Both raise ERelayError "%s is larger than 64 MiB; a job's source files must be
+// smaller." for a file (or what has been read of it) over the limit.
+void FitScanBuffer(std::string& buffer, const std::string& fileName, uint64_t fileSize);
+void CheckScannedSize(const std::string& fileName, uint64_t bytesSoFar);
 
 }  // namespace relay

@@ -39,7 +39,7 @@ size_t ReadFileInto(const std::string& fileName, std::string& buffer) {
     errno = EINVAL;
     Fail("Cannot read", fileName);
   }
-  FitScanBuffer(buffer, static_cast<size_t>(st.st_size));
+  FitScanBuffer(buffer, fileName, static_cast<uint64_t>(st.st_size));
   size_t used = 0;
   for (;;) {
     if (used == buffer.size()) buffer.resize(buffer.size() * 2);
@@ -50,6 +50,7 @@ size_t ReadFileInto(const std::string& fileName, std::string& buffer) {
     }
     if (got == 0) return used;
     used += static_cast<size_t>(got);
+    CheckScannedSize(fileName, used);  // a file that grows while it is read
   }
 }
 

@@ -26,7 +26,7 @@ size_t ReadFileInto(const std::string& fileName, std::string& buffer) {
   if (!file) Fail("Cannot open", fileName);
   LARGE_INTEGER size;
   if (!GetFileSizeEx(file.get(), &size)) Fail("Cannot read", fileName);
-  FitScanBuffer(buffer, static_cast<size_t>(size.QuadPart));
+  FitScanBuffer(buffer, fileName, static_cast<uint64_t>(size.QuadPart));
   size_t used = 0;
   for (;;) {
     if (used == buffer.size()) buffer.resize(buffer.size() * 2);
@@ -35,6 +35,7 @@ size_t ReadFileInto(const std::string& fileName, std::string& buffer) {
     if (!ReadFile(file.get(), buffer.data() + used, want, &got, nullptr)) Fail("Cannot read", fileName);
     if (got == 0) return used;
     used += got;
+    CheckScannedSize(fileName, used);  // a file that grows while it is read
   }
 }
 

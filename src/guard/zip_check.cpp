@@ -60,4 +60,12 @@ bool CheckZipEntries(const TStringList& names, std::string& message) {
   return true;
 }
 
+bool CheckZipTotals(uint64_t bytes, uint64_t files, std::string& message) {
+  message.clear();
+  if (bytes <= kMaxUnpackedBytes && files <= kMaxUnpackedFiles) return true;
+  message = Format("The project zip unpacks to %s in %llu files, more than this machine accepts (4 GiB, 200,000 files).",
+                   ByteSizeText(bytes).c_str(), static_cast<unsigned long long>(files));
+  return false;
+}
+
 }  // namespace relay

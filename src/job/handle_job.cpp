@@ -147,6 +147,9 @@ void FetchProject(IRelayService& service, const std::string& inputUrl, const TJo
   ZipEntryNames(folder.InputZip, entryNames);
   std::string refusal;
   if (!CheckZipEntries(entryNames, refusal)) throw ERelayError(refusal);
+  uint64_t bytes = 0, files = 0;
+  ZipContentTotals(folder.InputZip, bytes, files);
+  if (!CheckZipTotals(bytes, files, refusal)) throw ERelayError(refusal);
   ZipExtractAll(folder.InputZip, folder.Src);
   DeleteFileAt(folder.InputZip);
 }

@@ -1,6 +1,7 @@
 // The job archive's operations over the zip reader and writer: list, extract, create.
 #include "zip/zip_archive.h"
 
+#include <cstdint>
 #include <unordered_set>
 
 #include "base/errors.h"
@@ -58,6 +59,18 @@ void ExtractFile(zip::TZipReader& reader, const zip::TZipEntry& entry, const std
 void ZipEntryNames(const std::string& zipPath, TStringList& names) {
   zip::TZipReader reader(zipPath);
   for (const zip::TZipEntry& entry : reader.Entries()) names.push_back(entry.Name);
+}
+
+void ZipContentTotals(const std::string& zipPath, uint64_t& bytes, uint64_t& files) {
+  bytes = 0;
+  files = 0;
+  zip::TZipReader reader(zipPath);
+  for (const zip::TZipEntry& entry : reader.Entries()) {
+    if (entry.IsFolder()) continue;
+    ++files;
+    // Saturating: stated sizes are the zip's word, and a sum of them must not wrap to small.
+    bytes = entry.UncompressedSize > UINT64_MAX - bytes ? UINT64_MAX : bytes + entry.UncompressedSize;
+  }
 }
 
 void ZipExtractAll(const std::string& zipPath, const std::string& folder) {

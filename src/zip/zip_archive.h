@@ -1,6 +1,7 @@
 // The job archive: listing, extracting and writing zip files (our own container code over zlib).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "base/text.h"
@@ -10,6 +11,10 @@ namespace relay {
 // Appends the name of every entry, in central-directory order. Raises ERelayError for a
 // missing, damaged or unsupported zip.
 void ZipEntryNames(const std::string& zipPath, TStringList& names);
+// What the entries of a zip say they unpack to: the sum of their sizes and how many files
+// (folders not counted). Extraction holds each entry to its stated size. Raises like
+// ZipEntryNames.
+void ZipContentTotals(const std::string& zipPath, uint64_t& bytes, uint64_t& files);
 // Writes every entry below folder ("/" read as the separator), streaming, with CRC and size
 // checks; links become ordinary files. Makes no name check of its own: run CheckZipEntries.
 void ZipExtractAll(const std::string& zipPath, const std::string& folder);

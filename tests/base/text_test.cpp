@@ -35,6 +35,15 @@ TEST(Text, IntegersAreWholeTextOnly) {
   EXPECT_FALSE(TryParseInt64("99999999999999999999", v));
 }
 
+TEST(Text, ByteSizesInBinaryUnits) {
+  struct {
+    uint64_t Bytes;
+    const char* Text;
+  } rows[] = {{0, "0 bytes"},          {1023, "1023 bytes"},         {1024, "1.0 KiB"},
+              {3565158, "3.4 MiB"},    {uint64_t(5) << 30, "5.0 GiB"}};
+  for (const auto& row : rows) EXPECT_EQ(ByteSizeText(row.Bytes), row.Text) << row.Bytes;
+}
+
 TEST(Paths, NamePartsFollowTheLastSeparator) {
   std::string d(1, PathDelim());
   std::string p = "job" + d + "src" + d + "Project1.dproj";

@@ -3,6 +3,7 @@
 
 #include "base/errors.h"
 #include "base/paths.h"
+#include "guard/scan_file.h"
 #include "guard/source_scan.h"
 #include "support/test_support.h"
 
@@ -74,6 +75,20 @@ TEST(ReadScanText, MissingFileRaises) {
   std::string message;
   EXPECT_THROW(ScanPascalSource(dir.Path(), dir.File("missing.pas"), message), ERelayError);
   EXPECT_THROW(ScanResourceScript(dir.Path(), dir.File("missing.rc"), message), ERelayError);
+}
+
+TEST(ReadScanText, AFileOverTheLimitIsRefusedBeforeItIsHeld) {
+  TempDir dir;
+  std::string huge = dir.Write("Huge.pas", std::string(kMaxScannedFileBytes + 1, ' '));
+  std::string message;
+  try {
+    ScanPascalSource(dir.Path(), huge, message);
+    ADD_FAILURE() << "a file over 64 MiB was scanned";
+  } catch (const ERelayError& e) {
+    EXPECT_EQ(std::string(e.what()), "Huge.pas is larger than 64 MiB; a job's source files must be smaller.");
+  }
+  std::string atLimit = dir.Write("Big.pas", std::string(kMaxScannedFileBytes, ' '));
+  EXPECT_TRUE(ScanPascalSource(dir.Path(), atLimit, message)) << message;
 }
 
 class DirectiveScan : public testing::Test {

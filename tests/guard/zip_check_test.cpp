@@ -85,5 +85,27 @@ TEST(CheckZipEntries, TableOfNames) {
   }
 }
 
+TEST(CheckZipTotals, UpToFourGibibytesAndTwoHundredThousandFiles) {
+  struct {
+    uint64_t Bytes;
+    uint64_t Files;
+    std::string Message;
+  } rows[] = {
+      {0, 0, ""},
+      {kMaxUnpackedBytes, kMaxUnpackedFiles, ""},
+      {kMaxUnpackedBytes + 1, 3,
+       "The project zip unpacks to 4.0 GiB in 3 files, more than this machine accepts (4 GiB, 200,000 files)."},
+      {1100 * 1024 * 1024, 200001,
+       "The project zip unpacks to 1.1 GiB in 200001 files, more than this machine accepts (4 GiB, 200,000 files)."},
+      {UINT64_MAX, 1, "The project zip unpacks to 17179869184.0 GiB in 1 files, more than this machine accepts "
+                      "(4 GiB, 200,000 files)."},
+  };
+  for (const auto& row : rows) {
+    std::string message = "left over";
+    EXPECT_EQ(CheckZipTotals(row.Bytes, row.Files, message), row.Message.empty()) << row.Bytes;
+    EXPECT_EQ(message, row.Message) << row.Bytes;
+  }
+}
+
 }  // namespace
 }  // namespace relay

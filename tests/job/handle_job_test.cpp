@@ -159,6 +159,22 @@ TEST_F(HandleJobTest, AFailedDownloadIsTheJobsErrorAndTheLogIsStillUploaded) {
   }
 }
 
+TEST_F(HandleJobTest, AZipThatStatesMoreThanTheMachineAcceptsIsRefusedBeforeExtracting) {
+  const std::string second = FRoot.Write("project/U.pas", "unit U; interface implementation end.");
+  ZipCreate(FRoot.File("project.zip"), {FRoot.File("project/P.dpr"), second}, {"P.dpr", "U.pas"});
+  // The central directory claims 3.75 GiB for each entry.
+  std::string bytes = ReadFileBytes(FRoot.File("project.zip"));
+  for (size_t at = bytes.find("PK\x01\x02"); at != std::string::npos; at = bytes.find("PK\x01\x02", at + 4))
+    bytes.replace(at + 24, 4, std::string("\x00\x00\x00\xF0", 4));
+  WriteFileBytes(FRoot.File("project.zip"), bytes);
+  Run();
+  auto finish = Finish();
+  EXPECT_EQ(FinishLines(*finish),
+            TStringList{"error: The project zip unpacks to 7.5 GiB in 2 files, more than this machine accepts "
+                        "(4 GiB, 200,000 files)."});
+  EXPECT_EQ(Uploaded, (TStringList{"build.log", "result.json"}));
+}
+
 TEST_F(HandleJobTest, AnUploadIsTriedThreeTimesWithGrowingPausesBeforeTheFinish) {
   int uploads = 0;
   FService.OnUpload = [&](const std::string&, const std::string&) -> int {
