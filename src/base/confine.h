@@ -29,6 +29,9 @@ struct TConfineSupport {
 
 TConfineSupport ProbeConfinement();
 
+// Whether this process runs with administrator rights (Windows; always false elsewhere).
+bool ProcessIsElevated();
+
 // The path with every symbolic link resolved, or empty when it cannot be resolved (missing).
 std::string ResolvedPath(const std::string& path);
 

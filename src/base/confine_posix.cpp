@@ -22,4 +22,7 @@ std::string ResolvedPath(const std::string& path) {
   return resolved;
 }
 
+// Tokens are a Windows idea; root's builds are confined like any user's here.
+bool ProcessIsElevated() { return false; }
+
 }  // namespace relay

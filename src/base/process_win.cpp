@@ -3,9 +3,13 @@
 
 #include <algorithm>
 
+#include "base/build_job_win.h"
 #include "base/clock.h"
+#include "base/confine.h"
+#include "base/errors.h"
 #include "base/process_rules.h"
 #include "base/stop_request.h"
+#include "base/text.h"
 #include "base/win_support.h"
 
 namespace relay {
@@ -29,8 +33,6 @@ namespace {
  * JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION keeps a crashing compiler from sitting in an
  * error-report dialog that nobody will see until the time limit runs out.
  */
-constexpr DWORD kJobLimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
-static_assert(kJobLimitFlags == 0x2400);
 constexpr DWORD kCreationFlags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED;
 static_assert(kCreationFlags == 0x08000404);
 
@@ -41,14 +43,24 @@ SECURITY_ATTRIBUTES InheritableHandle() {
   return sa;
 }
 
-ScopedHandle CreateContainingJob() {
-  ScopedHandle job(CreateJobObjectW(nullptr, nullptr));
-  if (job) {
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = kJobLimitFlags;
-    SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
-  }
-  return job;
+// The connector's own token with the Administrators group for deny only and every privilege
+// but change-notify removed, so that a build never has more than a normal user's rights.
+// Null when the connector is not elevated (its own token is then no more than that).
+ScopedHandle BuildToken(bool confined) {
+  if (!confined || !ProcessIsElevated()) return nullptr;
+  HANDLE own = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_ASSIGN_PRIMARY | TOKEN_QUERY, &own))
+    throw ERelayError(Format("Cannot restrict the build's rights (error %lu).", GetLastError()));
+  ScopedHandle ownToken(own);
+  BYTE sidBuffer[SECURITY_MAX_SID_SIZE];
+  DWORD sidSize = sizeof sidBuffer;
+  if (!CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, sidBuffer, &sidSize))
+    throw ERelayError(Format("Cannot restrict the build's rights (error %lu).", GetLastError()));
+  SID_AND_ATTRIBUTES denied{sidBuffer, 0};
+  HANDLE restricted = nullptr;
+  if (!CreateRestrictedToken(ownToken.get(), DISABLE_MAX_PRIVILEGE, 1, &denied, 0, nullptr, 0, nullptr, &restricted))
+    throw ERelayError(Format("Cannot restrict the build's rights (error %lu).", GetLastError()));
+  return ScopedHandle(restricted);
 }
 
 // Every non-empty entry followed by a NUL, then one more NUL.
@@ -83,9 +95,9 @@ private:
 TRunResult RunProcess(const std::string& exe, const TStringList& args, const std::string& workDir,
                       const TStringList* env, const std::string& logFile, int64_t timeoutMs,
                       const TConfinement* confinement) {
-  // The kill-on-close job object contains every build; its UI limits and the restricted
-  // token for an elevated connector are not applied yet, so confinement asks for nothing more.
-  (void)confinement;
+  // Files are not confined here: the job object, its UI limits and the restricted token are
+  // what a confined build gets on Windows.
+  const bool confined = confinement != nullptr;
   TRunResult result;
   const DWORD limit = static_cast<DWORD>(ClampTimeoutMs(timeoutMs));
   std::wstring commandLine = WideFromUtf8(CommandLineFor(exe, args));
@@ -97,7 +109,8 @@ TRunResult RunProcess(const std::string& exe, const TStringList& args, const std
   if (!log) throw CannotCreateLogError(logFile, static_cast<int>(GetLastError()));
   ScopedHandle nullInput = MakeScopedHandle(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING,
                                      FILE_ATTRIBUTE_NORMAL, nullptr));
-  JobGuard job(CreateContainingJob());
+  JobGuard job(CreateBuildJob(confined));
+  ScopedHandle token = BuildToken(confined);
 
   STARTUPINFOW si{};
   si.cb = sizeof si;
@@ -107,9 +120,13 @@ TRunResult RunProcess(const std::string& exe, const TStringList& args, const std
   si.hStdError = log.get();
   PROCESS_INFORMATION pi{};
   const int64_t start = NowMs();
-  if (!CreateProcessW(WideFromUtf8(exe).c_str(), commandLine.data(), nullptr, nullptr, TRUE, kCreationFlags,
-                      env != nullptr ? block.data() : nullptr, WideFromUtf8(workDir).c_str(), &si, &pi))
-    throw CannotStartError(exe, static_cast<int>(GetLastError()));
+  BOOL started = token ? CreateProcessAsUserW(token.get(), WideFromUtf8(exe).c_str(), commandLine.data(), nullptr,
+                                              nullptr, TRUE, kCreationFlags, env != nullptr ? block.data() : nullptr,
+                                              WideFromUtf8(workDir).c_str(), &si, &pi)
+                       : CreateProcessW(WideFromUtf8(exe).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                        kCreationFlags, env != nullptr ? block.data() : nullptr,
+                                        WideFromUtf8(workDir).c_str(), &si, &pi);
+  if (!started) throw CannotStartError(exe, static_cast<int>(GetLastError()));
   ScopedHandle process(pi.hProcess), thread(pi.hThread);
 
   // Should the assignment fail, the job cannot end the child; it is then ended directly.

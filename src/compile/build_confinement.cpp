@@ -63,9 +63,10 @@ std::string SettingsFolderRefusal(const TConfinement& confinement, const std::st
 
 std::string ConfinementText(const TConfineSupport& support, bool enabled) {
   if (!enabled) return "no (switched off; builds can read and write every file this user can)";
+  // The job object ends the whole tree and keeps builds off the desktop; files stay open to them.
   if (support.JobObject)
-    return support.RestrictedToken ? "job object: processes only; restricted token"
-                                   : "job object: processes only (no UI limits; builds can read every file this user can)";
+    return support.RestrictedToken ? "job object: no desktop access; restricted token"
+                                   : "job object: no desktop access";
   std::string text;
   if (support.LandlockAbi > 0) {
     text = Format("Landlock %d: files", support.LandlockAbi);

@@ -22,8 +22,8 @@ TEST(BuildConfinementText, EachSystemIsDescribedAsItIs) {
       {{0, true, false, false}, true, noLandlock + "; namespaces", true},
       {{7, true, false, false}, false, "no (switched off; builds can read and write every file this user can)", true},
       {{0, false, true, false}, true,
-       "job object: processes only (no UI limits; builds can read every file this user can)", true},
-      {{0, false, true, true}, true, "job object: processes only; restricted token", true},
+       "job object: no desktop access", true},
+      {{0, false, true, true}, true, "job object: no desktop access; restricted token", true},
   };
   for (const TCase& c : cases) {
     EXPECT_EQ(ConfinementText(c.Support, c.Enabled), c.Text);
