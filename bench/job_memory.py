@@ -57,7 +57,9 @@ def main():
         print("load average: %s" % " ".join(f.read().split()[:3]))
     with harness.TempHome(ctx) as home, \
             harness.DevService(ctx, home, "--poll-hold", "2", "--drop-dir", drop, "--max-bytes", str(1 << 30)) as svc:
-        args = ["run", "--server", svc.url, "--delphi", "off", "--fpc", fake]
+        # The fake compiler copies the output from outside the job folder, which a confined
+        # build may not read; the benchmark is about the connector's own memory.
+        args = ["run", "--server", svc.url, "--delphi", "off", "--fpc", fake, "--no-confine"]
         with harness.Connector(ctx, home, args, env={"BRIMTALLOW_RELAY_TOKEN": harness.TOKEN}) as c:
             c.wait_for(r"Waiting for compile jobs", timeout=30)
             time.sleep(a.settle)

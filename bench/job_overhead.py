@@ -78,7 +78,7 @@ def one_job(opts, work, project_zip, fake):
             port = f.read().strip()
         env = dict(os.environ, BRIMTALLOW_RELAY_TOKEN=TOKEN, TMPDIR=temp, HOME=home)
         subprocess.run([os.path.join(opts.build, "BrimtallowRelay"), "--server", "http://127.0.0.1:" + port,
-                        "--once", "--fpc", fake, "--config", os.path.join(home, "relay.ini"),
+                        "--once", "--no-confine", "--fpc", fake, "--config", os.path.join(home, "relay.ini"),
                         "--work", os.path.join(home, "jobs")],
                        env=env, check=True, stdout=subprocess.DEVNULL, timeout=600)
         service.wait(60)
