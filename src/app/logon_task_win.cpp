@@ -9,6 +9,7 @@
 #define SECURITY_WIN32
 #include <security.h>
 
+#include "app/logon_task_xml.h"
 #include "base/errors.h"
 #include "base/text.h"
 #include "base/win_support.h"
@@ -82,47 +83,6 @@ std::string CurrentUserName() {
   return Utf8FromWide(name);
 }
 
-void DescribeRun(ITaskDefinition* def, const TLogonTask& task, const std::string& user) {
-  ComPtr<IRegistrationInfo> info;
-  Check(def->get_RegistrationInfo(ComOut<IRegistrationInfo>(info)), "describe the task");
-  Check(info->put_Description(Bstr(task.Description).get()), "describe the task");
-  ComPtr<IPrincipal> principal;
-  Check(def->get_Principal(ComOut<IPrincipal>(principal)), "set the account");
-  Check(principal->put_LogonType(TASK_LOGON_INTERACTIVE_TOKEN), "set the account");
-  Check(principal->put_RunLevel(TASK_RUNLEVEL_LUA), "set the account");
-  ComPtr<ITaskSettings> settings;
-  Check(def->get_Settings(ComOut<ITaskSettings>(settings)), "set the options");
-  Check(settings->put_ExecutionTimeLimit(Bstr("PT0S").get()), "set the options");
-  Check(settings->put_DisallowStartIfOnBatteries(VARIANT_FALSE), "set the options");
-  Check(settings->put_StopIfGoingOnBatteries(VARIANT_FALSE), "set the options");
-  Check(settings->put_MultipleInstances(TASK_INSTANCES_IGNORE_NEW), "set the options");
-  Check(settings->put_Hidden(VARIANT_TRUE), "set the options");
-  ComPtr<ITriggerCollection> triggers;
-  Check(def->get_Triggers(ComOut<ITriggerCollection>(triggers)), "add the logon trigger");
-  ComPtr<ITrigger> trigger;
-  Check(triggers->Create(TASK_TRIGGER_LOGON, ComOut<ITrigger>(trigger)), "add the logon trigger");
-  ComPtr<ILogonTrigger> logon;
-  Check(trigger->QueryInterface(IID_ILogonTrigger, reinterpret_cast<void**>(static_cast<ILogonTrigger**>(
-                                                       ComOut<ILogonTrigger>(logon)))),
-        "add the logon trigger");
-  // Without a user the trigger fires at everyone's logon.
-  if (!user.empty()) Check(logon->put_UserId(Bstr(user).get()), "add the logon trigger");
-}
-
-void DescribeAction(ITaskDefinition* def, const TLogonTask& task) {
-  ComPtr<IActionCollection> actions;
-  Check(def->get_Actions(ComOut<IActionCollection>(actions)), "add the program");
-  ComPtr<IAction> action;
-  Check(actions->Create(TASK_ACTION_EXEC, ComOut<IAction>(action)), "add the program");
-  ComPtr<IExecAction> exec;
-  Check(action->QueryInterface(IID_IExecAction,
-                               reinterpret_cast<void**>(static_cast<IExecAction**>(ComOut<IExecAction>(exec)))),
-        "add the program");
-  Check(exec->put_Path(Bstr(task.Program).get()), "add the program");
-  Check(exec->put_Arguments(Bstr(task.Arguments).get()), "add the program");
-  Check(exec->put_WorkingDirectory(Bstr(task.WorkingDir).get()), "add the program");
-}
-
 }  // namespace
 
 bool LogonTasksSupported() { return true; }
@@ -132,22 +92,17 @@ void RegisterLogonTask(const TLogonTask& task) {
   Check(com.Result, "start COM");
   ComPtr<ITaskService> service;
   ComPtr<ITaskFolder> folder = RootFolder(service);
-  ComPtr<ITaskDefinition> def;
-  Check(service->NewTask(0, ComOut<ITaskDefinition>(def)), "make the task");
   std::string user = CurrentUserName();
-  DescribeRun(def.get(), task, user);
-  DescribeAction(def.get(), task);
+  if (user.empty()) throw ERelayError("The Task Scheduler refused (find the user): " + WinErrorText(GetLastError()));
+  ScopedBstr userText = Bstr(user);
   VARIANT userId, none;
   VariantInit(&userId);
   VariantInit(&none);
-  ScopedBstr userText = Bstr(user);
-  if (!user.empty()) {
-    userId.vt = VT_BSTR;
-    userId.bstrVal = userText.get();  // still owned by userText
-  }
+  userId.vt = VT_BSTR;
+  userId.bstrVal = userText.get();  // still owned by userText
   ComPtr<IRegisteredTask> registered;
-  Check(folder->RegisterTaskDefinition(Bstr(task.Name).get(), def.get(), TASK_CREATE_OR_UPDATE, userId, none,
-                                       TASK_LOGON_INTERACTIVE_TOKEN, none, ComOut<IRegisteredTask>(registered)),
+  Check(folder->RegisterTask(Bstr(task.Name).get(), Bstr(LogonTaskXml(task, user)).get(), TASK_CREATE_OR_UPDATE,
+                             userId, none, TASK_LOGON_INTERACTIVE_TOKEN, none, ComOut<IRegisteredTask>(registered)),
         "register the task");
 }
 
