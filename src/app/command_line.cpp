@@ -1,6 +1,7 @@
 // Usage text and command-line parsing.
 #include "app/command_line.h"
 
+#include "app/logon_task.h"
 #include "base/console.h"
 #include "base/constants.h"
 #include "base/errors.h"
@@ -27,6 +28,8 @@ std::string* ValueTarget(const std::string& arg, TRelayOptions& opts, std::strin
   if (arg == "--delphi") return &opts.DelphiOption;
   if (arg == "--rsvars") return &opts.RsVars;
   if (arg == "--fpc") return &opts.FpcOption;
+  if (arg == "--log") return &opts.LogFile;
+  if (arg == "autostart") return &opts.Autostart;
   return nullptr;
 }
 
@@ -63,7 +66,7 @@ void TakeConfigFile(const std::vector<std::string>& args, TRelayOptions& opts) {
 }  // namespace
 
 std::vector<std::string> UsageLines() {
-  return {
+  std::vector<std::string> lines = {
       "Brimtallow Relay connector " + std::string(kConnectorVersion),
       "",
       "Usage:",
@@ -83,9 +86,14 @@ std::vector<std::string> UsageLines() {
       "  --no-confine              let builds read and write outside their folder (not advised)",
       "  --keep                    keep job folders after each job",
       "  --once                    exit after one job",
+      "  --log FILE                also write the log to FILE (kept below 10 MB, one old file)",
       "",
       "The machine token can also come from the " + std::string(kTokenEnvVar) + " environment variable.",
   };
+  if (LogonTasksSupported())
+    lines.insert(lines.begin() + 6, {"  BrimtallowRelay autostart on|off",
+                                     "                            start hidden at each logon, with a log file (or no longer)"});
+  return lines;
 }
 
 void PrintUsage() {
@@ -103,6 +111,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, TRelayOptions& opts,
     std::string ignored;
     if (std::string* target = ValueTarget(arg, opts, ignored)) {
       *target = OptionValue(args, i);
+      if (arg == "autostart") mode = arg;  // a mode word with a value of its own
       ++i;
     } else if (!ApplyWord(arg, opts, mode)) {
       break;

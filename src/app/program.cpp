@@ -3,6 +3,7 @@
 
 #include <exception>
 
+#include "app/autostart.h"
 #include "app/check_mode.h"
 #include "app/command_line.h"
 #include "app/run_mode.h"
@@ -24,6 +25,7 @@ int RunChosenMode(const std::string& mode, TRelayOptions& opts) {
     return 0;
   }
   if (mode == "check") return CheckMode(opts);
+  if (mode == "autostart") return RunAutostart(opts.Autostart, opts);
   return RunMode(opts);
 }
 

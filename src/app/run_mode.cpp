@@ -2,6 +2,7 @@
 #include "app/run_mode.h"
 
 #include "app/admin_rights.h"
+#include "app/logon_task.h"
 #include "base/confine.h"
 #include "base/console.h"
 #include "base/log.h"
@@ -14,6 +15,12 @@
 namespace relay {
 
 int RunMode(const TRelayOptions& opts) {
+  // Opened before anything else, so a log that cannot be written stops the run at once.
+  if (!opts.LogFile.empty()) {
+    LogToFile(opts.LogFile);
+    // Started at logon, the console window would sit on the desktop; the file shows the log.
+    HideOwnConsoleWindow();
+  }
   // Declared before the worker and the service, so the worker goes first on every way out.
   TCompilerSet compilers;
   compilers.Detect(opts.RsVars, opts.DelphiOption, opts.FpcOption);

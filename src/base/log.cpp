@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <memory>
 #include <mutex>
 
 #include "base/console.h"
 #include "base/constants.h"
 #include "base/locale_format.h"
+#include "base/log_file.h"
 #include "base/text.h"
 
 namespace relay {
@@ -36,11 +38,20 @@ TRepeats& Repeats() {
   return repeats;
 }
 
+// Guarded by LogLock.
+std::unique_ptr<TLogFile>& LogFile() {
+  static std::unique_ptr<TLogFile> file;
+  return file;
+}
+
 void WriteStamped(const std::string& text) {
   int h, m, s;
   LocalTimeOfDay(h, m, s);
   std::string sep = LocaleTimeSeparator();
-  ConsoleWriteLine(TwoDigits(h) + sep + TwoDigits(m) + sep + TwoDigits(s) + "  " + text);
+  std::string line = TwoDigits(h) + sep + TwoDigits(m) + sep + TwoDigits(s) + "  " + text;
+  // The file first: a connector started without a usable console still keeps its log.
+  if (LogFile()) LogFile()->WriteLine(line);
+  ConsoleWriteLine(line);
 }
 
 // Caller holds LogLock.
@@ -91,6 +102,17 @@ void LogEndRepeats() {
   Repeats().Last.clear();
   WriteRepeatCount();
   ConsoleFlush();
+}
+
+void LogToFile(const std::string& path) {
+  auto file = std::make_unique<TLogFile>(path);
+  std::lock_guard<std::mutex> guard(LogLock());
+  LogFile() = std::move(file);
+}
+
+void LogToFileEnd() {
+  std::lock_guard<std::mutex> guard(LogLock());
+  LogFile().reset();
 }
 
 void LogFmt(const char* format, ...) {

@@ -20,4 +20,11 @@ void Log(std::string_view text);
 void LogEndRepeats();
 void LogFmt(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
 
+// From now on every log line also goes to the file at path (see TLogFile), which replaces
+// any earlier one. Raises ERelayError "Cannot open the log file %s: %s"; the earlier file
+// stays in use then.
+void LogToFile(const std::string& path);
+// Closes the log file, if any; lines go to standard output only again.
+void LogToFileEnd();
+
 }  // namespace relay

@@ -13,12 +13,14 @@ struct TRelayOptions {
   std::string FpcOption;
   std::string DelphiOption;
   std::string RsVars;
+  std::string LogFile;  // every log line also goes here when not empty
   bool AllowBuildEvents = false;
   bool ScanSources = false;
   bool ConfineBuilds = false;
   std::string AllowRead;  // folders builds may read besides the system's, separated by ";"
   bool KeepJobs = false;
   bool Once = false;
+  std::string Autostart;  // the value of the autostart command; never stored
 };
 
 }  // namespace relay

@@ -76,6 +76,7 @@ void LoadOptions(TRelayOptions& opts) {
     opts.Server = ini.ReadString("relay", "server", kDefaultServer);
     opts.Token = UnprotectToken(ini.ReadString("relay", "token_protected", ""), opts.ConfigFile);
     opts.WorkDir = ini.ReadString("relay", "work_dir", "");
+    opts.LogFile = ini.ReadString("relay", "log_file", "");
     opts.FpcOption = ini.ReadString("compilers", "fpc", "");
     opts.DelphiOption = ini.ReadString("compilers", "delphi", "");
     opts.RsVars = ini.ReadString("compilers", "rsvars", "");

@@ -1,5 +1,6 @@
 // The usage text and the two passes of the command-line parser.
 #include "app/command_line.h"
+#include "app/logon_task.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ namespace {
 using Args = std::vector<std::string>;
 
 TEST(Usage, TextIsExact) {
-  const Args expected = {
+  Args expected = {
       "Brimtallow Relay connector 1.0.0",
       "",
       "Usage:",
@@ -36,13 +37,20 @@ TEST(Usage, TextIsExact) {
       "  --no-confine              let builds read and write outside their folder (not advised)",
       "  --keep                    keep job folders after each job",
       "  --once                    exit after one job",
+      "  --log FILE                also write the log to FILE (kept below 10 MB, one old file)",
       "",
       "The machine token can also come from the BRIMTALLOW_RELAY_TOKEN environment variable.",
   };
+  // The command exists only where the platform has logon tasks.
+  if (LogonTasksSupported())
+    expected.insert(expected.begin() + 6, {"  BrimtallowRelay autostart on|off",
+                                           "                            start hidden at each logon, with a log file "
+                                           "(or no longer)"});
   Args lines = UsageLines();
   EXPECT_EQ(lines, expected);
-  // The descriptions of lines 4-6 and 9-18 start in column 29.
-  for (size_t i : {3, 4, 5, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}) {
+  // The descriptions of the commands and options start in column 29.
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].rfind("  ", 0) != 0) continue;
     ASSERT_GT(lines[i].size(), 29u);
     EXPECT_EQ(lines[i][27], ' ') << lines[i];
     EXPECT_NE(lines[i][28], ' ') << lines[i];
@@ -91,7 +99,8 @@ TEST_F(CommandLine, EveryOptionSetsItsField) {
   TRelayOptions opts;
   std::string mode;
   EXPECT_TRUE(Parse({"--server", "http://127.0.0.1:1", "--work", "w", "--delphi", "off", "--rsvars", "r.bat",
-                     "--fpc", "--weird", "--allow-build-events", "--no-scan", "--no-confine", "--keep", "--once", "check"},
+                     "--fpc", "--weird", "--allow-build-events", "--no-scan", "--no-confine", "--keep", "--once",
+                     "--log", "r.log", "check"},
                     opts, mode));
   EXPECT_EQ(mode, "check");
   EXPECT_EQ(opts.Server, "http://127.0.0.1:1");
@@ -99,12 +108,24 @@ TEST_F(CommandLine, EveryOptionSetsItsField) {
   EXPECT_EQ(opts.DelphiOption, "off");
   EXPECT_EQ(opts.RsVars, "r.bat");
   EXPECT_EQ(opts.FpcOption, "--weird");  // a value is taken whatever it looks like
+  EXPECT_EQ(opts.LogFile, "r.log");
   EXPECT_TRUE(opts.AllowBuildEvents);
   EXPECT_FALSE(opts.ScanSources);
   EXPECT_FALSE(opts.ConfineBuilds);
   EXPECT_TRUE(opts.KeepJobs);
   EXPECT_TRUE(opts.Once);
   EXPECT_EQ(opts.Token, "");
+}
+
+TEST_F(CommandLine, AutostartIsAModeWordWithAValue) {
+  TRelayOptions opts;
+  std::string mode;
+  EXPECT_TRUE(Parse({"--log", "x.log", "autostart", "off"}, opts, mode));
+  EXPECT_EQ(mode, "autostart");
+  EXPECT_EQ(opts.Autostart, "off");
+  EXPECT_TRUE(Parse({"autostart", "on", "check"}, opts, mode));
+  EXPECT_EQ(mode, "check");
+  EXPECT_EQ(ParseError({"autostart"}), "autostart needs a value");
 }
 
 struct TModeCase {

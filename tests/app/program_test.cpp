@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "base/constants.h"
 #include "base/files.h"
 #include "config/scoped_env.h"
@@ -38,6 +40,22 @@ TEST(Program, ErrorsBecomeOneLineAndExitCodeThree) {
     TRun run = RunCaptured(args);
     EXPECT_EQ(run.ExitCode, 3);
     EXPECT_EQ(run.Output, line);
+  }
+}
+
+TEST(Program, ALogFileThatCannotBeOpenedEndsTheRunWithExitCodeThree) {
+  test::TempDir dir;
+  std::string log = dir.File("no-such-folder/relay.log");
+  std::string ini = dir.Write("relay.ini", "[relay]\nlog_file=" + log + "\n");
+  const std::vector<std::string> cases[] = {
+      {"--config", ini, "run", "--once", "--fpc", "off", "--delphi", "off", "--log", log},
+      {"--config", ini, "run", "--once", "--fpc", "off", "--delphi", "off"},  // from the settings file
+  };
+  for (const auto& args : cases) {
+    TRun run = RunCaptured(args);
+    EXPECT_EQ(run.ExitCode, 3);
+    EXPECT_EQ(run.Output.rfind("Error: Cannot open the log file " + log + ": ", 0), 0u) << run.Output;
+    EXPECT_EQ(std::count(run.Output.begin(), run.Output.end(), '\n'), 1) << run.Output;
   }
 }
 

@@ -79,12 +79,13 @@ TEST_F(Settings, EmptyConfigFileBecomesTheDefaultOne) {
 
 TEST_F(Settings, EveryKeyIsReadFromItsSection) {
   WriteIni(
-      "[Relay]\nserver = http://127.0.0.1:8080 \nwork_dir=\"/srv/jobs\"\nkeep_jobs=1\n"
+      "[Relay]\nserver = http://127.0.0.1:8080 \nwork_dir=\"/srv/jobs\"\nkeep_jobs=1\nlog_file=/srv/relay.log\n"
       "[compilers]\nfpc=off\ndelphi=23.0\nrsvars=C:\\r\\rsvars.bat\n"
       "[SAFETY]\nallow_build_events=1\nscan_sources=0\n");
   TRelayOptions opts = LoadFrom(Ini());
   EXPECT_EQ(opts.Server, "http://127.0.0.1:8080");
   EXPECT_EQ(opts.WorkDir, "/srv/jobs");
+  EXPECT_EQ(opts.LogFile, "/srv/relay.log");
   EXPECT_EQ(opts.FpcOption, "off");
   EXPECT_EQ(opts.DelphiOption, "23.0");
   EXPECT_EQ(opts.RsVars, "C:\\r\\rsvars.bat");

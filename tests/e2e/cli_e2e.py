@@ -60,7 +60,12 @@ class Connector:
         return done.returncode, done.stdout.decode("utf-8", "replace").replace("\r\n", "\n"), done.stderr
 
 
-def expected_usage(default_config):
+def expected_usage(default_config, windows):
+    # Logon tasks exist on Windows only, and so does the command that makes one.
+    autostart = [
+        "  BrimtallowRelay autostart on|off",
+        "                            start hidden at each logon, with a log file (or no longer)",
+    ] if windows else []
     return "\n".join([
         "Brimtallow Relay connector 1.0.0",
         "",
@@ -68,6 +73,7 @@ def expected_usage(default_config):
         "  BrimtallowRelay setup     save the machine token (and server) for this user",
         "  BrimtallowRelay check     show the compilers found and the settings",
         "  BrimtallowRelay           connect and compile jobs until stopped",
+    ] + autostart + [
         "",
         "Options:",
         "  --config FILE             settings file (default " + default_config + ")",
@@ -81,6 +87,7 @@ def expected_usage(default_config):
         "  --no-confine              let builds read and write outside their folder (not advised)",
         "  --keep                    keep job folders after each job",
         "  --once                    exit after one job",
+        "  --log FILE                also write the log to FILE (kept below 10 MB, one old file)",
         "",
         "The machine token can also come from the BRIMTALLOW_RELAY_TOKEN environment variable.",
         "",
@@ -134,13 +141,19 @@ def main():
             checks.true("--help default settings file", re.match(r"^[A-Za-z]:\\.*\\BrimtallowRelay\\relay\.ini$", shown),
                         repr(shown))
             default_config = shown
-        usage = expected_usage(default_config)
+        usage = expected_usage(default_config, relay.windows)
         checks.equal("--help usage text", out, usage)
         checks.equal("--help writes nothing to standard error", err, b"")
 
         code, out, _ = relay.run(["--help", "check"])
         checks.equal("--help check exit code", code, 0)
         checks.equal("--help check prints only the usage", out, usage)
+
+        missing_log = relay.native_path(os.path.join(root, "no-such-folder", "relay.log"))
+        code, out, _ = relay.run(["run", "--once", "--fpc", "off", "--delphi", "off", "--log", missing_log])
+        checks.equal("unopenable log file exit code", code, 3)
+        checks.true("unopenable log file line",
+                    re.match(r"^Error: Cannot open the log file %s: .+\n$" % re.escape(missing_log), out), repr(out))
 
         code, out, _ = relay.run(["--server"])
         checks.equal("--server without value exit code", code, 3)

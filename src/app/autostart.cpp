@@ -1,0 +1,77 @@
+// The autostart command's rules and messages; the scheduler itself is behind logon_task.h.
+#include "app/autostart.h"
+
+#include "app/logon_task.h"
+#include "base/console.h"
+#include "base/errors.h"
+#include "base/files.h"
+#include "base/paths.h"
+#include "base/text.h"
+#include "config/settings.h"
+
+namespace relay {
+
+namespace {
+
+// The rules of CommandLineToArgvW: backslashes count only in front of a quote.
+std::string QuoteArgument(const std::string& arg) {
+  std::string out = "\"";
+  size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, '\\');
+  return out + "\"";
+}
+
+void TurnOn(const TRelayOptions& opts) {
+  std::string logFile = opts.LogFile.empty() ? DefaultAutostartLogFile(opts) : opts.LogFile;
+  // The task runs hidden, so a log that cannot be opened would fail unseen at every logon.
+  std::string folder = ExtractFileDir(logFile);
+  if (!folder.empty() && !ForceDirectories(folder))
+    throw ERelayError(Format("Cannot open the log file %s: %s", logFile.c_str(), LastFileErrorText().c_str()));
+  TLogonTask task;
+  task.Name = kAutostartTaskName;
+  task.Description = "Starts the Brimtallow Relay connector when you log on.";
+  task.Program = OwnProgramPath();
+  task.Arguments = AutostartArguments(opts.ConfigFile, logFile);
+  task.WorkingDir = ExtractFileDir(task.Program);
+  RegisterLogonTask(task);
+  ConsoleWriteLine("The connector now starts hidden when you log on; its log is " + logFile + ".");
+}
+
+}  // namespace
+
+std::string AutostartArguments(const std::string& configFile, const std::string& logFile) {
+  return "run --config " + QuoteArgument(configFile) + " --log " + QuoteArgument(logFile);
+}
+
+std::string DefaultAutostartLogFile(const TRelayOptions& opts) {
+  // Beside the default jobs folder: the per-user local data, never roamed to other machines.
+  std::string jobs = ExcludeTrailingDelim(DefaultWorkDir(opts.ConfigFile));
+  return IncludeTrailingDelim(ExtractFileDir(jobs)) + "relay.log";
+}
+
+int RunAutostart(const std::string& value, const TRelayOptions& opts) {
+  if (value != "on" && value != "off") throw ERelayError("autostart takes on or off");
+  if (!LogonTasksSupported())
+    throw ERelayError(
+        "autostart is for Windows. Here the systemd user unit starts the connector: "
+        "systemctl --user enable --now brimtallow-relay");
+  if (value == "on") {
+    TurnOn(opts);
+  } else if (RemoveLogonTask(kAutostartTaskName)) {
+    ConsoleWriteLine("The connector no longer starts when you log on.");
+  } else {
+    ConsoleWriteLine("The connector was not set to start when you log on.");
+  }
+  return 0;
+}
+
+}  // namespace relay

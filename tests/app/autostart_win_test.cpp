@@ -1,0 +1,36 @@
+// The autostart command against the real Task Scheduler (Windows, or Wine's stand-in).
+#include "app/autostart.h"
+
+#include <gtest/gtest.h>
+
+#include "app/logon_task.h"
+#include "base/files.h"
+#include "support/test_support.h"
+
+namespace relay {
+namespace {
+
+std::string Captured(const std::function<void()>& action) {
+  testing::internal::CaptureStdout();
+  action();
+  return testing::internal::GetCapturedStdout();
+}
+
+TEST(Autostart_Win, OnRegistersTheTaskAndOffRemovesItOnce) {
+  ASSERT_TRUE(LogonTasksSupported());
+  test::TempDir dir;
+  TRelayOptions opts{};
+  opts.ConfigFile = dir.File("relay.ini");
+  opts.LogFile = dir.File("logs/relay.log");
+  std::string on = Captured([&] { RunAutostart("on", opts); });
+  EXPECT_NE(on.find("The connector now starts hidden when you log on; its log is " + opts.LogFile + "."),
+            std::string::npos)
+      << on;
+  // The log's folder is made now: the hidden run could not say why it failed to open it.
+  EXPECT_TRUE(DirectoryExists(dir.File("logs")));
+  EXPECT_NE(Captured([&] { RunAutostart("off", opts); }).find("no longer starts"), std::string::npos);
+  EXPECT_NE(Captured([&] { RunAutostart("off", opts); }).find("was not set to start"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace relay
