@@ -11,6 +11,7 @@
 #include "base/process.h"
 #include "base/text.h"
 #include "compile/build_environment.h"
+#include "compile/command_line_fit.h"
 #include "compile/diagnostics.h"
 #include "guard/path_rules.h"
 #include "guard/project_scan.h"
@@ -149,6 +150,21 @@ std::string RequestFieldRefusal(const TBuildRequest& request) {
   return "";
 }
 
+// Every source folder goes on the command line (twice for Free Pascal, three times for the
+// Delphi compilers), and a line over the platform's limit would reach the compiler cut.
+// Free Pascal then reads its options from a response file beside src; the Delphi compilers
+// document no such file outside the project's own folder, where jobs may not place
+// configuration files, so the job is refused before anything runs.
+bool FitCommandLine(TRoute route, const std::string& exe, TStringList& args, const TJobFolder& dirs,
+                    size_t folderCount, TBuildSummary& summary, TStringList& lines) {
+  if (FitsOnCommandLine(exe, args, CommandLineLimit())) return true;
+  if (route == TRoute::FreePascal && MoveOptionsToResponseFile(args, JoinPath(dirs.Root, "fpc-options.rsp")) &&
+      FitsOnCommandLine(exe, args, CommandLineLimit()))
+    return true;
+  RecordBuildError(summary, lines, TooManyFoldersReason(folderCount), dirs.BuildLog);
+  return false;
+}
+
 bool IsSourceFolderExtension(const std::string& ext) {
   static const std::array<const char*, 5> kExtensions = {".pas", ".inc", ".pp", ".dpr", ".res"};
   std::string lower = AsciiLower(ext);
@@ -213,11 +229,11 @@ void BuildJob(TBuildSummary& summary, const TCompilerSet& compilers, const TJobF
   const TStringList folders = SourceFolders(dirs.Src);
   const TDelphiInstall* delphi = compilers.PickDelphi(request.Platform);
 
-  std::string exe;
-  std::string workDir;
+  std::string exe, workDir;
   const TStringList* env = nullptr;
   TStringList args;
-  switch (PickRoute(compilers, delphi, files, request.Platform)) {
+  const TRoute route = PickRoute(compilers, delphi, files, request.Platform);
+  switch (route) {
     case TRoute::MsBuild:
       summary.Compiler = "delphi";
       summary.CompilerVersion = delphi->Version;
@@ -249,6 +265,7 @@ void BuildJob(TBuildSummary& summary, const TCompilerSet& compilers, const TJobF
       return;
   }
 
+  if (!FitCommandLine(route, exe, args, dirs, folders.size(), summary, lines)) return;
   TStringList envStorage;
   TRunResult run = RunProcess(exe, args, workDir, BuildEnvironment(env, envStorage), dirs.BuildLog, request.TimeoutMs);
   summary.ExitCode = run.ExitCode;

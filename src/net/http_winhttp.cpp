@@ -36,7 +36,7 @@ DWORD AsWinHttpCode(DWORD code) {
 
 [[noreturn]] void RaiseWinHttpError(std::string_view step) {
   DWORD code = AsWinHttpCode(GetLastError());
-  throw HttpFailure(step, static_cast<int>(code), "WinHTTP error");
+  throw HttpFailure(step, static_cast<int>(code));
 }
 
 HINTERNET OpenSession() {
