@@ -97,11 +97,12 @@ TIniFile TIniFile::FromBytes(std::string_view bytes) {
 }
 
 TIniFile TIniFile::Load(std::string_view path) {
+  if (!FileExists(path)) return TIniFile();
+  // A pipe or a device would block the read or never end it. (The C runtime cannot ask
+  // this about a "\\?\" path on Windows, where FileExists has already said it is a file.)
   std::error_code ec;
   std::filesystem::file_status status = std::filesystem::status(FsPath(path), ec);
-  if (ec || !std::filesystem::exists(status) || std::filesystem::is_directory(status)) return TIniFile();
-  // A pipe or a device would block the read or never end it.
-  if (!std::filesystem::is_regular_file(status))
+  if (!ec && !std::filesystem::is_regular_file(status))
     throw ERelayError(Format("Cannot open file \"%s\". It is not a regular file.", std::string(path).c_str()));
   return FromBytes(ReadFileBytes(path));
 }
