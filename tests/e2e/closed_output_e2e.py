@@ -26,10 +26,24 @@ def run_with_output_closed_after(ctx, home, args, lines_read, timeout=90):
     return code, read
 
 
+def run_with_output_closed_from_start(ctx, home, args, timeout=90):
+    """The exit code of the connector started with standard output on a pipe that nobody
+    reads any more."""
+    read_end, write_end = os.pipe()
+    os.close(read_end)
+    try:
+        done = subprocess.run(ctx.command(list(args) + home.isolation_args()), stdin=subprocess.DEVNULL,
+                              stdout=write_end, stderr=subprocess.DEVNULL, env=harness.connector_env(ctx, home),
+                              timeout=timeout)
+    finally:
+        os.close(write_end)
+    return done.returncode
+
+
 def test(ctx):
     with harness.TempHome(ctx) as home:
-        # Nothing read at all: the usage text cannot be written.
-        code, _ = run_with_output_closed_after(ctx, home, ["--help"], 0)
+        # The usage text cannot be written at all.
+        code = run_with_output_closed_from_start(ctx, home, ["--help"])
         harness.check(code == 3, "--help into a closed output: exit code 3 expected, got %d" % code)
 
         run = harness.run_connector(ctx, home, ["--work", ""], isolate=False)
