@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "base/files.h"
+#include "base/folder_tree.h"
 #include "base/paths.h"
 #include "config/scoped_env.h"
 #include "config/settings.h"
@@ -59,7 +60,7 @@ TEST(SettingsFoldersWin, FolderOfFileReadsDrivesAndRootsAsWindowsDoes) {
 TEST(SettingsFoldersWin, SetupSavesAtARootADriveAloneAndALongPath) {
   test::TempDir dir;
   const std::string drive = FullPath(dir.Path()).substr(0, 2);
-  ScopedEnv noToken("BRIMTALLOW_RELAY_TOKEN", std::nullopt);
+  test::ScopedEnv noToken("BRIMTALLOW_RELAY_TOKEN", std::nullopt);
 
   SaveAndLoadBack("\\\\?\\" + FullPath(dir.File("long\\form\\relay.ini")));
   EXPECT_TRUE(FileExists(dir.File("long\\form\\relay.ini")));
@@ -103,6 +104,8 @@ TEST(SettingsFoldersWin, FoldersNamedLikeDevicesAndLongPathsAreMadeAndFound) {
   EXPECT_TRUE(ForceDirectories(FullPath(dir.Path()).substr(0, 3)));  // a drive root is there
   EXPECT_FALSE(ForceDirectories(""));
   EXPECT_FALSE(DirectoryExists(""));
+  // The C++ library's own removal never comes back from a folder named NUL.
+  DeleteFolder(dir.Path());
 }
 
 }  // namespace

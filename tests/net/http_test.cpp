@@ -290,15 +290,22 @@ TEST_F(HttpTest, RepliesThatAreNotHttpFailInTheTransportsOwnWords) {
   const struct {
     const char* Path;
     const char* Failure;
+    bool WineAgrees;
   } cases[] = {
-      {"/hugeheader", "EHttpError: Waiting for the response failed: WinHTTP error (12182)"},
-      {"/nothttp", "EHttpError: Waiting for the response failed: WinHTTP error (12152)"},
+      {"/hugeheader", "EHttpError: Waiting for the response failed: WinHTTP error (12182)", false},
+      {"/nothttp", "EHttpError: Waiting for the response failed: WinHTTP error (12152)", true},
   };
+  bool skipped = false;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Path);
+    if (test::RunningUnderWine() && !c.WineAgrees) {
+      skipped = true;
+      continue;
+    }
     std::string failure = FailureOf([&] { Http.Send("GET", Url(c.Path), {}, "", "", ""); });
     EXPECT_EQ(failure, c.Failure);
   }
+  if (skipped) GTEST_SKIP() << "Wine's WinHTTP takes a 200 KiB header line that Windows refuses with 12182";
 }
 
 TEST_F(HttpTest, ASilentServerTimesOut) {
