@@ -14,9 +14,11 @@ namespace {
 
 bool IsHelpWord(const std::string& arg) { return arg == "-h" || arg == "--help" || arg == "/?"; }
 
-// The value of the option at args[i]; raises when the option is the last argument.
+// The value of the option at args[i]; raises when the option is the last argument or its
+// value is empty. An empty value would not mean "the default" but "the current folder" for
+// the folder options (or nothing usable for the others), so it counts as none.
 const std::string& OptionValue(const std::vector<std::string>& args, size_t i) {
-  if (i + 1 >= args.size()) throw ERelayError(Format("%s needs a value", args[i].c_str()));
+  if (i + 1 >= args.size() || args[i + 1].empty()) throw ERelayError(Format("%s needs a value", args[i].c_str()));
   return args[i + 1];
 }
 

@@ -44,11 +44,15 @@ int RunProgram(const std::vector<std::string>& args) {
   int exitCode = 0;
   TRelayOptions opts{};
   std::string mode;
+  PrepareStandardOutput();
   try {
     bool go = ParseCommandLine(args, opts, mode);
     // The token now lives in opts; compilers and tools started later must not inherit it.
     UnsetEnv(kTokenEnvVar);
     if (go) exitCode = RunChosenMode(mode, opts);
+    // Output is buffered when it goes to a pipe or a file, so a reader that has gone may only
+    // show here; that is a failed write like any other.
+    ConsoleFlush();
   } catch (const std::exception& e) {
     ReportError(e.what());
     if (exitCode == 0) exitCode = kErrorExitCode;

@@ -6,6 +6,11 @@
 
 namespace relay {
 
+// Called once at start, before anything is written: a write to an output whose reader has
+// gone must fail like any other write (and so end the program with its error exit code)
+// instead of ending the process by a signal.
+void PrepareStandardOutput();
+
 // Writes text (in the console's encoding) to standard output; raises ERelayError when the
 // write fails.
 void ConsoleWrite(std::string_view text);

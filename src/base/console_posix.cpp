@@ -3,6 +3,7 @@
 
 #include <langinfo.h>
 #include <locale.h>
+#include <signal.h>
 
 #include <cerrno>
 #include <ctime>
@@ -13,6 +14,10 @@
 #include "base/errors.h"
 
 namespace relay {
+
+// Ignoring SIGPIPE turns the write into an EPIPE failure. Programs the connector starts get
+// every signal back at its default before they run, so they are not affected.
+void PrepareStandardOutput() { signal(SIGPIPE, SIG_IGN); }
 
 void ConsoleWrite(std::string_view text) {
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size())

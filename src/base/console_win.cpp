@@ -30,6 +30,9 @@ std::string LocaleInfo(LCTYPE type, const char* fallback) {
 }
 }  // namespace
 
+// Windows reports a closed pipe as a failed write already.
+void PrepareStandardOutput() {}
+
 void ConsoleWrite(std::string_view text) {
   std::string bytes = ToConsoleCodePage(text);
   if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size())

@@ -19,35 +19,6 @@ std::string FsString(const fs::path& path) {
   return std::string(reinterpret_cast<const char*>(s.data()), s.size());
 }
 
-bool FileExists(std::string_view path) {
-  std::error_code ec;
-  fs::file_status st = fs::status(FsPath(path), ec);
-  return !ec && fs::exists(st) && !fs::is_directory(st);
-}
-
-bool DirectoryExists(std::string_view path) {
-  std::error_code ec;
-  return fs::is_directory(FsPath(path), ec);
-}
-
-bool ForceDirectories(std::string_view path) {
-  if (path.empty()) return false;
-  std::error_code ec;
-  fs::create_directories(FsPath(path), ec);
-  return DirectoryExists(path);
-}
-
-bool DeleteFileAt(std::string_view path) {
-  std::error_code ec;
-  return fs::remove(FsPath(path), ec) && !ec;
-}
-
-int64_t FileSizeOf(std::string_view path) {
-  std::error_code ec;
-  uintmax_t size = fs::file_size(FsPath(path), ec);
-  return ec ? -1 : static_cast<int64_t>(size);
-}
-
 std::string ReadFileBytes(std::string_view path) {
   FilePtr f = OpenFile(path, "rb");
   if (!f) throw ERelayError(Format("Cannot open file \"%s\". %s", std::string(path).c_str(), LastFileErrorText().c_str()));

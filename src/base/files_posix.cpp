@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include "base/file_faults.h"
 
@@ -20,6 +21,35 @@ FilePtr OpenFile(std::string_view path, const char* mode) {
 }
 
 std::string LastFileErrorText() { return std::strerror(errno); }
+
+bool FileExists(std::string_view path) {
+  std::error_code ec;
+  std::filesystem::file_status st = std::filesystem::status(FsPath(path), ec);
+  return !ec && std::filesystem::exists(st) && !std::filesystem::is_directory(st);
+}
+
+bool DirectoryExists(std::string_view path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(FsPath(path), ec);
+}
+
+bool ForceDirectories(std::string_view path) {
+  if (path.empty()) return false;
+  std::error_code ec;
+  std::filesystem::create_directories(FsPath(path), ec);
+  return DirectoryExists(path);
+}
+
+bool DeleteFileAt(std::string_view path) {
+  std::error_code ec;
+  return std::filesystem::remove(FsPath(path), ec) && !ec;
+}
+
+int64_t FileSizeOf(std::string_view path) {
+  std::error_code ec;
+  uintmax_t size = std::filesystem::file_size(FsPath(path), ec);
+  return ec ? -1 : static_cast<int64_t>(size);
+}
 
 std::vector<TDirEntry> ListDirectory(std::string_view folder) {
   std::vector<TDirEntry> entries;

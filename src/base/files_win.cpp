@@ -2,6 +2,7 @@
 #include "base/files.h"
 
 #include "base/file_faults.h"
+#include "base/paths.h"
 #include "base/win_support.h"
 
 namespace relay {
@@ -17,6 +18,63 @@ FilePtr OpenFile(std::string_view path, const char* mode) {
 std::string LastFileErrorText() {
   DWORD code = GetLastError();
   return code != 0 ? WinErrorText(code) : std::string(strerror(errno));
+}
+
+namespace {
+DWORD AttributesOf(std::string_view path) {
+  if (path.empty()) return INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(WideFromUtf8(LongPathForm(path)).c_str());
+}
+
+bool IsDirectoryAt(const std::string& longPath) {
+  DWORD attributes = GetFileAttributesW(WideFromUtf8(longPath).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+}  // namespace
+
+// Every question about a path goes through its "\\?\" form: the C runtime's own calls refuse
+// that form, and without it a folder named like a device (CON, NUL, AUX...) is the device.
+bool FileExists(std::string_view path) {
+  DWORD attributes = AttributesOf(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool DirectoryExists(std::string_view path) {
+  DWORD attributes = AttributesOf(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Finds the deepest folder that exists, then makes each missing one below it, as extraction
+// does. A drive root ("\\?\C:\") exists, so the walk never goes above it.
+bool ForceDirectories(std::string_view path) {
+  if (path.empty()) return false;
+  const std::string full = LongPathForm(path);
+  std::string at = full;
+  std::vector<std::string> missing;
+  while (!IsDirectoryAt(at)) {
+    size_t delim = at.find_last_of('\\');
+    if (delim == std::string::npos || delim < 4) return false;
+    std::string parent = at.substr(0, delim);
+    if (parent.back() == ':') parent += '\\';
+    if (parent == at) return false;  // a drive root that does not exist
+    missing.push_back(at);
+    at = parent;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (!CreateDirectoryW(WideFromUtf8(*it).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+  }
+  return IsDirectoryAt(full);
+}
+
+bool DeleteFileAt(std::string_view path) {
+  return !path.empty() && DeleteFileW(WideFromUtf8(LongPathForm(path)).c_str()) != 0;
+}
+
+int64_t FileSizeOf(std::string_view path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(WideFromUtf8(LongPathForm(path)).c_str(), GetFileExInfoStandard, &data)) return -1;
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return -1;
+  return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
 std::vector<TDirEntry> ListDirectory(std::string_view folder) {

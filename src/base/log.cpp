@@ -11,6 +11,7 @@
 #include "base/locale_format.h"
 #include "base/log_file.h"
 #include "base/text.h"
+#include "base/utf8_repair.h"
 
 namespace relay {
 
@@ -83,7 +84,9 @@ std::string MaskTokens(std::string_view text) {
 }
 
 void Log(std::string_view text) {
-  std::string masked = MaskTokens(text);
+  // Compiler output and file names may hold bytes of another encoding; the console and
+  // whatever reads the log expect UTF-8.
+  std::string masked = MaskTokens(RepairUtf8(text));
   std::lock_guard<std::mutex> guard(LogLock());
   // A service that fails the same way for hours must not fill the log with one line.
   TRepeats& repeats = Repeats();

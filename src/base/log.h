@@ -10,10 +10,11 @@ namespace relay {
 // first six characters followed by "***".
 std::string MaskTokens(std::string_view text);
 
-// One whole line "hh:nn:ss  text" under the process-wide log lock, flushed at once. Safe
-// from any thread. A line equal to the one before is not written again; the next different
-// line is preceded by "(the same line N more times)". Raises ERelayError when standard
-// output cannot be written (the lock is released first).
+// One whole line "hh:nn:ss  text" under the process-wide log lock, flushed at once; bytes
+// of the text that are not UTF-8 show as U+FFFD. Safe from any thread. A line equal to the
+// one before is not written again; the next different line is preceded by "(the same line
+// N more times)". Raises ERelayError when standard output cannot be written (the lock is
+// released first).
 void Log(std::string_view text);
 // Writes the count of repeats still held back, if any, and forgets the last line; for the
 // end of a run. Raises like Log.

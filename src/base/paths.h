@@ -18,6 +18,12 @@ std::string FullPath(std::string_view path);
 // characters; on POSIX the path unchanged.
 std::string LongPathForm(std::string_view path);
 
+// The folder a file path names, as the platform reads it; empty for a bare name. POSIX: the
+// part before the last "/" ("/" for a file at the root). Windows: also a drive alone
+// ("C:relay.ini" gives "C:", that drive's current folder), and a root keeps its separator
+// ("C:\relay.ini" gives "C:\", "\\?\C:\x" gives "\\?\C:\").
+std::string FolderOfFile(std::string_view path);
+
 // Shared helpers.
 std::string IncludeTrailingDelim(std::string_view path);
 std::string ExcludeTrailingDelim(std::string_view path);

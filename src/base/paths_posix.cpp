@@ -29,4 +29,10 @@ std::string FullPath(std::string_view path) {
 
 std::string LongPathForm(std::string_view path) { return std::string(path); }
 
+std::string FolderOfFile(std::string_view path) {
+  std::string folder = ExtractFileDir(path);
+  if (folder.empty() && !path.empty() && path[0] == '/') folder = "/";
+  return folder;
+}
+
 }  // namespace relay

@@ -6,6 +6,10 @@
 
 namespace relay {
 
+namespace {
+bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+}  // namespace
+
 char PathDelim() { return '\\'; }
 bool IsPathDelim(char c) { return c == '\\' || c == '/'; }
 bool PathNamesIgnoreCase() { return true; }
@@ -23,12 +27,29 @@ std::string FullPath(std::string_view path) {
 
 std::string LongPathForm(std::string_view path) {
   if (StartsWith(path, "\\\\?\\")) return std::string(path);
-  // GetFullPathNameW turns a last name such as CON or NUL.txt into the device's own path, so
-  // the full path is formed for a name one level below and that name taken off again.
-  std::string full = FullPath(std::string(path) + "\\x");
-  full.resize(full.size() - 2);
+  std::string full;
+  if (path.size() == 2 && path[1] == ':') {
+    full = FullPath(path);  // a drive alone: its current folder
+  } else {
+    // Full-path forming turns a last name like CON or NUL into the device itself; with one
+    // more name behind it, it is the plain folder it is on disk.
+    full = FullPath(IncludeTrailingDelim(path) + "_");
+    full.resize(full.size() - 2);
+    if (!full.empty() && full.back() == ':') full += '\\';  // the root, not the drive's current folder
+  }
   if (StartsWith(full, "\\\\")) return "\\\\?\\UNC\\" + full.substr(2);
   return "\\\\?\\" + full;
+}
+
+std::string FolderOfFile(std::string_view path) {
+  size_t delim = path.find_last_of("\\/");
+  if (delim == std::string_view::npos) {
+    bool driveRelative = path.size() >= 2 && path[1] == ':' && IsAsciiLetter(path[0]);
+    return driveRelative ? std::string(path.substr(0, 2)) : std::string();
+  }
+  std::string_view folder = path.substr(0, delim);
+  if (folder.empty() || folder.back() == ':') return std::string(path.substr(0, delim + 1));
+  return std::string(folder);
 }
 
 }  // namespace relay

@@ -59,6 +59,11 @@ void AppendUtf8(std::string& out, char32_t cp) {
 
 std::string Utf8Bytes(std::string_view text) { return std::string(text); }
 
+size_t Utf8SequenceLength(std::string_view bytes, size_t i) {
+  char32_t cp;
+  return DecodeOne(bytes, i, cp, false);
+}
+
 bool IsValidUtf8(std::string_view bytes) {
   for (size_t i = 0; i < bytes.size();) {
     char32_t cp;

@@ -18,6 +18,10 @@ std::string Utf8Text(std::string_view bytes);
 
 bool IsValidUtf8(std::string_view bytes);
 
+// Length of the valid UTF-8 sequence that starts at bytes[i] (1 to 4), or 0 when the bytes
+// there are not one (a stray byte, a cut or overlong sequence, a surrogate).
+size_t Utf8SequenceLength(std::string_view bytes, size_t i);
+
 // Lenient conversions for code that works in UTF-16 code units. Lone surrogates travel
 // through UTF-8 as three-byte sequences, so a UTF-16 text survives the round trip; bytes
 // that decode to nothing become U+FFFD.

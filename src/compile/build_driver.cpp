@@ -16,6 +16,7 @@
 #include "base/text_file.h"
 #include "compile/build_confinement.h"
 #include "compile/build_environment.h"
+#include "compile/command_line_fit.h"
 #include "compile/diagnostics.h"
 #include "guard/path_rules.h"
 #include "guard/project_scan.h"
@@ -165,6 +166,21 @@ std::string ArgumentRefusal(const TStringList& args) {
   return "";
 }
 
+// Every source folder goes on the command line (twice for Free Pascal, three times for the
+// Delphi compilers), and a line over the platform's limit would reach the compiler cut.
+// Free Pascal then reads its options from a response file beside src; the Delphi compilers
+// document no such file outside the project's own folder, where jobs may not place
+// configuration files, so the job is refused before anything runs.
+bool FitCommandLine(TRoute route, const std::string& exe, TStringList& args, const TJobFolder& dirs,
+                    size_t folderCount, TBuildSummary& summary, TStringList& lines) {
+  if (FitsOnCommandLine(exe, args, CommandLineLimit())) return true;
+  if (route == TRoute::FreePascal && MoveOptionsToResponseFile(args, JoinPath(dirs.Root, "fpc-options.rsp")) &&
+      FitsOnCommandLine(exe, args, CommandLineLimit()))
+    return true;
+  RecordBuildError(summary, lines, TooManyFoldersReason(folderCount), dirs.BuildLog);
+  return false;
+}
+
 bool IsSourceFolderExtension(const std::string& ext) {
   static const std::array<const char*, 5> kExtensions = {".pas", ".inc", ".pp", ".dpr", ".res"};
   std::string lower = AsciiLower(ext);
@@ -177,6 +193,8 @@ struct TCompilerRun {
   std::string WorkDir;
   const TStringList* Env = nullptr;
   TStringList Args;
+  TRoute Route = TRoute::None;
+  size_t FolderCount = 0;  // source folders on the command line
 };
 
 // Chooses the route and fills the run and the summary's compiler; false when no route applies.
@@ -184,23 +202,31 @@ bool PlanCompilerRun(TBuildSummary& summary, const TCompilerSet& compilers, cons
                      const TJobFolder& dirs, const TProjectFiles& files, TCompilerRun& run) {
   const TStringList folders = SourceFolders(dirs.Src);
   const TDelphiInstall* delphi = compilers.PickDelphi(request.Platform);
-  switch (PickRoute(compilers, delphi, files, request.Platform)) {
+  run.Route = PickRoute(compilers, delphi, files, request.Platform);
+  run.FolderCount = folders.size();
+  switch (run.Route) {
     case TRoute::MsBuild:
       summary.Compiler = "delphi";
       summary.CompilerVersion = delphi->Version;
-      run = {delphi->MsBuild, ExtractFilePath(files.DprojPath), &delphi->Env, MsBuildArgs(request, dirs, files.DprojPath)};
+      run.Exe = delphi->MsBuild;
+      run.WorkDir = ExtractFilePath(files.DprojPath);
+      run.Env = &delphi->Env;
+      run.Args = MsBuildArgs(request, dirs, files.DprojPath);
       return true;
     case TRoute::DelphiCompiler:
       summary.Compiler = "delphi";
       summary.CompilerVersion = delphi->Version;
-      run = {delphi->DccFor(request.Platform), ExtractFilePath(files.DprPath), &delphi->Env,
-             DelphiCompilerArgs(request, dirs, *delphi, folders, files.DprPath)};
+      run.Exe = delphi->DccFor(request.Platform);
+      run.WorkDir = ExtractFilePath(files.DprPath);
+      run.Env = &delphi->Env;
+      run.Args = DelphiCompilerArgs(request, dirs, *delphi, folders, files.DprPath);
       return true;
     case TRoute::FreePascal:
       summary.Compiler = "fpc";
       summary.CompilerVersion = compilers.Fpc()->Version;
-      run = {compilers.Fpc()->Exe, ExtractFilePath(files.DprPath), nullptr,
-             FreePascalArgs(request, dirs, folders, files.DprPath)};
+      run.Exe = compilers.Fpc()->Exe;
+      run.WorkDir = ExtractFilePath(files.DprPath);
+      run.Args = FreePascalArgs(request, dirs, folders, files.DprPath);
       return true;
     case TRoute::None:
       break;
@@ -311,7 +337,7 @@ void BuildJob(TBuildSummary& summary, const TCompilerSet& compilers, const TJobF
     RecordBuildError(summary, lines, refusal, dirs.BuildLog);
     return;
   }
-
+  if (!FitCommandLine(run.Route, run.Exe, run.Args, dirs, run.FolderCount, summary, lines)) return;
   RunBuild(summary, run, dirs, request, lines);
 }
 

@@ -7,6 +7,7 @@
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/text_file.h"
+#include "base/utf8_repair.h"
 #include "compile/profile_path.h"
 
 namespace relay {
@@ -72,7 +73,9 @@ void ReadDiagnostics(const std::string& text, TStringList& lines, int& errors, i
   warnings = 0;
   std::unordered_set<std::string> counted;
   for (const std::string& raw : SplitLines(text)) {
-    std::string line = Trim(raw);
+    // The lines go to the service, which reads only UTF-8; build.log keeps the bytes as the
+    // compiler wrote them.
+    std::string line = RepairUtf8(Trim(raw));
     if (line.empty()) continue;
     line = WithoutProjectSuffix(line);
     TLineKind kind = Classify(line);
@@ -87,7 +90,7 @@ void RecordBuildError(TBuildSummary& summary, TStringList& lines, const std::str
   summary.ExitCode = 1;
   ++summary.ErrorCount;
   std::string line = "error: " + reason;
-  lines.push_back(line);
+  lines.push_back(RepairUtf8(line));
   if (!logPath.empty()) AppendToLog(logPath, line);
 }
 

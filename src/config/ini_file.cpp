@@ -1,6 +1,7 @@
 // INI reading and writing for relay.ini.
 #include "config/ini_file.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -9,6 +10,7 @@
 #include "base/text.h"
 #include "base/text_file.h"
 #include "base/utf8.h"
+#include "config/settings_platform.h"
 
 namespace relay {
 
@@ -37,15 +39,16 @@ std::string Unquote(const std::string& value) {
   return value;
 }
 
-// Cuts a UTF-8 text after at most limit UTF-16 code units, never inside a character.
+// Cuts a text after at most limit UTF-16 code units, never inside a character. A byte that
+// is not part of valid UTF-8 (a value in another encoding, as on POSIX, where the file's
+// bytes are kept as they are) counts as one character of its own and is kept.
 std::string CutToUtf16Units(const std::string& text, size_t limit) {
   size_t units = 0;
   size_t i = 0;
   while (i < text.size()) {
-    auto lead = static_cast<unsigned char>(text[i]);
-    size_t len = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    size_t len = std::max<size_t>(Utf8SequenceLength(text, i), 1);
     size_t cost = len == 4 ? 2 : 1;
-    if (units + cost > limit || i + len > text.size()) break;
+    if (units + cost > limit) break;
     units += cost;
     i += len;
   }
@@ -94,11 +97,12 @@ TIniFile TIniFile::FromBytes(std::string_view bytes) {
 }
 
 TIniFile TIniFile::Load(std::string_view path) {
+  if (!FileExists(path)) return TIniFile();
+  // A pipe or a device would block the read or never end it. (The C runtime cannot ask
+  // this about a "\\?\" path on Windows, where FileExists has already said it is a file.)
   std::error_code ec;
   std::filesystem::file_status status = std::filesystem::status(FsPath(path), ec);
-  if (ec || !std::filesystem::exists(status) || std::filesystem::is_directory(status)) return TIniFile();
-  // A pipe or a device would block the read or never end it.
-  if (!std::filesystem::is_regular_file(status))
+  if (!ec && !std::filesystem::is_regular_file(status))
     throw ERelayError(Format("Cannot open file \"%s\". It is not a regular file.", std::string(path).c_str()));
   return FromBytes(ReadFileBytes(path));
 }
@@ -140,7 +144,7 @@ std::string TIniFile::ReadString(std::string_view section, std::string_view key,
 std::string TIniFile::NewLineBreak() const {
   for (const TLine& line : FLines)
     if (!line.Break.empty()) return line.Break;
-  return "\r\n";
+  return std::string(SettingsLineBreak());
 }
 
 void TIniFile::Write(std::string_view section, std::string_view key, std::string_view value) {

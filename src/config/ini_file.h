@@ -32,7 +32,9 @@ public:
   std::string ReadString(std::string_view section, std::string_view key, std::string_view fallback) const;
 
   // Sets a key: its line is rewritten in place when it exists, otherwise a line is added at
-  // the end of the section, or a new section is added at the end of the file.
+  // the end of the section, or a new section is added at the end of the file. New lines end
+  // like the file's first line does, or by the platform's convention (SettingsLineBreak) in
+  // a file that has no line break yet.
   void Write(std::string_view section, std::string_view key, std::string_view value);
 
   // The file's bytes in the encoding it was read in; every line not written keeps its text

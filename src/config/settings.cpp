@@ -42,12 +42,6 @@ bool ReadBool(const TIniFile& ini, std::string_view section, std::string_view ke
   return value != 0;
 }
 
-std::string FolderOf(const std::string& file) {
-  std::string folder = ExtractFileDir(file);
-  if (folder.empty() && !file.empty() && IsPathDelim(file[0])) folder = std::string(1, file[0]);
-  return folder;
-}
-
 bool HoldsLineBreak(std::string_view value) { return value.find_first_of("\r\n") != std::string_view::npos; }
 
 }  // namespace
@@ -94,7 +88,7 @@ void LoadOptions(TRelayOptions& opts) {
 }
 
 void SaveOptions(const TRelayOptions& opts) {
-  std::string folder = FolderOf(opts.ConfigFile);
+  std::string folder = FolderOfFile(opts.ConfigFile);
   if (folder.empty() || !CreateSettingsFolder(folder)) throw ERelayError("Unable to create directory");
 
   std::string cannotWrite = Format("Unable to write to %s", opts.ConfigFile.c_str());

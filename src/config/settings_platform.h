@@ -12,6 +12,10 @@ namespace relay {
 std::string UserConfigRoot();
 std::string UserCacheRoot();
 
+// The line break of a settings file the connector writes from scratch: the platform's own
+// (CR LF on Windows, LF on POSIX). Files with either are read alike.
+std::string_view SettingsLineBreak();
+
 // Creates the folder and its missing parents; on POSIX the folders it creates are for the
 // owner only (0700). False when the folder does not exist afterwards.
 bool CreateSettingsFolder(std::string_view folder);

@@ -36,6 +36,8 @@ bool WriteAll(int fd, std::string_view bytes) {
 }
 }  // namespace
 
+std::string_view SettingsLineBreak() { return "\n"; }
+
 std::string UserConfigRoot() { return XdgFolder("XDG_CONFIG_HOME", ".config"); }
 std::string UserCacheRoot() { return XdgFolder("XDG_CACHE_HOME", ".cache"); }
 

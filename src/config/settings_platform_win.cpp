@@ -6,6 +6,8 @@
 
 namespace relay {
 
+std::string_view SettingsLineBreak() { return "\r\n"; }
+
 std::string UserConfigRoot() { return GetEnv("APPDATA"); }
 std::string UserCacheRoot() { return GetEnv("LOCALAPPDATA"); }
 

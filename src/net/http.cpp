@@ -47,15 +47,14 @@ std::string HttpFailureCodeText(int code) {
     case kHttpCannotConnect: return "cannot connect";
     case kHttpConnectionDropped: return "connection dropped";
     case kHttpSecureFailure: return "TLS / certificate error";
-    case kHttpStopped: return "stopped";
-    default: return std::string();
+    case kHttpCancelled: return "stopped";  // the user stopped the connector during the call
+    default: return "WinHTTP error";
   }
 }
 
-EHttpError HttpFailure(std::string_view step, int code, std::string_view otherText) {
-  std::string text = HttpFailureCodeText(code);
-  if (text.empty()) text = otherText;
-  return EHttpError(Format("%s failed: %s (%d)", std::string(step).c_str(), text.c_str(), code));
+EHttpError HttpFailure(std::string_view step, int code) {
+  return EHttpError(
+      Format("%s failed: %s (%d)", std::string(step).c_str(), HttpFailureCodeText(code).c_str(), code));
 }
 
 std::string HeaderBlock(const TStringList& headers) {

@@ -189,7 +189,25 @@ bool IsTlsFailure(CURLcode code) {
   }
 }
 
-int MappedCode(CURLcode code) {
+// A reply libcurl could not take as HTTP, as WinHTTP would call it.
+bool IsUnreadableReply(CURLcode code) {
+  switch (code) {
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_HTTP3:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_RANGE_ERROR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Every libcurl failure becomes one of the WinHTTP codes: libcurl's own numbers and texts
+// mean nothing to someone who reads the log of either build, and would differ between
+// libcurl versions.
+int MappedCode(const TExchange& ex, CURLcode code) {
   switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
@@ -203,8 +221,22 @@ int MappedCode(CURLcode code) {
     case CURLE_GOT_NOTHING:
     case CURLE_PARTIAL_FILE:
       return kHttpConnectionDropped;
+    case CURLE_URL_MALFORMAT:
+      return kHttpInvalidUrl;
+    case CURLE_TOO_MANY_REDIRECTS:
+      return kHttpRedirectFailed;
+    // Only a redirect can lead to a scheme other than the two the URL check lets through;
+    // on an open connection it is a reply that is not HTTP at all (no status line).
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return ex.Connected ? kHttpInvalidServerResponse : kHttpRedirectFailed;
+    // libcurl gives up with "out of memory" on a header line longer than it keeps.
+    case CURLE_OUT_OF_MEMORY:
+      return ex.Connected && !ex.HeadersDone ? kHttpHeaderSizeOverflow : kHttpInternalError;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return kHttpCancelled;
     default:
-      return IsTlsFailure(code) ? kHttpSecureFailure : static_cast<int>(code);
+      if (IsTlsFailure(code)) return kHttpSecureFailure;
+      return IsUnreadableReply(code) ? kHttpInvalidServerResponse : kHttpInternalError;
   }
 }
 
@@ -280,9 +312,9 @@ void SetWatchers(CURL* curl, TExchange& ex) {
 
 ScopedCurl NewEasyHandle() {
   CURLcode init = InitCurlOnce();
-  if (init != CURLE_OK) throw HttpFailure(kStepOpening, init, curl_easy_strerror(init));
+  if (init != CURLE_OK) throw HttpFailure(kStepOpening, kHttpInternalError);
   ScopedCurl curl(curl_easy_init());
-  if (!curl) throw HttpFailure(kStepOpening, CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT));
+  if (!curl) throw HttpFailure(kStepOpening, kHttpInternalError);
   return curl;
 }
 
@@ -340,8 +372,8 @@ THttpResponse TRelayHttp::Send(const std::string& method, const std::string& url
       }
     }
     if (ex.IdleTimedOut) code = CURLE_OPERATION_TIMEDOUT;
-    int mapped = ex.Stopped ? kHttpStopped : MappedCode(code);
-    throw HttpFailure(FailedStep(ex, code, parts.Host), mapped, curl_easy_strerror(code));
+    int mapped = ex.Stopped ? kHttpCancelled : MappedCode(ex, code);
+    throw HttpFailure(FailedStep(ex, code, parts.Host), mapped);
   }
 
   THttpResponse response;

@@ -29,20 +29,26 @@ inline constexpr std::string_view kStepWaiting = "Waiting for the response";
 inline constexpr std::string_view kStepReadingStatus = "Reading the status";
 inline constexpr std::string_view kStepReading = "Reading the response";
 
-// Failure codes (the WinHTTP numbers; the libcurl transport maps its failures onto them).
+// Failure codes: the WinHTTP numbers. The libcurl transport maps every failure of its own
+// onto one of them, so both builds report the same codes in the same words.
 inline constexpr int kHttpTimedOut = 12002;
+inline constexpr int kHttpInternalError = 12004;
+inline constexpr int kHttpInvalidUrl = 12005;
 inline constexpr int kHttpNameNotResolved = 12007;
+inline constexpr int kHttpCancelled = 12017;
 inline constexpr int kHttpCannotConnect = 12029;
 inline constexpr int kHttpConnectionDropped = 12030;
+inline constexpr int kHttpInvalidServerResponse = 12152;
+inline constexpr int kHttpRedirectFailed = 12156;
 inline constexpr int kHttpSecureFailure = 12175;
-inline constexpr int kHttpStopped = 12017;  // the user stopped the connector during the call
+inline constexpr int kHttpHeaderSizeOverflow = 12182;
 
-// The short text of a known failure code, or empty for any other code.
+// The short text of a failure code: the table's own for the six it names, "WinHTTP error"
+// for every other.
 std::string HttpFailureCodeText(int code);
 
-// "%s failed: %s (%d)": the step, the text of the code (otherText for codes without one),
-// and the code.
-EHttpError HttpFailure(std::string_view step, int code, std::string_view otherText);
+// "%s failed: %s (%d)": the step, the text of the code, and the code.
+EHttpError HttpFailure(std::string_view step, int code);
 
 // Every header line followed by CR LF, in the given order.
 std::string HeaderBlock(const TStringList& headers);

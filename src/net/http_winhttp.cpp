@@ -42,7 +42,7 @@ DWORD AsWinHttpCode(DWORD code) {
 
 [[noreturn]] void RaiseWinHttpError(std::string_view step) {
   DWORD code = AsWinHttpCode(GetLastError());
-  throw HttpFailure(step, static_cast<int>(code), "WinHTTP error");
+  throw HttpFailure(step, static_cast<int>(code));
 }
 
 HINTERNET OpenSession() {
@@ -107,7 +107,7 @@ public:
   DWORD NextWaitMs(std::string_view step) const {
     if (!FHas) return static_cast<DWORD>(FIdleMs);
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(FAt - std::chrono::steady_clock::now()).count();
-    if (left <= 0) throw HttpFailure(step, kHttpTimedOut, "WinHTTP error");
+    if (left <= 0) throw HttpFailure(step, kHttpTimedOut);
     return static_cast<DWORD>(std::min<int64_t>(left, FIdleMs));
   }
 
@@ -207,7 +207,7 @@ public:
     return Fired();
   }
   // The failure of a call cut off by the guard.
-  [[noreturn]] static void RaiseStopped(std::string_view step) { throw HttpFailure(step, kHttpStopped, "WinHTTP error"); }
+  [[noreturn]] static void RaiseStopped(std::string_view step) { throw HttpFailure(step, kHttpCancelled); }
 
 private:
   bool Fired() const { return FStopped; }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "base/utf8.h"
+
 namespace relay {
 
 TJValue::TJValue(TJKind kind) : Kind(kind) {
@@ -84,30 +86,65 @@ bool TJValue::IsNull(std::string_view name) const {
   return !v || v->Kind == TJKind::jkNull;
 }
 
+namespace {
+
+const char kHex[] = "0123456789ABCDEF";
+
+void AppendUnitEscape(std::string& out, unsigned unit) {
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 15];
+}
+
+// Bytes below 32 are exactly the UTF-16 code units below 32.
+void AppendAscii(std::string& out, unsigned char c) {
+  switch (c) {
+    case 8: out += "\\b"; break;
+    case 9: out += "\\t"; break;
+    case 10: out += "\\n"; break;
+    case 12: out += "\\f"; break;
+    case 13: out += "\\r"; break;
+    case '"': out += "\\\""; break;
+    case '\\': out += "\\\\"; break;
+    default:
+      if (c < 32)
+        AppendUnitEscape(out, c);
+      else
+        out += static_cast<char>(c);
+  }
+}
+
+// Every body must be valid UTF-8 for the service to read it at all, whatever bytes a
+// compiler or a file name brought in. A lone surrogate (a UTF-16 text's, carried in its
+// three-byte form) goes out as its escape, which JSON allows and the parser reads back; any
+// other byte that is not UTF-8 becomes U+FFFD. Returns the bytes taken from s at i.
+size_t AppendNonAscii(std::string& out, std::string_view s, size_t i) {
+  size_t len = Utf8SequenceLength(s, i);
+  if (len > 0) {
+    out.append(s.substr(i, len));
+    return len;
+  }
+  auto b = [&](size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u; };
+  if (b(0) == 0xED && (b(1) & 0xE0) == 0xA0 && (b(2) & 0xC0) == 0x80) {
+    AppendUnitEscape(out, 0xD000u | ((b(1) & 0x3Fu) << 6) | (b(2) & 0x3Fu));
+    return 3;
+  }
+  out += "\xEF\xBF\xBD";
+  return 1;
+}
+
+}  // namespace
+
 std::string JsonQuote(std::string_view s) {
-  static const char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(s.size() + 2);
   out += '"';
-  // Bytes below 32 are exactly the UTF-16 code units below 32; all others pass unchanged.
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case 8: out += "\\b"; break;
-      case 9: out += "\\t"; break;
-      case 10: out += "\\n"; break;
-      case 12: out += "\\f"; break;
-      case 13: out += "\\r"; break;
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      default:
-        if (c < 32) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 15];
-        } else {
-          out += ch;
-        }
+  for (size_t i = 0; i < s.size();) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      AppendAscii(out, c);
+      ++i;
+    } else {
+      i += AppendNonAscii(out, s, i);
     }
   }
   out += '"';

@@ -184,6 +184,14 @@ TEST_F(CommandLine, ErrorsNameTheArgument) {
       {{"Check"}, "Unknown option \"Check\". Run with --help."},
       {{"check", "extra", "--help"}, "Unknown option \"extra\". Run with --help."},
       {{""}, "Unknown option \"\". Run with --help."},
+      // An empty value is no value, for every option that takes one and wherever it stands.
+      {{"--work", ""}, "--work needs a value"},
+      {{"--server", ""}, "--server needs a value"},
+      {{"--delphi", "", "check"}, "--delphi needs a value"},
+      {{"check", "--rsvars", ""}, "--rsvars needs a value"},
+      {{"--fpc", ""}, "--fpc needs a value"},
+      {{"--config", ""}, "--config needs a value"},
+      {{"--once", "--config", "", "--work", "x"}, "--config needs a value"},
   };
   for (const auto& [args, message] : cases) EXPECT_EQ(ParseError(args), message);
 }

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "base/console.h"
+#include "base/paths.h"
 
 namespace relay {
 namespace {
@@ -64,6 +65,16 @@ TEST(Log, LineIsTimeTwoBlanksAndTheMaskedText) {
 
   std::string empty = CapturedLog([] { Log(""); });
   EXPECT_TRUE(std::regex_match(empty, std::regex("^[0-9]{2}" + sep + "[0-9]{2}" + sep + "[0-9]{2}  \n$"))) << empty;
+}
+
+TEST(Log, BytesThatAreNotUtf8ShowAsReplacementCharacters) {
+  std::string out = CapturedLog([] { Log("  Cannot open file \"/tmp/caf\xE9\" brt_m_x\xFF"); });
+  size_t text = out.find("  ");
+  ASSERT_NE(text, std::string::npos);
+  // POSIX writes the UTF-8 as it is; a Windows console shows U+FFFD in its own code page.
+  if (PathDelim() == '/') {
+    EXPECT_EQ(out.substr(text + 2), "  Cannot open file \"/tmp/caf\xEF\xBF\xBD\" brt_m_***\xEF\xBF\xBD\n");
+  }
 }
 
 TEST(Log, LogFmtFormatsBeforeMasking) {

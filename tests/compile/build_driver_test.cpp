@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <filesystem>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "base/text.h"
 #include "base/text_file.h"
 #include "compile/build_environment.h"
+#include "compile/command_line_fit.h"
 #include "compilers/compiler_set.h"
 #include "support/test_support.h"
 
@@ -28,8 +30,9 @@ bool WindowsFlavour() { return EndsText(".exe", RELAY_FAKE_COMPILER); }
 // How the fake compiler was started, as it recorded it.
 struct TRecordedRun {
   std::string Cwd;
-  TStringList Args;
+  TStringList Args;  // with the lines of a response file in its place
   TStringList Env;
+  TStringList ResponseFiles;
 };
 
 std::vector<TRecordedRun> ReadRecord(const std::string& file) {
@@ -40,6 +43,7 @@ std::vector<TRecordedRun> ReadRecord(const std::string& file) {
     if (StartsWith(line, "cwd=")) run.Cwd = line.substr(4);
     if (StartsWith(line, "arg=")) run.Args.push_back(line.substr(4));
     if (StartsWith(line, "env=")) run.Env.push_back(line.substr(4));
+    if (StartsWith(line, "rsp=")) run.ResponseFiles.push_back(line.substr(4));
     if (line == "end") {
       runs.push_back(run);
       run = TRecordedRun();
@@ -263,6 +267,85 @@ TEST_F(BuildDriverTest, DelphiCompilerGetsItsExactCommandLineAndTheInstallations
     EXPECT_EQ(s.ExitCode, 0);
     EXPECT_TRUE(FileExists(Out() + D + "P.exe"));
   }
+}
+
+// Folders with long names, as many as it takes for their switches alone to pass the
+// platform's command-line limit: returns their count.
+size_t WriteMoreFoldersThanALineHolds(const std::function<void(const std::string&, const std::string&)>& writeSrc,
+                                      size_t srcLength) {
+  const std::string name(100, 'f');
+  size_t perFolder = 2 * (3 + srcLength + 1 + name.size() + 4 + 1 + 3);  // "-Fu" + folder, quoted
+  size_t count = CommandLineLimit() / perFolder + 10;
+  for (size_t i = 0; i < count; ++i) writeSrc(name + Format("%04zu", i) + "/x.inc", "{ }");
+  return count;
+}
+
+TEST_F(BuildDriverTest, TooManyFoldersForTheLineGoThroughAResponseFileOrAreRefused) {
+  const size_t count =
+      WriteMoreFoldersThanALineHolds([&](const std::string& r, const std::string& t) { WriteSrc(r, t); }, Src().size());
+  WriteSrc("P.dpr", "program P; begin end.");
+  const TStringList folders = SourceFolders(Src());
+  ASSERT_EQ(folders.size(), count + 1);
+
+  // Free Pascal gets every option, from a response file in the job folder beside src.
+  FCompilers.Detect("", "off", MakeFpc());
+  ASSERT_NE(FCompilers.Fpc(), nullptr);
+  TBuildSummary s = Build(Request("P.dpr", FCompilers.Fpc()->Platform, "Release"));
+  TStringList expected = {"-Mdelphi", "-B", "-FE" + Out(), "-FU" + Dcu()};
+  for (const std::string& folder : folders) expected.insert(expected.end(), {"-Fu" + folder, "-Fi" + folder});
+  expected.insert(expected.end(), {"-vew", "-O2", "-Xs", SrcFile("P.dpr")});
+  auto runs = ReadRecord(FRecord);
+  ASSERT_EQ(runs.size(), 1u) << FLines.front();
+  EXPECT_EQ(runs[0].Args, expected);
+  ASSERT_EQ(runs[0].ResponseFiles.size(), 1u);
+  EXPECT_TRUE(SamePath(runs[0].ResponseFiles[0], FJobDir + D + "fpc-options.rsp")) << runs[0].ResponseFiles[0];
+  EXPECT_EQ(s.ExitCode, 0);
+  EXPECT_EQ(s.ErrorCount, 0);
+
+  // Delphi's command-line compilers have no such file: refused before they start.
+  TCompilerSet delphi;
+  delphi.Detect(MakeDelphi(false, {"dcc32.exe", "dcc64.exe"}), "", "off");
+  ASSERT_EQ(delphi.DelphiCount(), 1);
+  for (const char* platform : {"Win32", "Win64"}) {
+    DeleteFileAt(FRecord);
+    FLines.clear();
+    TBuildSummary refused;
+    BuildJob(refused, delphi, JobFolderAt(FJobDir), Request("P.dpr", platform), FLines);
+    const std::string line = Format(
+        "error: The project has more source folders than a command line can hold (%zu).", folders.size());
+    EXPECT_EQ(FLines, TStringList{line}) << platform;
+    EXPECT_EQ(refused.ExitCode, 1);
+    EXPECT_EQ(refused.ErrorCount, 1);
+    EXPECT_EQ(refused.Compiler, "delphi");
+    EXPECT_TRUE(ReadRecord(FRecord).empty()) << platform;
+    EXPECT_EQ(ReadFileBytes(Log()), line + "\r\n");
+  }
+}
+
+TEST(CommandLineFit, TheLimitCountsUtf16UnitsAndTheTerminatingNull) {
+  // "exe a" is 5 units and its null one more; a quoted blank adds two quotes.
+  EXPECT_TRUE(FitsOnCommandLine("exe", {"a"}, 6));
+  EXPECT_FALSE(FitsOnCommandLine("exe", {"a"}, 5));
+  EXPECT_TRUE(FitsOnCommandLine("exe", {"a b"}, 10));
+  EXPECT_FALSE(FitsOnCommandLine("exe", {"a b"}, 9));
+  // Characters outside the BMP take two units, as CreateProcess counts them.
+  EXPECT_TRUE(FitsOnCommandLine("exe", {"\xF0\x9F\x98\x80"}, 7));
+  EXPECT_FALSE(FitsOnCommandLine("exe", {"\xF0\x9F\x98\x80"}, 6));
+}
+
+TEST(CommandLineFit, OptionsThatAResponseLineCannotCarryStayOnTheLine) {
+  TempDir dir;
+  const std::string rsp = dir.File("o.rsp");
+  for (const std::string bad : {"-Fu/a\n-Fu/b", "-Fu/a\r", "-Fu/a ", "-Fu/a,", "-Fu/a\t"}) {
+    TStringList args = {"-B", bad, "P.dpr"};
+    EXPECT_FALSE(MoveOptionsToResponseFile(args, rsp)) << bad;
+    EXPECT_EQ(args, (TStringList{"-B", bad, "P.dpr"}));
+    EXPECT_FALSE(FileExists(rsp));
+  }
+  TStringList args = {"-B", "-Fu/a b/c\xC3\xA9", "P.dpr"};
+  ASSERT_TRUE(MoveOptionsToResponseFile(args, rsp));
+  EXPECT_EQ(args, (TStringList{"@" + rsp, "P.dpr"}));
+  EXPECT_EQ(ReadFileBytes(rsp), Utf8ToAnsi("-B\n-Fu/a b/c\xC3\xA9\n"));
 }
 
 TEST_F(BuildDriverTest, MsBuildBuildsTheDprojBesideTheNamedProgram) {

@@ -6,6 +6,8 @@
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/text_file.h"
+#include "base/utf8.h"
+#include "base/utf8_repair.h"
 #include "compile/diagnostics.h"
 #include "compile/profile_path.h"
 #include "support/test_support.h"
@@ -232,6 +234,41 @@ TEST(FinishBuildLog, WritesBackInTheEncodingItWasReadIn) {
         << static_cast<int>(encoding);
     EXPECT_EQ(lines, TStringList{"a.pas(1) Error: x"});
   }
+}
+
+TEST(FinishBuildLog, LinesAreUtf8WhileTheLogKeepsTheCompilersBytes) {
+  // A {$WARNING} with a Latin-1 byte, as Free Pascal prints it on Linux, and a UTF-8 log
+  // (byte-order mark) that a compiler spoilt with a stray byte.
+  const struct {
+    const char* Description;
+    std::string LogBytes;
+    std::string Line;
+  } cases[] = {
+      {"no byte-order mark", "P.dpr(3,2) Warning: User defined: caf\xE9\n",
+       // POSIX: the byte is not UTF-8 and shows as U+FFFD; Windows reads it in its code page.
+       RepairUtf8(AnsiToUtf8("P.dpr(3,2) Warning: User defined: caf\xE9"))},
+      {"UTF-8 with a stray byte", "\xEF\xBB\xBFP.dpr(4,1) Error: x\xFF\n", "P.dpr(4,1) Error: x\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Description);
+    test::TempDir dir;
+    std::string logPath = dir.Write("build.log", c.LogBytes);
+    TBuildSummary summary;
+    TStringList lines;
+    FinishBuildLog(summary, lines, dir.Path(), logPath);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], c.Line);
+    EXPECT_TRUE(IsValidUtf8(lines[0]));
+    EXPECT_EQ(summary.ErrorCount + summary.WarningCount, 1);
+    std::string written = ReadFileBytes(logPath);
+    EXPECT_EQ(written, ReplaceAll(c.LogBytes, "\n", "\r\n"));
+  }
+  // A refusal that names a file of another encoding is listed as UTF-8 as well.
+  test::TempDir dir;
+  TBuildSummary summary;
+  TStringList lines;
+  RecordBuildError(summary, lines, "\xE9.cfg is a compiler configuration file.", dir.File("build.log"));
+  EXPECT_EQ(lines, TStringList{"error: \xEF\xBF\xBD.cfg is a compiler configuration file."});
 }
 
 TEST(FinishBuildLog, MissingLogRaises) {

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "base/files.h"
+#include "base/paths.h"
+#include "base/text_file.h"
+#include "config/settings_platform.h"
 #include "support/test_support.h"
 
 namespace relay {
@@ -104,10 +107,22 @@ TEST(IniFile, WritingChangesOnlyTheLinesItMust) {
   EXPECT_EQ(TIniFile::FromBytes(ini.ToBytes()).ReadString("compilers", "fpc", ""), "C:\\fpc\\fpc.exe");
 }
 
-TEST(IniFile, NewFileUsesWindowsLineBreaks) {
-  TIniFile ini;
-  ini.Write("relay", "server", "s");
-  EXPECT_EQ(ini.ToBytes(), "[relay]\r\nserver=s\r\n");
+TEST(IniFile, NewFileUsesThePlatformsLineBreaksAndAFileKeepsItsOwn) {
+  const std::string platformBreak = PathDelim() == '\\' ? "\r\n" : "\n";
+  EXPECT_EQ(SettingsLineBreak(), platformBreak);
+  TIniFile fresh;
+  fresh.Write("relay", "server", "s");
+  fresh.Write("safety", "scan_sources", "1");
+  EXPECT_EQ(fresh.ToBytes(), "[relay]" + platformBreak + "server=s" + platformBreak + "[safety]" + platformBreak +
+                                 "scan_sources=1" + platformBreak);
+
+  // Whatever the platform, a file read with either line end is read alike and grows in kind.
+  for (const std::string lineBreak : {"\r\n", "\n"}) {
+    TIniFile ini = TIniFile::FromBytes("[relay]" + lineBreak + "work_dir=/w" + lineBreak);
+    EXPECT_EQ(ini.ReadString("relay", "work_dir", ""), "/w");
+    ini.Write("relay", "server", "s");
+    EXPECT_EQ(ini.ToBytes(), "[relay]" + lineBreak + "work_dir=/w" + lineBreak + "server=s" + lineBreak);
+  }
 }
 
 TEST(IniFile, WritingKeepsTheFileEncoding) {
@@ -128,6 +143,33 @@ TEST(IniFile, BytesThatAreNotUtf8ReadAsAnsi) {
   ini.Write("r", "other", "1");
   // The untouched line comes back in the code page it was read in.
   EXPECT_EQ(ini.ToBytes(), "[r]\nk=caf\xE9\nother=1\n");
+}
+
+TEST(IniFile, ValuesInAnotherEncodingAreNeverCut) {
+  // The value as the ANSI code page gives it: the bytes themselves on POSIX, their
+  // characters on Windows.
+  const std::string limitOfE9(kIniValueLimit, '\xE9');
+  const struct {
+    const char* Description;
+    std::string Raw;
+    std::string Expected;
+  } cases[] = {
+      {"a last byte that starts no sequence", "/tmp/caf\xE9", "/tmp/caf\xE9"},
+      {"a lead byte without its continuation", "a\xC3" "b", "a\xC3" "b"},
+      {"a cut four-byte lead at the end", "x\xF0\x9F", "x\xF0\x9F"},
+      {"a stray continuation byte", "\x80/x", "\x80/x"},
+      {"each byte counts once at the limit", limitOfE9 + "\xE9\xE9", limitOfE9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Description);
+    TIniFile ini = TIniFile::FromBytes("[relay]\nwork_dir=" + c.Raw + "\n");
+    EXPECT_EQ(ini.ReadString("relay", "work_dir", ""), AnsiToUtf8(c.Expected));
+  }
+  // Valid UTF-8 around the limit is never cut inside a character.
+  const std::string limitOfA(kIniValueLimit - 1, 'a');
+  EXPECT_EQ(TIniFile::FromBytes("[r]\nk=" + limitOfA + "\xC3\xA9\xC3\xA9\n").ReadString("r", "k", ""),
+            limitOfA + "\xC3\xA9");
+  EXPECT_EQ(TIniFile::FromBytes("[r]\nk=" + limitOfA + "\xF0\x9F\x98\x80\n").ReadString("r", "k", ""), limitOfA);
 }
 
 TEST(IniFile, LoadOfMissingFileIsEmpty) {

@@ -8,7 +8,9 @@
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "base/text_file.h"
 #include "config/ini_file.h"
+#include "config/settings_platform.h"
 #include "config/scoped_env.h"
 #include "support/test_support.h"
 
@@ -196,6 +198,36 @@ TEST_F(Settings, SaveWritesItsFourKeysAndKeepsEverythingElse) {
   EXPECT_TRUE(back.KeepJobs);
   EXPECT_EQ(back.FpcOption, "C:\\fpc\\bin\\fpc.exe");
   EXPECT_EQ(back.WorkDir, "D:\\jobs");
+}
+
+TEST_F(Settings, ValuesThatAreNotUtf8KeepTheirBytesThroughLoadAndSave) {
+  // Latin-1 bytes, as a hand edit on another system leaves them.
+  const std::string lines[] = {"[relay]", "work_dir=/tmp/caf\xE9", "[compilers]", "fpc=/opt/fp\xE7/fpc"};
+  const std::string lineBreak(SettingsLineBreak());
+  std::string kept;
+  for (const std::string& line : lines) kept += line + lineBreak;
+  WriteIni(kept);
+  TRelayOptions opts = LoadFrom(Ini());
+  EXPECT_EQ(opts.WorkDir, AnsiToUtf8("/tmp/caf\xE9"));
+  EXPECT_EQ(opts.FpcOption, AnsiToUtf8("/opt/fp\xE7/fpc"));
+  opts.Token = kToken;
+  SaveOptions(opts);
+  std::string text = ReadFileBytes(Ini());
+  for (const std::string& line : lines) EXPECT_NE(text.find(line + lineBreak), std::string::npos) << line;
+  EXPECT_EQ(LoadFrom(Ini()).WorkDir, opts.WorkDir);
+}
+
+TEST_F(Settings, AFreshFileEndsItsLinesAsThePlatformDoes) {
+  TRelayOptions opts = LoadFrom(Ini());
+  opts.Token = kToken;
+  SaveOptions(opts);
+  std::string text = ReadFileBytes(Ini());
+  const std::string lineBreak = PathDelim() == '\\' ? "\r\n" : "\n";
+  EXPECT_TRUE(StartsWith(text, "[relay]" + lineBreak + "server=")) << text;
+  EXPECT_TRUE(EndsWith(text, "confine_builds=1" + lineBreak)) << text;
+  // Every line ends in the platform's break and in nothing else.
+  EXPECT_EQ(ReplaceAll(text, lineBreak, "").find_first_of("\r\n"), std::string::npos) << text;
+  EXPECT_EQ(SplitLines(text).size(), 7u) << text;
 }
 
 TEST_F(Settings, SaveCreatesTheMissingFolders) {

@@ -1,7 +1,8 @@
 // A stand-in for fpc, dcc32.exe and MSBuild.exe that tests start in place of the real tools.
 //
 // It answers Free Pascal's -iV, -iTO and -iTP queries. Asked to build, it records how it was
-// started (FAKE_COMPILER_RECORD names the file), obeys the commands written into the project
+// started (FAKE_COMPILER_RECORD names the file; an argument @FILE stands, as for Free Pascal,
+// for the lines of FILE, and is recorded as rsp=FILE before them), obeys the commands written into the project
 // file as comments of the form {fake COMMAND ARGS}, and writes an output file into the folder
 // that -FE, -E or /p:DCC_ExeOutput= names. Commands, in the order they appear:
 //   {fake print TEXT}   a line on standard output; $DIR stands for the project's folder
@@ -79,11 +80,30 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
   out << bytes;
 }
 
-void Record(const std::vector<std::string>& args) {
+// The arguments with every @FILE replaced by the non-empty lines of FILE.
+std::vector<std::string> ExpandResponseFiles(const std::vector<std::string>& args, std::vector<std::string>& files) {
+  std::vector<std::string> expanded;
+  for (const std::string& arg : args) {
+    if (arg.size() < 2 || arg[0] != '@' || &arg == &args[0]) {
+      expanded.push_back(arg);
+      continue;
+    }
+    files.push_back(arg.substr(1));
+    std::istringstream lines(ReadFile(P(arg.substr(1))));
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) expanded.push_back(line);
+    }
+  }
+  return expanded;
+}
+
+void Record(const std::vector<std::string>& args, const std::vector<std::string>& responseFiles) {
   std::string file = Env("FAKE_COMPILER_RECORD", "");
   if (file.empty()) return;
   std::ofstream out(P(file), std::ios::binary | std::ios::app);
   out << "cwd=" << U(fs::current_path()) << "\n";
+  for (const std::string& r : responseFiles) out << "rsp=" << r << "\n";
   for (size_t i = 1; i < args.size(); ++i) out << "arg=" << args[i] << "\n";
   for (const std::string& e : fake::EnvironmentEntries()) out << "env=" << e << "\n";
   out << "end\n";
@@ -163,8 +183,10 @@ std::string ReplaceDir(std::string text, const std::string& dir) {
   return text;
 }
 
-int Build(const std::vector<std::string>& args) {
-  Record(args);
+int Build(const std::vector<std::string>& commandLine) {
+  std::vector<std::string> responseFiles;
+  const std::vector<std::string> args = ExpandResponseFiles(commandLine, responseFiles);
+  Record(args, responseFiles);
   std::string project = ProjectFile(args);
   if (project.empty()) {
     std::cout << "Fatal: No source file name in command line" << std::endl;

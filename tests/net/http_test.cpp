@@ -104,8 +104,10 @@ TEST(HttpFailureTest, FormatsStepTextAndCode) {
       {kStepReading, 12030, "Reading the response failed: connection dropped (12030)"},
       {kStepSending, 12175, "Sending the request failed: TLS / certificate error (12175)"},
       {kStepUploading, 12152, "Uploading failed: WinHTTP error (12152)"},
+      {kStepWaiting, 12182, "Waiting for the response failed: WinHTTP error (12182)"},
+      {kStepOpening, 12004, "Opening WinHTTP failed: WinHTTP error (12004)"},
   };
-  for (const Case& c : cases) EXPECT_EQ(HttpFailure(c.step, c.code, "WinHTTP error").what(), std::string(c.message));
+  for (const Case& c : cases) EXPECT_EQ(HttpFailure(c.step, c.code).what(), std::string(c.message));
 }
 
 TEST(HttpFailureTest, UploadsOf4GiBOrMoreAreRefused) {
@@ -281,6 +283,30 @@ TEST_F(HttpTest, AServerThatClosesMidBodyFailsWhileReading) {
 TEST_F(HttpTest, AServerThatClosesWithoutAReplyFailsWhileWaiting) {
   std::string failure = FailureOf([&] { Http.Send("POST", Url("/nothing"), {}, "{}", "", ""); });
   EXPECT_TRUE(StartsWith(failure, "EHttpError: Waiting for the response failed: ")) << failure;
+}
+
+TEST_F(HttpTest, RepliesThatAreNotHttpFailInTheTransportsOwnWords) {
+  // Every failure carries one of the transport's codes; the WinHTTP build gets these from
+  // the platform, the libcurl build maps its own failures onto them.
+  const struct {
+    const char* Path;
+    const char* Failure;
+    bool WineAgrees;
+  } cases[] = {
+      {"/hugeheader", "EHttpError: Waiting for the response failed: WinHTTP error (12182)", false},
+      {"/nothttp", "EHttpError: Waiting for the response failed: WinHTTP error (12152)", true},
+  };
+  bool skipped = false;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Path);
+    if (test::RunningUnderWine() && !c.WineAgrees) {
+      skipped = true;
+      continue;
+    }
+    std::string failure = FailureOf([&] { Http.Send("GET", Url(c.Path), {}, "", "", ""); });
+    EXPECT_EQ(failure, c.Failure);
+  }
+  if (skipped) GTEST_SKIP() << "Wine's WinHTTP takes a 200 KiB header line that Windows refuses with 12182";
 }
 
 TEST_F(HttpTest, ASilentServerTimesOut) {

@@ -118,6 +118,19 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.flush()
             self.close_now()
             return
+        if kind == "hugeheader":  # a status line and one header line of 200 KiB
+            self.read_body()
+            self.wfile.write(b"HTTP/1.1 200 OK\r\nX-Huge: " + b"h" * (200 * 1024) + b"\r\n"
+                             b"Content-Length: 2\r\n\r\nok")
+            self.wfile.flush()
+            self.close_now()
+            return
+        if kind == "nothttp":  # a reply without a status line
+            self.read_body()
+            self.wfile.write(b"SSH-2.0-OpenSSH_9.2\r\nnot a web server\r\n")
+            self.wfile.flush()
+            self.close_now()
+            return
         if kind == "nothing":  # closes without a reply
             self.read_body()
             self.close_now()

@@ -253,6 +253,28 @@ TEST(JsonWriter, QuoteEscapesControlCharacters) {
   for (const Case& c : cases) EXPECT_EQ(JsonQuote(c.input), c.expected);
 }
 
+TEST(JsonWriter, QuotedTextIsAlwaysValidUtf8) {
+  const struct {
+    const char* Description;
+    std::string Input;
+    std::string Expected;
+  } cases[] = {
+      {"a Latin-1 byte", "caf\xE9 warning", "\"caf\xEF\xBF\xBD warning\""},
+      {"a cut sequence at the end", "x\xE2\x82", "\"x\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"an overlong form", "\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"a value above U+10FFFF", "\xF4\x90\x80\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"lone surrogates", "\xED\xA0\x80-\xED\xBF\xBF", R"("\uD800-\uDFFF")"},
+      {"valid text is untouched", "\xC3\xA9\xF0\x9F\x98\x80", "\"\xC3\xA9\xF0\x9F\x98\x80\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Description);
+    std::string quoted = JsonQuote(c.Input);
+    EXPECT_EQ(quoted, c.Expected);
+    EXPECT_TRUE(IsValidUtf8(quoted));
+    EXPECT_NO_THROW(ParseJson(quoted));
+  }
+}
+
 TEST(JsonWriter, BuildsCompactText) {
   EXPECT_EQ(JsonObject({JsonPair("a", JsonInt(-3)), JsonPair("b", JsonBool(false))}), R"({"a":-3,"b":false})");
   EXPECT_EQ(JsonObject({}), "{}");
