@@ -1,30 +1,12 @@
 // How the compilers read the names and paths that Pascal directives give them.
 #include "guard/directive_args.h"
+#include "guard/scan_tokens.h"
 
 #include <algorithm>
 
 namespace relay {
 
 namespace {
-
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
-
-std::string_view NextTokenOf(std::string_view& text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  if (text.empty()) return {};
-  char quote = text.front();
-  if (quote == '\'' || quote == '"') {
-    size_t close = text.find(quote, 1);
-    std::string_view token = text.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
-    text = close == std::string_view::npos ? std::string_view() : text.substr(close + 1);
-    return token;
-  }
-  size_t end = 0;
-  while (end < text.size() && !IsBlank(text[end])) ++end;
-  std::string_view token = text.substr(0, end);
-  text.remove_prefix(end);
-  return token;
-}
 
 // Free Pascal's quoted string: up to the closing quote, '' standing for one quote.
 std::string FpcQuotedName(std::string_view argument) {
@@ -53,10 +35,8 @@ void AddReading(TStringList& names, std::string name, const std::string& baseNam
 TStringList DirectiveFileNames(std::string_view argument, bool list, const std::string& baseName) {
   TStringList names;
   std::string_view rest = argument;
-  for (;;) {
-    bool more = std::any_of(rest.begin(), rest.end(), [](char c) { return !IsBlank(c); });
-    if (!more) break;
-    std::string token(NextTokenOf(rest));
+  while (HasMoreTokens(rest)) {
+    std::string token(NextTokenView(rest));
     // The file-list directives have always taken "*" anywhere in a name for the base name.
     if (list) token = ReplaceAll(token, "*", baseName);
     AddReading(names, token, baseName);

@@ -4,16 +4,11 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "guard/path_rules.h"
+#include "guard/scan_tokens.h"
 
 namespace relay {
 
 namespace {
-
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
-
-bool IsIdentifierChar(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-}
 
 // Copies the string literal that opens at i and returns the position after it.
 size_t CopyString(std::string_view text, size_t i, bool cStrings, std::string& out) {
@@ -36,29 +31,6 @@ size_t CopyString(std::string_view text, size_t i, bool cStrings, std::string& o
   return j;
 }
 
-std::string_view NextTokenOf(std::string_view& text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  if (text.empty()) return {};
-  char quote = text.front();
-  if (quote == '\'' || quote == '"') {
-    size_t close = text.find(quote, 1);
-    std::string_view token = text.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
-    text = close == std::string_view::npos ? std::string_view() : text.substr(close + 1);
-    return token;
-  }
-  size_t end = 0;
-  while (end < text.size() && !IsBlank(text[end])) ++end;
-  std::string_view token = text.substr(0, end);
-  text.remove_prefix(end);
-  return token;
-}
-
-bool HasMoreTokens(std::string_view text) {
-  for (char c : text)
-    if (!IsBlank(c)) return true;
-  return false;
-}
-
 // A token is examined only if it could lead outside.
 bool IsExaminedToken(std::string_view token) {
   size_t percent = token.find('%');
@@ -74,7 +46,7 @@ bool ScanOneLine(const std::string& projectFolder, const std::string& baseFolder
   std::string_view rest = line;
   bool firstToken = true, includeLine = false;
   while (HasMoreTokens(rest)) {
-    std::string_view token = NextTokenOf(rest);
+    std::string_view token = NextTokenView(rest);
     if (token.empty()) continue;
     if (includeLine && includes != nullptr) includes->push_back({label, std::string(token)});
     includeLine = firstToken && token == "#include";
@@ -105,10 +77,10 @@ bool ScanLines(const std::string& projectFolder, const std::string& fileName, st
 // The directive of a preprocessor line ("define", "include"...), and the text after it.
 std::string_view DirectiveOf(std::string_view line, std::string_view& rest) {
   size_t i = 0;
-  while (i < line.size() && IsBlank(line[i])) ++i;
+  while (i < line.size() && IsScanBlank(line[i])) ++i;
   if (i >= line.size() || line[i] != '#') return {};
   ++i;
-  while (i < line.size() && IsBlank(line[i])) ++i;
+  while (i < line.size() && IsScanBlank(line[i])) ++i;
   size_t start = i;
   while (i < line.size() && IsIdentifierChar(line[i])) ++i;
   rest = line.substr(i);
@@ -119,7 +91,7 @@ std::string LineRefusal(std::string_view line) {
   std::string_view rest;
   std::string_view directive = DirectiveOf(line, rest);
   size_t i = 0;
-  while (i < rest.size() && IsBlank(rest[i])) ++i;
+  while (i < rest.size() && IsScanBlank(rest[i])) ++i;
   if (directive == "include" && i < rest.size() && rest[i] != '"' && rest[i] != '<')
     return "includes a file named by a macro";
   if (directive != "define") return "";

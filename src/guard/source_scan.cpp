@@ -14,6 +14,7 @@
 #include "guard/path_rules.h"
 #include "guard/resource_text.h"
 #include "guard/scan_file.h"
+#include "guard/scan_tokens.h"
 
 namespace relay {
 
@@ -68,38 +69,10 @@ std::string& ScanBuffer() {
   return buffer;
 }
 
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
-
 std::string_view TrimView(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  while (!s.empty() && IsScanBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsScanBlank(s.back())) s.remove_suffix(1);
   return s;
-}
-
-std::string_view NextTokenView(std::string_view& text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  if (text.empty()) return {};
-  char quote = text.front();
-  if (quote == '\'' || quote == '"') {
-    size_t close = text.find(quote, 1);
-    if (close == std::string_view::npos) {
-      std::string_view token = text.substr(1);
-      text = {};
-      return token;
-    }
-    std::string_view token = text.substr(1, close - 1);
-    text.remove_prefix(close + 1);
-    return token;
-  }
-  size_t end = 0;
-  while (end < text.size() && !IsBlank(text[end])) ++end;
-  std::string_view token = text.substr(0, end);
-  text.remove_prefix(end);
-  return token;
-}
-
-bool IsNameChar(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
 
 bool IsOneOf(std::string_view name, std::initializer_list<std::string_view> names) {
@@ -223,7 +196,7 @@ struct TPascalWalk {
 // The directive name at the start of a body, in upper case, and its trimmed argument.
 std::string DirectiveName(std::string_view body, std::string_view& argument) {
   size_t nameEnd = 0;
-  while (nameEnd < body.size() && IsNameChar(body[nameEnd])) ++nameEnd;
+  while (nameEnd < body.size() && IsIdentifierChar(body[nameEnd])) ++nameEnd;
   argument = TrimView(body.substr(nameEnd));
   return AsciiUpper(body.substr(0, nameEnd));
 }
@@ -276,10 +249,6 @@ bool JudgeDirectiveText(TPascalWalk& walk, std::string_view body) {
 }
 
 bool IsWalkMark(char c) { return c == '\'' || c == '(' || c == '/' || c == '{'; }
-
-bool IsIdentifierChar(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-}
 
 // The position of the next character that can start a string or a comment, or of a word
 // "uses" or "cont"(ains), at or after i. Sixteen positions are looked at in one step (GCC
@@ -336,7 +305,7 @@ size_t LineCommentEnd(std::string_view text, size_t from) {
 // between), so that it names the library of an external routine.
 bool FollowsExternal(std::string_view text, size_t quote) {
   size_t end = quote;
-  while (end > 0 && IsBlank(text[end - 1])) --end;
+  while (end > 0 && IsScanBlank(text[end - 1])) --end;
   constexpr std::string_view kWord = "external";
   if (end < kWord.size()) return false;
   size_t start = end - kWord.size();
@@ -421,7 +390,7 @@ bool WalkPascal(std::string_view text, TPascalWalk& walk) {
       i = j;
     } else {
       if (c == ';') clause = {};
-      if (!IsBlank(c)) afterIn = false;
+      if (!IsScanBlank(c)) afterIn = false;
       ++i;
     }
   }
@@ -452,7 +421,7 @@ bool CheckDirective(const std::string& projectFolder, const std::string& fileNam
                     std::string& message) {
   message.clear();
   size_t nameEnd = 0;
-  while (nameEnd < body.size() && IsNameChar(body[nameEnd])) ++nameEnd;
+  while (nameEnd < body.size() && IsIdentifierChar(body[nameEnd])) ++nameEnd;
   std::string name = AsciiUpper(body.substr(0, nameEnd));
   // With macros on, a define's text is read again where the macro is used, so a directive
   // inside it would be judged nowhere else.
