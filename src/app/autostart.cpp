@@ -6,29 +6,13 @@
 #include "base/errors.h"
 #include "base/files.h"
 #include "base/paths.h"
+#include "base/process.h"
 #include "base/text.h"
 #include "config/settings.h"
 
 namespace relay {
 
 namespace {
-
-// The rules of CommandLineToArgvW: backslashes count only in front of a quote.
-std::string QuoteArgument(const std::string& arg) {
-  std::string out = "\"";
-  size_t backslashes = 0;
-  for (char c : arg) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    out.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, '\\');
-  return out + "\"";
-}
 
 void TurnOn(const TRelayOptions& opts) {
   std::string logFile = opts.LogFile.empty() ? DefaultAutostartLogFile(opts) : opts.LogFile;
@@ -49,7 +33,7 @@ void TurnOn(const TRelayOptions& opts) {
 }  // namespace
 
 std::string AutostartArguments(const std::string& configFile, const std::string& logFile) {
-  return "run --config " + QuoteArgument(configFile) + " --log " + QuoteArgument(logFile);
+  return "run --config " + QuotedArg(configFile) + " --log " + QuotedArg(logFile);
 }
 
 std::string DefaultAutostartLogFile(const TRelayOptions& opts) {

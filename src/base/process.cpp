@@ -9,6 +9,10 @@ namespace relay {
 
 std::string QuoteArg(const std::string& arg) {
   if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
+  return QuotedArg(arg);
+}
+
+std::string QuotedArg(const std::string& arg) {
   std::string r = "\"";
   size_t backslashes = 0;
   for (char c : arg) {

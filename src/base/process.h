@@ -39,8 +39,10 @@ TRunResult RunProcess(const std::string& exe, const TStringList& args, const std
                       const TStringList* env, const std::string& logFile, int64_t timeoutMs,
                       const TConfinement* confinement = nullptr);
 
-// One argument quoted for the Windows command-line splitting rules.
+// One argument quoted for the Windows command-line splitting rules, where it needs quotes.
 std::string QuoteArg(const std::string& arg);
+// The same, always in quotes.
+std::string QuotedArg(const std::string& arg);
 // Appends this process's environment as NAME=VALUE lines, in the order of the block.
 void ReadEnvironment(TStringList& list);
 
