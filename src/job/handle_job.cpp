@@ -143,13 +143,10 @@ void FetchProject(IRelayService& service, const std::string& inputUrl, const TJo
   if (!ForceDirectories(folder.Src)) throw ERelayError(Format("Cannot create the folder %s.", folder.Src.c_str()));
   int status = service.Download(inputUrl, folder.InputZip, TransferDeadlineMs(terms));
   if (status != 200) throw ERelayError(Format("Downloading the project zip failed (HTTP %d).", status));
-  TStringList entryNames;
-  ZipEntryNames(folder.InputZip, entryNames);
+  const TZipListing listing = ListZip(folder.InputZip);
   std::string refusal;
-  if (!CheckZipEntries(entryNames, refusal)) throw ERelayError(refusal);
-  uint64_t bytes = 0, files = 0;
-  ZipContentTotals(folder.InputZip, bytes, files);
-  if (!CheckZipTotals(bytes, files, refusal)) throw ERelayError(refusal);
+  if (!CheckZipEntries(listing.Names, refusal)) throw ERelayError(refusal);
+  if (!CheckZipTotals(listing.Bytes, listing.Files, refusal)) throw ERelayError(refusal);
   ZipExtractAll(folder.InputZip, folder.Src);
   DeleteFileAt(folder.InputZip);
 }

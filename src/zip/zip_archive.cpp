@@ -57,20 +57,22 @@ void ExtractFile(zip::TZipReader& reader, const zip::TZipEntry& entry, const std
 }  // namespace
 
 void ZipEntryNames(const std::string& zipPath, TStringList& names) {
-  zip::TZipReader reader(zipPath);
-  for (const zip::TZipEntry& entry : reader.Entries()) names.push_back(entry.Name);
+  TStringList listed = ListZip(zipPath).Names;
+  names.insert(names.end(), listed.begin(), listed.end());
 }
 
-void ZipContentTotals(const std::string& zipPath, uint64_t& bytes, uint64_t& files) {
-  bytes = 0;
-  files = 0;
+TZipListing ListZip(const std::string& zipPath) {
+  TZipListing listing;
   zip::TZipReader reader(zipPath);
   for (const zip::TZipEntry& entry : reader.Entries()) {
+    listing.Names.push_back(entry.Name);
     if (entry.IsFolder()) continue;
-    ++files;
+    ++listing.Files;
     // Saturating: stated sizes are the zip's word, and a sum of them must not wrap to small.
-    bytes = entry.UncompressedSize > UINT64_MAX - bytes ? UINT64_MAX : bytes + entry.UncompressedSize;
+    const uint64_t size = entry.UncompressedSize;
+    listing.Bytes = size > UINT64_MAX - listing.Bytes ? UINT64_MAX : listing.Bytes + size;
   }
+  return listing;
 }
 
 void ZipExtractAll(const std::string& zipPath, const std::string& folder) {

@@ -11,10 +11,15 @@ namespace relay {
 // Appends the name of every entry, in central-directory order. Raises ERelayError for a
 // missing, damaged or unsupported zip.
 void ZipEntryNames(const std::string& zipPath, TStringList& names);
-// What the entries of a zip say they unpack to: the sum of their sizes and how many files
-// (folders not counted). Extraction holds each entry to its stated size. Raises like
-// ZipEntryNames.
-void ZipContentTotals(const std::string& zipPath, uint64_t& bytes, uint64_t& files);
+// A zip's central directory in one read: every entry's name in directory order, and what
+// the entries say they unpack to, the sum of their sizes and how many files (folders not
+// counted). Extraction holds each entry to its stated size. Raises like ZipEntryNames.
+struct TZipListing {
+  TStringList Names;
+  uint64_t Bytes = 0;
+  uint64_t Files = 0;
+};
+TZipListing ListZip(const std::string& zipPath);
 // Writes every entry below folder ("/" read as the separator), streaming, with CRC and size
 // checks; links become ordinary files. Makes no name check of its own: run CheckZipEntries.
 void ZipExtractAll(const std::string& zipPath, const std::string& folder);
