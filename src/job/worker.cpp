@@ -164,8 +164,11 @@ int TRelayWorker::PollOnce(int& delay) {
 
 int TRelayWorker::HandleOffer(const TJValue* job, int64_t pollBeganMs) {
   bool handled = job != nullptr && HandleJob(*job, TJobContext{FOpts, FCompilers, FService, FHello, FSleep});
-  // A job's buffers are gone by now; the heap gives their pages back while the worker idles.
-  if (handled) ReleaseFreeMemory();
+  if (handled) {
+    // A job's buffers are gone by now; the heap gives their pages back while the worker idles.
+    ReleaseFreeMemory();
+    FMayHaveKeptFinishes = true;  // its report may be waiting in the jobs folder
+  }
   if (StopRequested()) return Stopped();
   if (job != nullptr && FOpts.Once) return 0;
   // An empty poll that came back quickly, an ignored job or a refused start would otherwise
@@ -178,10 +181,16 @@ int TRelayWorker::HandleOffer(const TJValue* job, int64_t pollBeganMs) {
 }
 
 void TRelayWorker::DeliverPendingFinishes() {
+  // Only this worker's jobs add reports (the folder is locked), so the folder is listed only
+  // when one may have been added or one is still left, not after every poll.
+  if (!FMayHaveKeptFinishes) return;
+  FMayHaveKeptFinishes = false;
   for (const TPendingFinish& finish : LoadPendingFinishes(FOpts.WorkDir)) {
     std::string status;
-    if (TryFinish(FService, finish, status) == TFinishResult::Delivered)
+    TFinishResult result = TryFinish(FService, finish, status);
+    if (result == TFinishResult::Delivered)
       LogFmt("Job %s: the finish report was delivered (%s).", finish.Job.c_str(), status.c_str());
+    if (result == TFinishResult::Retry) FMayHaveKeptFinishes = true;
   }
 }
 

@@ -49,6 +49,7 @@ private:
   std::string FHello;
   TSleep FSleep;
   TClock FClock;
+  bool FMayHaveKeptFinishes = true;  // reports from an earlier run are looked for at the start
 };
 
 }  // namespace relay
