@@ -46,9 +46,7 @@ def test(ctx):
             outcome = job_support.run_job(ctx, home, ["--zip", big, "--platform", "Linux64"])
             check_reported(outcome, "No space left on device")
 
-            fpc = os.path.join(home.path, "tools", "fpc")
-            os.makedirs(os.path.dirname(fpc))
-            os.symlink(os.path.join(ctx.binary_dir, "tests", "fakes", "fake_compiler"), fpc)
+            fpc = job_support.fake_fpc(ctx, home)
             project = job_support.write_project(home, "huge", {
                 "P.dpr": "program P; begin end.\n{fake output 3000000}\n"})
             outcome = job_support.run_job(ctx, home, ["--project", project, "--platform", "Linux64"],

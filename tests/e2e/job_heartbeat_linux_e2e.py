@@ -10,13 +10,8 @@ PROJECT = {"Slow.dpr": "program Slow; begin end.\n{fake sleep 23000}\n"}
 
 
 def test(ctx):
-    fake = os.path.join(ctx.binary_dir, "tests", "fakes", "fake_compiler")
     with harness.TempHome(ctx) as home:
-        # Not in a "bin" folder of the home: its parent would be readable by builds, and the
-        # settings folder lies in the home.
-        fpc = os.path.join(home.path, "tools", "fpc")
-        os.makedirs(os.path.dirname(fpc))
-        os.symlink(fake, fpc)
+        fpc = job_support.fake_fpc(ctx, home)
         project = job_support.write_project(home, "slow", PROJECT)
         script = job_support.write_script(home, {"jobs": [{"project": project, "platform": "Linux64"}]})
         outcome = job_support.run_job(ctx, home, ["--script", script], ["--fpc", fpc])

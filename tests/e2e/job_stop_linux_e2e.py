@@ -10,21 +10,11 @@ import time
 import harness
 import job_support
 
-SLOW = {"Slow.dpr": "program Slow; begin end.\n{fake child 600000}\n{fake sleep 600000}\n"}
-
-
 def ended_within(c, seconds):
     try:
         return c.process.wait(seconds)
     except Exception:
         return None
-
-
-def fake_fpc(ctx, home):
-    fpc = os.path.join(home.path, "tools", "fpc")
-    os.makedirs(os.path.dirname(fpc), exist_ok=True)
-    os.symlink(os.path.join(ctx.binary_dir, "tests", "fakes", "fake_compiler"), fpc)
-    return fpc
 
 
 def test(ctx):
@@ -39,9 +29,9 @@ def test(ctx):
 
     with harness.TempHome(ctx) as home:
         env_job = dict(env, TMPDIR=home.path)
-        project = job_support.write_project(home, "slow", SLOW)
+        project = job_support.write_project(home, "slow", job_support.SLOW_PROJECT)
         with harness.DevService(ctx, home, "--poll-hold", "5", "--project", project, "--platform", "Linux64") as svc:
-            with harness.Connector(ctx, home, ["run", "--server", svc.url, "--fpc", fake_fpc(ctx, home)],
+            with harness.Connector(ctx, home, ["run", "--server", svc.url, "--fpc", job_support.fake_fpc(ctx, home)],
                                    env=env_job) as c:
                 # The compiler's child writes its process id into the project folder once it runs.
                 pid_files = os.path.join(home.work_dir, "*", "src", "fake-child.pid")
@@ -63,11 +53,11 @@ def test(ctx):
             harness.check(not job_support.build_processes(home), "processes of the build survived the stop")
 
     with harness.TempHome(ctx) as home:
-        project = job_support.write_project(home, "slow", SLOW)
+        project = job_support.write_project(home, "slow", job_support.SLOW_PROJECT)
         env_job = dict(env, TMPDIR=home.path)
         with harness.DevService(ctx, home, "--poll-hold", "5", "--project", project, "--platform", "Linux64",
                                 "--fault", "finish:delay=60") as svc:
-            with harness.Connector(ctx, home, ["run", "--server", svc.url, "--fpc", fake_fpc(ctx, home)],
+            with harness.Connector(ctx, home, ["run", "--server", svc.url, "--fpc", job_support.fake_fpc(ctx, home)],
                                    env=env_job) as c:
                 c.wait_for(r"  Job ", timeout=60)
                 time.sleep(1)

@@ -161,3 +161,18 @@ def build_processes(home, connector_pid=None):
         except OSError:
             pass
     return found
+
+
+# A build that runs until it is stopped, with a child of its own (for the fake compiler).
+SLOW_PROJECT = {"Slow.dpr": "program Slow; begin end.\n{fake child 600000}\n{fake sleep 600000}\n"}
+
+
+def fake_fpc(ctx, home):
+    """The fake compiler under the name fpc in the home's tools folder; returns its path. Not
+    in a "bin" folder of the home: its parent would be readable by confined builds, and the
+    settings folder lies in the home."""
+    fpc = os.path.join(home.path, "tools", "fpc")
+    os.makedirs(os.path.dirname(fpc), exist_ok=True)
+    if not os.path.lexists(fpc):
+        os.symlink(os.path.join(ctx.binary_dir, "tests", "fakes", "fake_compiler"), fpc)
+    return fpc

@@ -8,18 +8,12 @@ import time
 import harness
 import job_support
 
-PROJECT = {"Slow.dpr": "program Slow; begin end.\n{fake child 600000}\n{fake sleep 600000}\n"}
-
-
 def test(ctx):
-    fake = os.path.join(ctx.binary_dir, "tests", "fakes", "fake_compiler")
     with harness.TempHome(ctx) as home:
         # Builds are confined to their job folder, so the compiler's child writes its process
         # id there (the job is kept to read it back).
-        fpc = os.path.join(home.path, "tools", "fpc")
-        os.makedirs(os.path.dirname(fpc))
-        os.symlink(fake, fpc)
-        project = job_support.write_project(home, "slow", PROJECT)
+        fpc = job_support.fake_fpc(ctx, home)
+        project = job_support.write_project(home, "slow", job_support.SLOW_PROJECT)
         # A budget of 0 minutes leaves the build its least time, 5 seconds.
         script = job_support.write_script(home, {"jobs": [{"project": project, "platform": "Linux64",
                                                            "start_timeout_minutes": 0}]})
