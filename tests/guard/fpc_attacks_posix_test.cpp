@@ -129,19 +129,24 @@ TEST(FpcAttacks, UsesClauseCompilesAFileFromOutside) {
             "files in its zip.");
 }
 
-TEST(FpcAttacks, IncludedFileOfAnotherKindReadsTheEnvironment) {
+// An included file of another kind, named as it is or in another letter case (which fpc
+// tries too), reads the environment.
+TEST(FpcAttacks, AnIncludedFileReadsTheEnvironmentHoweverItIsNamed) {
   if (!HaveFpc()) GTEST_SKIP() << "fpc is not installed";
-  TempDir job;
-  job.Write("data.txt", "{$I %RELAY_TEST_SECRET%}");
-  job.Write("p.pas", "program p;\nconst H = {$I data.txt};\nbegin writeln(H) end.\n");
-  setenv("RELAY_TEST_SECRET", "environment-secret", 1);
-  TRun build = RunIn(job.Path(), {"fpc", "-vq", "p.pas"});
-  unsetenv("RELAY_TEST_SECRET");
-  ASSERT_EQ(build.ExitCode, 0) << build.Output;
-  EXPECT_NE(RunIn(job.Path(), {"./p"}).Output.find("environment-secret"), std::string::npos);
+  for (const char* spelling : {"data.txt", "Data.TXT"}) {
+    SCOPED_TRACE(spelling);
+    TempDir job;
+    job.Write("data.txt", "{$I %RELAY_TEST_SECRET%}");
+    job.Write("p.pas", std::string("program p;\nconst H = {$I ") + spelling + "};\nbegin writeln(H) end.\n");
+    setenv("RELAY_TEST_SECRET", "environment-secret", 1);
+    TRun build = RunIn(job.Path(), {"fpc", "-vq", "p.pas"});
+    unsetenv("RELAY_TEST_SECRET");
+    ASSERT_EQ(build.ExitCode, 0) << build.Output;
+    EXPECT_NE(RunIn(job.Path(), {"./p"}).Output.find("environment-secret"), std::string::npos);
 
-  EXPECT_EQ(Scan(job.Path(), false, true),
-            "{$I} in data.txt reads a value from this machine's environment, which jobs may not do.");
+    EXPECT_EQ(Scan(job.Path(), false, true),
+              "{$I} in data.txt reads a value from this machine's environment, which jobs may not do.");
+  }
 }
 
 // Compiles an object file outside the job whose routine the job's program calls.
@@ -239,20 +244,6 @@ TEST(FpcAttacks, MainFileOfAnotherExtensionIsCompiledToo) {
                      "files in its zip.");
 }
 
-TEST(FpcAttacks, IncludeFoundInAnotherLetterCaseReadsTheEnvironment) {
-  if (!HaveFpc()) GTEST_SKIP() << "fpc is not installed";
-  TempDir job;
-  job.Write("data.txt", "{$I %RELAY_TEST_SECRET%}");
-  job.Write("p.pas", "program p;\nconst H = {$I Data.TXT};\nbegin writeln(H) end.\n");
-  setenv("RELAY_TEST_SECRET", "environment-secret", 1);
-  TRun build = RunIn(job.Path(), {"fpc", "-vq", "p.pas"});
-  unsetenv("RELAY_TEST_SECRET");
-  ASSERT_EQ(build.ExitCode, 0) << build.Output;
-  EXPECT_NE(RunIn(job.Path(), {"./p"}).Output.find("environment-secret"), std::string::npos);
-
-  EXPECT_EQ(Scan(job.Path(), false, true),
-            "{$I} in data.txt reads a value from this machine's environment, which jobs may not do.");
-}
 
 // Spellings the compiler reads differently from a simple lexer: each reaches the outside file.
 TEST(FpcAttacks, DirectivesHiddenFromASimpleLexer) {
