@@ -6,6 +6,7 @@
 #include "base/errors.h"
 #include "base/files.h"
 #include "base/log.h"
+#include "base/paths.h"
 #include "support/test_support.h"
 
 namespace relay {
@@ -30,6 +31,15 @@ TEST(LogFile, AppendsToWhatIsThere) {
     file.WriteLine("zweite \xC3\xBC");
   }
   EXPECT_EQ(TextOf(path), "older line\nfirst\nzweite \xC3\xBC\n");
+}
+
+TEST(LogFile, LinesEndAsThePlatformEndsThem) {
+  test::TempDir dir;
+  std::string path = dir.File("relay.log");
+  TLogFile(path).WriteLine("one");
+  TLogFile(path).WriteLine("two");
+  const std::string lineBreak = PathDelim() == '\\' ? "\r\n" : "\n";
+  EXPECT_EQ(ReadFileBytes(path), "one" + lineBreak + "two" + lineBreak);
 }
 
 TEST(LogFile, AtTheLimitTheFileBecomesDotOneAndANewOneStarts) {
