@@ -10,7 +10,6 @@ namespace relay::zip {
 namespace {
 // Negative window bits: raw Deflate, no zlib header or trailer.
 constexpr int kRawWindowBits = -MAX_WBITS;
-constexpr int kMemLevel = 8;
 }  // namespace
 
 TInflater::TInflater() {
@@ -20,15 +19,6 @@ TInflater::TInflater() {
 TInflater::~TInflater() { inflateEnd(&FStream); }
 
 void TInflater::Reset() { inflateReset(&FStream); }
-
-TDeflater::TDeflater(int level) {
-  if (deflateInit2(&FStream, level, Z_DEFLATED, kRawWindowBits, kMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
-    throw std::bad_alloc();
-}
-
-TDeflater::~TDeflater() { deflateEnd(&FStream); }
-
-void TDeflater::Reset() { deflateReset(&FStream); }
 
 uint32_t UpdateCrc32(uint32_t crc, const unsigned char* data, size_t size) {
   return static_cast<uint32_t>(crc32_z(crc, data, size));

@@ -1,4 +1,5 @@
-// Owners of zlib's raw Deflate streams (zips hold Deflate data without zlib's own wrapper).
+// The owner of zlib's raw inflate stream (zips hold Deflate data without zlib's own
+// wrapper), and zlib's CRC-32.
 #pragma once
 
 #include <zlib.h>
@@ -14,19 +15,6 @@ public:
   ~TInflater();
   TInflater(const TInflater&) = delete;
   TInflater& operator=(const TInflater&) = delete;
-  void Reset();
-  z_stream& Stream() { return FStream; }
-
-private:
-  z_stream FStream{};
-};
-
-class TDeflater {
-public:
-  explicit TDeflater(int level);
-  ~TDeflater();
-  TDeflater(const TDeflater&) = delete;
-  TDeflater& operator=(const TDeflater&) = delete;
   void Reset();
   z_stream& Stream() { return FStream; }
 

@@ -37,9 +37,10 @@ struct TFixtureZip {
   uint16_t Disk = 0;
 };
 
+// Deflate data as zlib writes it (raw, no wrapper): the reader must take more than our own.
 inline std::string RawDeflate(const std::string& content) {
-  zip::TDeflater deflater(6);
-  z_stream& s = deflater.Stream();
+  z_stream s{};
+  deflateInit2(&s, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
   std::string out(content.size() + content.size() / 100 + 1024, '\0');
   s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
   s.avail_in = static_cast<uInt>(content.size());
@@ -47,6 +48,7 @@ inline std::string RawDeflate(const std::string& content) {
   s.avail_out = static_cast<uInt>(out.size());
   deflate(&s, Z_FINISH);
   out.resize(out.size() - s.avail_out);
+  deflateEnd(&s);
   return out;
 }
 
