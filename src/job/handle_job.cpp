@@ -31,7 +31,6 @@ namespace {
 constexpr int64_t kDefaultMaxBytes = 209715200;  // 200 MB
 constexpr int64_t kDefaultBudgetMinutes = 10;
 constexpr int kUploadAttempts = 3;
-constexpr int64_t kMinTransferMs = 60000;
 // The finish is retried with the usual doubling pauses for this long before the worker
 // polls again; after that its kept file carries it.
 constexpr int64_t kFinishPatienceMs = 15 * 60000;
@@ -81,11 +80,6 @@ private:
   bool FKeep;
 };
 
-// The transfer's share of the job's budget: what is left of it, but never under a minute.
-int64_t TransferDeadlineMs(const TJobTerms& terms) {
-  return std::max(terms.StartMs + terms.BudgetMinutes * 60000 - NowMs(), kMinTransferMs);
-}
-
 // False (and logged) for a job this connector does not take.
 bool ReadOffer(const TJValue& job, const TRelayOptions& opts, TJobOffer& offer) {
   offer.Id = job.Str("id", "");
@@ -105,7 +99,7 @@ bool ReadOffer(const TJValue& job, const TRelayOptions& opts, TJobOffer& offer) 
   offer.Request.Confine = opts.ConfineBuilds;
   offer.Request.AllowRead = SplitFolderList(opts.AllowRead);
   offer.Request.SettingsFolder = ExtractFileDir(FullPath(opts.ConfigFile));
-  offer.BudgetMinutes = std::clamp<int64_t>(request->Int("timeout_minutes", kDefaultBudgetMinutes), 0, 1000000);
+  offer.BudgetMinutes = request->Int("timeout_minutes", kDefaultBudgetMinutes);
   LogFmt("Job %s: %s, %s %s", offer.FolderName.c_str(), offer.Request.ProjectFile.c_str(),
          offer.Request.Platform.c_str(), offer.Request.Config.c_str());
   return true;
@@ -128,7 +122,7 @@ bool StartJob(IRelayService& service, const TJobOffer& offer, TJobTerms& terms) 
     }
     terms.UploadUrl = reply->Str("result_upload_url", "");
     terms.MaxBytes = reply->Int("max_bytes", kDefaultMaxBytes);
-    terms.BudgetMinutes = std::clamp<int64_t>(reply->Int("timeout_minutes", terms.BudgetMinutes), 0, 1000000);
+    terms.BudgetMinutes = reply->Int("timeout_minutes", terms.BudgetMinutes);
     return true;
   } catch (const std::exception& e) {
     LogFmt("  could not start the job: %s", e.what());
@@ -141,7 +135,7 @@ void FetchProject(IRelayService& service, const std::string& inputUrl, const TJo
                   const TJobFolder& folder) {
   DeleteFolder(folder.Root);
   if (!ForceDirectories(folder.Src)) throw ERelayError(Format("Cannot create the folder %s.", folder.Src.c_str()));
-  int status = service.Download(inputUrl, folder.InputZip, TransferDeadlineMs(terms));
+  int status = service.Download(inputUrl, folder.InputZip, TransferTimeLimitMs(terms.StartMs, terms.BudgetMinutes, NowMs()));
   if (status != 200) throw ERelayError(Format("Downloading the project zip failed (HTTP %d).", status));
   const TZipListing listing = ListZip(folder.InputZip);
   std::string refusal;
@@ -244,7 +238,7 @@ std::string UploadResult(const TJobContext& context, const TJobTerms& terms, con
   std::string failure;
   for (int attempt = 1; attempt <= kUploadAttempts; ++attempt) {
     try {
-      int status = context.Service.Upload(resultZip, terms.UploadUrl, TransferDeadlineMs(terms));
+      int status = context.Service.Upload(resultZip, terms.UploadUrl, TransferTimeLimitMs(terms.StartMs, terms.BudgetMinutes, NowMs()));
       if (status >= 200 && status <= 299) return "";
       failure = Format("HTTP %d", status);
     } catch (const std::exception& e) {

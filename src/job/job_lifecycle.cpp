@@ -56,10 +56,23 @@ std::string JobCallPath(const std::string& id, const std::string& call) {
   return "/relay/jobs/" + segment + "/" + call;
 }
 
-int64_t BuildTimeLimitMs(int64_t startMs, int64_t budgetMinutes, int64_t nowMs) {
-  // Bounded so that a absurd budget from the service cannot overflow the arithmetic.
+namespace {
+
+// What is left of the budget; bounded so that an absurd budget from the service cannot
+// overflow the arithmetic.
+int64_t BudgetLeftMs(int64_t startMs, int64_t budgetMinutes, int64_t nowMs) {
   budgetMinutes = std::clamp<int64_t>(budgetMinutes, -1000000000, 1000000000);
-  return std::max<int64_t>(startMs + budgetMinutes * 60000 - nowMs - 20000, 5000);
+  return startMs + budgetMinutes * 60000 - nowMs;
+}
+
+}  // namespace
+
+int64_t BuildTimeLimitMs(int64_t startMs, int64_t budgetMinutes, int64_t nowMs) {
+  return std::max<int64_t>(BudgetLeftMs(startMs, budgetMinutes, nowMs) - 20000, 5000);
+}
+
+int64_t TransferTimeLimitMs(int64_t startMs, int64_t budgetMinutes, int64_t nowMs) {
+  return std::max<int64_t>(BudgetLeftMs(startMs, budgetMinutes, nowMs), 60000);
 }
 
 std::string ResultJsonText(const TBuildSummary& summary) {

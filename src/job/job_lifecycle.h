@@ -19,6 +19,8 @@ std::string JobCallPath(const std::string& id, const std::string& call);
 // What is left of the job's budget for the compiler, keeping 20 s for packing, upload and
 // finish; never less than 5 s.
 int64_t BuildTimeLimitMs(int64_t startMs, int64_t budgetMinutes, int64_t nowMs);
+// What is left of the job's budget for a download or upload; never less than a minute.
+int64_t TransferTimeLimitMs(int64_t startMs, int64_t budgetMinutes, int64_t nowMs);
 
 // result.json's one line (without its line break) and the finish body.
 std::string ResultJsonText(const TBuildSummary& summary);

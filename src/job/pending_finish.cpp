@@ -15,8 +15,8 @@ namespace relay {
 
 namespace {
 
-constexpr const char* kPrefix = "finish-";
-constexpr const char* kSuffix = ".pending";
+constexpr std::string_view kPrefix = "finish-";
+constexpr std::string_view kSuffix = ".pending";
 // A job id is the service's text; in hex it is a safe file name whatever it holds.
 constexpr size_t kMaxIdBytesInName = 48;
 
@@ -31,7 +31,7 @@ std::string HexOf(const std::string& text) {
 }
 
 bool IsPendingName(const std::string& name) {
-  return StartsWith(name, kPrefix) && EndsWith(name, kSuffix) && name.size() > 15;
+  return name.size() > kPrefix.size() + kSuffix.size() && StartsWith(name, kPrefix) && EndsWith(name, kSuffix);
 }
 
 }  // namespace
@@ -39,7 +39,7 @@ bool IsPendingName(const std::string& name) {
 TPendingFinish KeepPendingFinish(const std::string& workDir, const std::string& jobId, const std::string& path,
                                  const std::string& body) {
   TPendingFinish finish{"", path, body, JobFolderName(jobId)};
-  const std::string file = JoinPath(workDir, kPrefix + HexOf(jobId) + kSuffix);
+  const std::string file = JoinPath(workDir, std::string(kPrefix) + HexOf(jobId) + std::string(kSuffix));
   try {
     // The first line names the job and the call, the rest is the body as it is sent.
     WriteFileAtomic(file, finish.Job + "\n" + path + "\n" + body);
