@@ -204,21 +204,19 @@ public:
     }
     FWake.notify_all();
     if (FThread.joinable()) FThread.join();
-    return Fired();
+    return FStopped;
   }
   // The failure of a call cut off by the guard.
   [[noreturn]] static void RaiseStopped(std::string_view step) { throw HttpFailure(step, kHttpCancelled); }
 
 private:
-  bool Fired() const { return FStopped; }
-
   void Watch() {
     std::unique_lock<std::mutex> lock(FMutex);
     while (!FDone) {
       FWake.wait_for(lock, std::chrono::milliseconds(50));
       if (FDone) return;
       FStopped = StopCount() > FStopsAtStart;
-      if (Fired()) {
+      if (FStopped) {
         WinHttpCloseHandle(FRequest);
         return;
       }
