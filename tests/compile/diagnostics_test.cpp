@@ -10,6 +10,7 @@
 #include "base/utf8_repair.h"
 #include "compile/diagnostics.h"
 #include "compile/profile_path.h"
+#include "config/scoped_env.h"
 #include "support/test_support.h"
 
 namespace relay {
@@ -17,30 +18,6 @@ namespace {
 
 // The text with every backslash turned into this platform's separator.
 std::string N(const std::string& text) { return ReplaceChar(text, '\\', PathDelim()); }
-
-// Sets (or with nullopt removes) an environment variable for the life of the object.
-class TEnvGuard {
-public:
-  TEnvGuard(std::string name, std::optional<std::string> value) : FName(std::move(name)) {
-    if (HasEnv(FName)) FOld = GetEnv(FName);
-    if (value) {
-      SetEnv(FName, *value);
-    } else {
-      UnsetEnv(FName);
-    }
-  }
-  ~TEnvGuard() {
-    if (FOld) {
-      SetEnv(FName, *FOld);
-    } else {
-      UnsetEnv(FName);
-    }
-  }
-
-private:
-  std::string FName;
-  std::optional<std::string> FOld;
-};
 
 TEST(HideLocalPaths, JobFolderAndProfileForms) {
   const std::string shown = ProfileFolderAlias().Shown;
@@ -76,7 +53,7 @@ TEST(HideLocalPaths, JobFolderAndProfileForms) {
       {"job folder only a separator", std::string(1, PathDelim()), profile, N("\\src\\a.pas \\b"), N("\\src\\a.pas \\b")},
   };
   for (const Case& c : cases) {
-    TEnvGuard env(ProfileFolderAlias().Variable, c.profile);
+    test::ScopedEnv env(ProfileFolderAlias().Variable, c.profile);
     EXPECT_EQ(HideLocalPaths(c.text, c.jobDir), c.expected) << c.description;
   }
 }
@@ -224,7 +201,7 @@ TEST(FinishBuildLog, WritesBackInTheEncodingItWasReadIn) {
                                      TTextEncoding::Utf16BE};
   for (TTextEncoding encoding : encodings) {
     test::TempDir dir;
-    TEnvGuard env(ProfileFolderAlias().Variable, std::nullopt);
+    test::ScopedEnv env(ProfileFolderAlias().Variable, std::nullopt);
     std::string text = "Caf\xC3\xA9\n" + JoinPath(JoinPath(dir.Path(), "src"), "a.pas") + "(1) Error: x\n";
     std::string logPath = dir.Write("build.log", EncodeTextBytes(text, encoding));
     TBuildSummary summary;
@@ -326,7 +303,7 @@ TEST(FinishBuildLog, RealCompilerOutputs) {
   };
   for (const Case& c : cases) {
     test::TempDir dir;
-    TEnvGuard env(ProfileFolderAlias().Variable, N("C:\\Users\\nobody-here"));
+    test::ScopedEnv env(ProfileFolderAlias().Variable, N("C:\\Users\\nobody-here"));
     std::string recorded = ReadFileBytes(JoinPath(JoinPath(test::SourceDir(), N("tests\\compile\\fixtures")), c.file));
     std::string logPath = dir.Write("build.log", MoveToJobFolder(recorded, c.recordedDir, c.recordedDelim, dir.Path()));
     TBuildSummary summary;
