@@ -12,18 +12,24 @@ bool PathNamesIgnoreCase() { return false; }
 
 std::string FullPath(std::string_view path) {
   std::string whole = (!path.empty() && path[0] == '/') ? std::string(path) : JoinPath(CurrentDir(), path);
-  TStringList kept;
-  for (const std::string& segment : SplitString(whole, '/')) {
+  // Folded in place: each name is copied down over what "." and ".." removed before it.
+  std::string r = "/";
+  size_t at = 0;
+  while (at < whole.size()) {
+    size_t end = whole.find('/', at);
+    if (end == std::string::npos) end = whole.size();
+    std::string_view segment(whole.data() + at, end - at);
+    at = end + 1;
     if (segment.empty() || segment == ".") continue;
     if (segment == "..") {
-      if (!kept.empty()) kept.pop_back();
+      r.resize(r.size() > 1 ? r.rfind('/', r.size() - 2) + 1 : 1);
       continue;
     }
-    kept.push_back(segment);
+    r.append(segment);
+    r += '/';
   }
-  std::string r = "/" + JoinStrings(kept, "/");
   // A trailing separator of the input is kept, as GetFullPathNameW keeps it.
-  if (r.size() > 1 && !path.empty() && path.back() == '/') r += '/';
+  if (r.size() > 1 && (path.empty() || path.back() != '/')) r.pop_back();
   return r;
 }
 
@@ -31,7 +37,7 @@ std::string LongPathForm(std::string_view path) { return std::string(path); }
 
 std::string FolderOfFile(std::string_view path) {
   std::string folder = ExtractFileDir(path);
-  if (folder.empty() && !path.empty() && path[0] == '/') folder = "/";
+  if (folder.empty() && !path.empty() && path[0] == '/') return std::string(1, '/');
   return folder;
 }
 

@@ -1,8 +1,12 @@
 // Walks a job's folder and judges its project files, handing sources to the source scan.
 #include "guard/project_scan.h"
 
+#include <algorithm>
+#include <functional>
 #include <string_view>
+#include <vector>
 
+#include "base/first_failure.h"
 #include "base/folder_tree.h"
 #include "base/paths.h"
 #include "base/text.h"
@@ -343,6 +347,32 @@ bool CheckLinkerInputs(const TStringList& files, const TIncludeTracker& tracker,
   return true;
 }
 
+using TScanOne = std::function<bool(const std::string& file, TIncludeTracker& tracker, std::string& message)>;
+
+// Scans the files on every core. Each thread keeps its own record of what it has scanned (a
+// file that sources on two threads include is judged twice, to the same verdict), and the
+// refusal given is the one a scan in listing order would meet first. What the linker may be
+// given is gathered into tracker.
+bool ScanFilesInParallel(const TStringList& files, const TProjectFileIndex& index, const TScanOne& scanOne,
+                         TIncludeTracker& tracker, std::string& message) {
+  unsigned workers = ParallelWorkers(files.size(), 0);
+  std::vector<TIncludeTracker> trackers(workers);
+  std::vector<std::string> messages(workers);
+  std::vector<size_t> refusedAt(workers, files.size());
+  for (TIncludeTracker& own : trackers) own.ShareFiles(index);
+  size_t refused = FirstFailureInParallel(files.size(), workers, [&](size_t i, unsigned worker) {
+    if (scanOne(files[i], trackers[worker], messages[worker])) return true;
+    refusedAt[worker] = i;  // each worker stops at its first refusal
+    return false;
+  });
+  if (refused < files.size()) {
+    message = messages[std::find(refusedAt.begin(), refusedAt.end(), refused) - refusedAt.begin()];
+    return false;
+  }
+  for (const TIncludeTracker& own : trackers) tracker.AddLinkerNames(own);
+  return true;
+}
+
 }  // namespace
 
 bool ScanMainSource(const std::string& projectFolder, const std::string& fileName, std::string& message) {
@@ -371,11 +401,13 @@ bool ScanProject(const std::string& projectFolder, const std::string& platform, 
   }
   message = FirstRefusedFileName(files, allowBuildEvents);
   if (!message.empty()) return false;
+  TProjectFileIndex index;
+  index.Build(projectFolder, files);
   TIncludeTracker tracker;
-  tracker.SetFiles(projectFolder, files);
-  for (const std::string& file : files)
-    if (!ScanOneProjectFile(projectFolder, file, platform, config, allowBuildEvents, scanSources, tracker, message))
-      return false;
+  auto scanOne = [&](const std::string& file, TIncludeTracker& own, std::string& refusal) {
+    return ScanOneProjectFile(projectFolder, file, platform, config, allowBuildEvents, scanSources, own, refusal);
+  };
+  if (!ScanFilesInParallel(files, index, scanOne, tracker, message)) return false;
   return !scanSources || CheckLinkerInputs(files, tracker, message);
 }
 

@@ -75,12 +75,6 @@ std::string_view TrimView(std::string_view s) {
   return s;
 }
 
-bool IsOneOf(std::string_view name, std::initializer_list<std::string_view> names) {
-  for (std::string_view n : names)
-    if (name == n) return true;
-  return false;
-}
-
 bool IsAllowedEnvironmentName(std::string_view name) {
   for (const char* allowed : AllowedEnvironmentNames)
     if (name == allowed) return true;
@@ -144,8 +138,27 @@ bool CheckOutputName(const std::string& fileName, std::string_view argument, con
   return true;
 }
 
-bool IsMessageDirective(std::string_view name) {
-  return IsOneOf(name, {"MESSAGE", "NOTE", "HINT", "WARNING", "ERROR", "FATAL", "STOP", "INFO"});
+// The directives the scan judges, by what their argument names.
+enum class TJudgedDirective { None, Define, Include, FileList, PathList, OutputName, Message };
+
+TJudgedDirective JudgedDirectiveKind(std::string_view upperName) {
+  struct TJudgedName {
+    std::string_view Name;
+    TJudgedDirective Kind;
+  };
+  using K = TJudgedDirective;
+  static constexpr TJudgedName kJudged[] = {
+      {"I", K::Include},           {"INCLUDE", K::Include},       {"DEFINE", K::Define},
+      {"DEFINEC", K::Define},      {"R", K::FileList},            {"RESOURCE", K::FileList},
+      {"L", K::FileList},          {"LINK", K::FileList},         {"LINKLIB", K::FileList},
+      {"INCLUDEPATH", K::PathList}, {"UNITPATH", K::PathList},    {"OBJECTPATH", K::PathList},
+      {"LIBRARYPATH", K::PathList}, {"MESSAGE", K::Message},      {"NOTE", K::Message},
+      {"HINT", K::Message},        {"WARNING", K::Message},       {"ERROR", K::Message},
+      {"FATAL", K::Message},       {"STOP", K::Message},          {"INFO", K::Message}};
+  if (IsOutputNameDirective(upperName)) return K::OutputName;
+  for (const TJudgedName& judged : kJudged)
+    if (judged.Name == upperName) return judged.Kind;
+  return K::None;
 }
 
 // Where a "{" or "(*" comment that starts at open ends: the position of its closing mark,
@@ -182,6 +195,10 @@ size_t ParenCommentEnd(std::string_view text, size_t open, bool nested) {
   return text.size();
 }
 
+// A name the linker is given, as a library (searched for) or as a file; the file names it
+// stands for are formed once per project, as the same libraries are named in many sources.
+std::string LinkerReference(const std::string& name, bool library) { return (library ? "l:" : "f:") + name; }
+
 struct TPascalWalk {
   const std::string& ProjectFolder;
   const std::string& FileName;
@@ -190,15 +207,23 @@ struct TPascalWalk {
   bool SawNesting = false;     // a comment held an opener of its own kind
   bool RawBytes = false;       // the text is the file's bytes, high bytes not yet masked
   TIncludeRefs* Includes = nullptr;    // where included names that passed are collected
-  TStringList* LinkerNames = nullptr;  // where the files the linker may be given are collected
+  TStringList* LinkerRefs = nullptr;  // where what the linker may be given is collected
 };
 
-// The directive name at the start of a body, in upper case, and its trimmed argument.
-std::string DirectiveName(std::string_view body, std::string_view& argument) {
+// Every directive the scan judges has a name of at most this many letters; sources are full
+// of others ({$IFDEF}, {$ENDIF}, {$MODE}), which are passed over without building a string.
+constexpr size_t kLongestJudgedName = 11;
+
+// The directive name at the start of a body, in upper case in upper, and its trimmed
+// argument; an empty name when the name is longer than any judged one.
+std::string_view UpperDirectiveName(std::string_view body, char (&upper)[kLongestJudgedName],
+                                    std::string_view& argument) {
   size_t nameEnd = 0;
   while (nameEnd < body.size() && IsIdentifierChar(body[nameEnd])) ++nameEnd;
   argument = TrimView(body.substr(nameEnd));
-  return AsciiUpper(body.substr(0, nameEnd));
+  if (nameEnd > kLongestJudgedName) return {};
+  for (size_t k = 0; k < nameEnd; ++k) upper[k] = AsciiUpperChar(body[k]);
+  return std::string_view(upper, nameEnd);
 }
 
 bool IsSwitchArgument(std::string_view argument) {
@@ -208,26 +233,30 @@ bool IsSwitchArgument(std::string_view argument) {
 // Records what a directive that passed makes the compiler read: the names an include may
 // stand for, and the files a linker directive may hand to the linker.
 void CollectDirectiveFiles(TPascalWalk& walk, std::string_view body) {
+  char upper[kLongestJudgedName];
   std::string_view argument;
-  std::string directive = DirectiveName(body, argument);
-  if (IsSwitchArgument(argument) || argument.front() == '%') return;
-  std::string baseName = ChangeFileExt(ExtractFileName(walk.FileName), "");
+  std::string_view directive = UpperDirectiveName(body, upper, argument);
   bool include = directive == "I" || directive == "INCLUDE";
+  bool link = directive == "L" || directive == "LINK" || directive == "LINKLIB";
+  if ((!include && !link) || IsSwitchArgument(argument) || argument.front() == '%') return;
+  std::string baseName = ChangeFileExt(ExtractFileName(walk.FileName), "");
   if (include && walk.Includes != nullptr) {
-    std::string label = Format("{$%s} in %s", directive.c_str(), ExtractFileName(walk.FileName).c_str());
+    std::string label = Format("{$%s} in %s", std::string(directive).c_str(), ExtractFileName(walk.FileName).c_str());
     for (const std::string& name : DirectiveFileNames(argument, false, baseName))
       walk.Includes->push_back({label, name});
   }
-  bool link = directive == "L" || directive == "LINK" || directive == "LINKLIB";
-  if (link && walk.LinkerNames != nullptr) {
+  if (link && walk.LinkerRefs != nullptr) {
     for (const std::string& name : DirectiveFileNames(argument, true, baseName))
-      for (const std::string& file : LinkerFileNames(name, directive == "LINKLIB")) walk.LinkerNames->push_back(file);
+      walk.LinkerRefs->push_back(LinkerReference(name, directive == "LINKLIB"));
   }
 }
 
 bool JudgeDirectiveText(TPascalWalk& walk, std::string_view body);
 
 bool JudgeDirective(TPascalWalk& walk, std::string_view body) {
+  char upper[kLongestJudgedName];
+  std::string_view argument;
+  if (JudgedDirectiveKind(UpperDirectiveName(body, upper, argument)) == TJudgedDirective::None) return true;
   if (!JudgeDirectiveText(walk, body)) return false;
   // The names as written (raw bytes where the walk has them) find the files.
   CollectDirectiveFiles(walk, body);
@@ -250,22 +279,20 @@ bool JudgeDirectiveText(TPascalWalk& walk, std::string_view body) {
 
 bool IsWalkMark(char c) { return c == '\'' || c == '(' || c == '/' || c == '{'; }
 
-// The position of the next character that can start a string or a comment, or of a word
-// "uses" or "cont"(ains), at or after i. Sixteen positions are looked at in one step (GCC
-// vector extensions; no instruction set is assumed), the letters of a word at four offsets.
+// The position of the next character that can start a string or a comment, or that may
+// begin a word "uses" or "cont"(ains), at or after i. Sixteen positions are looked at in one
+// step (GCC vector extensions; no instruction set is assumed). A word is told by its first and
+// fourth letters only; the few other words that match are stepped over by the walk.
 size_t NextClauseMark(const char* s, size_t i, size_t n) {
   typedef unsigned char TBytes16 __attribute__((vector_size(16)));
   while (i + 19 <= n) {
-    TBytes16 v0, v1, v2, v3;
+    TBytes16 v0, v3;
     std::memcpy(&v0, s + i, 16);
-    std::memcpy(&v1, s + i + 1, 16);
-    std::memcpy(&v2, s + i + 2, 16);
     std::memcpy(&v3, s + i + 3, 16);
     // Or-ing 0x20 folds A-Z to a-z and turns no other byte into a lower-case letter.
-    TBytes16 f0 = v0 | 0x20, f1 = v1 | 0x20, f2 = v2 | 0x20, f3 = v3 | 0x20;
-    auto marks = (v0 == '\'') | (v0 == '(') | (v0 == '/') | (v0 == '{') |
-                 ((f0 == 'u') & (f1 == 's') & (f2 == 'e') & (f3 == 's')) |
-                 ((f0 == 'c') & (f1 == 'o') & (f2 == 'n') & (f3 == 't'));
+    TBytes16 f0 = v0 | 0x20, f3 = v3 | 0x20;
+    auto marks = (v0 == '\'') | (v0 == '(') | (v0 == '/') | (v0 == '{') | ((f0 == 'u') & (f3 == 's')) |
+                 ((f0 == 'c') & (f3 == 't'));
     uint64_t low, high;
     std::memcpy(&low, &marks, 8);
     std::memcpy(&high, reinterpret_cast<const char*>(&marks) + 8, 8);
@@ -297,8 +324,14 @@ bool JudgeClauseName(TPascalWalk& walk, std::string_view clause, std::string_vie
 // Where a "//" comment that starts before from ends: after the first CR or LF (Free Pascal
 // ends it at either), or at the end of the text.
 size_t LineCommentEnd(std::string_view text, size_t from) {
-  size_t eol = text.find_first_of("\r\n", from);
-  return eol == std::string_view::npos ? text.size() : eol + 1;
+  if (from >= text.size()) return text.size();
+  const char* start = text.data() + from;
+  size_t length = text.size() - from;
+  const void* lf = std::memchr(start, '\n', length);
+  if (lf != nullptr) length = static_cast<const char*>(lf) - start;
+  const void* cr = std::memchr(start, '\r', length);
+  if (cr != nullptr) return static_cast<const char*>(cr) - text.data() + 1;
+  return lf != nullptr ? from + length + 1 : text.size();
 }
 
 // Whether the string literal that opens at quote directly follows the word "external" (blanks
@@ -324,8 +357,7 @@ bool JudgeExternalName(TPascalWalk& walk, std::string_view written) {
                           ExtractFileName(walk.FileName).c_str(), name.c_str());
     return false;
   }
-  if (walk.LinkerNames != nullptr)
-    for (const std::string& file : LinkerFileNames(name, true)) walk.LinkerNames->push_back(file);
+  if (walk.LinkerRefs != nullptr) walk.LinkerRefs->push_back(LinkerReference(name, true));
   return true;
 }
 
@@ -420,24 +452,25 @@ std::string NextToken(std::string& text) {
 bool CheckDirective(const std::string& projectFolder, const std::string& fileName, std::string_view body,
                     std::string& message) {
   message.clear();
-  size_t nameEnd = 0;
-  while (nameEnd < body.size() && IsIdentifierChar(body[nameEnd])) ++nameEnd;
-  std::string name = AsciiUpper(body.substr(0, nameEnd));
-  // With macros on, a define's text is read again where the macro is used, so a directive
-  // inside it would be judged nowhere else.
-  if ((name == "DEFINE" || name == "DEFINEC") &&
-      (body.find("{$") != std::string_view::npos || body.find("(*$") != std::string_view::npos)) {
+  char upper[kLongestJudgedName];
+  std::string_view argument;
+  std::string_view upperName = UpperDirectiveName(body, upper, argument);
+  TJudgedDirective kind = JudgedDirectiveKind(upperName);
+  if (kind == TJudgedDirective::None) return true;
+  std::string name(upperName);
+  if (kind == TJudgedDirective::Define) {
+    // With macros on, a define's text is read again where the macro is used, so a directive
+    // inside it would be judged nowhere else.
+    if (body.find("{$") == std::string_view::npos && body.find("(*$") == std::string_view::npos) return true;
     message = Format("{$%s} in %s", name.c_str(), ExtractFileName(fileName).c_str()) +
               " defines a macro that holds a compiler directive, which jobs may not do.";
     return false;
   }
-  bool include = IsOneOf(name, {"I", "INCLUDE"});
-  bool fileList = IsOneOf(name, {"R", "RESOURCE", "L", "LINK", "LINKLIB"});
-  bool pathList = IsOneOf(name, {"INCLUDEPATH", "UNITPATH", "OBJECTPATH", "LIBRARYPATH"});
-  bool outputName = IsOutputNameDirective(name);
-  if (!include && !fileList && !pathList && !outputName && !IsMessageDirective(name)) return true;
+  bool include = kind == TJudgedDirective::Include;
+  bool fileList = kind == TJudgedDirective::FileList;
+  bool pathList = kind == TJudgedDirective::PathList;
+  bool outputName = kind == TJudgedDirective::OutputName;
 
-  std::string_view argument = TrimView(body.substr(nameEnd));
   std::string label = Format("{$%s} in %s", name.c_str(), ExtractFileName(fileName).c_str());
   // Free Pascal fills "$NAME$" from the environment in these directives' arguments.
   if (HasDollarExpansion(argument)) return RefuseEnvironment(label, message);
@@ -489,6 +522,7 @@ bool TIncludeTracker::MarkScanned(bool resource, const std::string& fileName) {
 }
 
 const TProjectFileIndex& TIncludeTracker::Files(const std::string& projectFolder) {
+  if (FSharedFiles != nullptr) return *FSharedFiles;
   if (!FHaveFiles) {
     TStringList files;
     ListFiles(projectFolder, files);
@@ -502,8 +536,35 @@ void TIncludeTracker::SetFiles(const std::string& projectFolder, const TStringLi
   FHaveFiles = true;
 }
 
-void TIncludeTracker::AddLinkerNames(const TStringList& lowerNames) {
-  FLinkerNames.insert(lowerNames.begin(), lowerNames.end());
+void TIncludeTracker::ShareFiles(const TProjectFileIndex& files) { FSharedFiles = &files; }
+
+void TIncludeTracker::AddLinkerReferences(const TStringList& references) {
+  for (const std::string& reference : references) {
+    if (!FLinkerReferences.insert(reference).second) continue;
+    TStringList names = LinkerFileNames(reference.substr(2), reference[0] == 'l');
+    FLinkerNames.insert(names.begin(), names.end());
+  }
+}
+
+void TIncludeTracker::AddLinkerNames(const TIncludeTracker& other) {
+  FLinkerNames.insert(other.FLinkerNames.begin(), other.FLinkerNames.end());
+}
+
+namespace {
+
+// Neither part can hold a zero byte: the scan text has none.
+std::string FollowedKey(bool resource, const std::string& folder, const std::string& name) {
+  return (resource ? "r:" : "p:") + folder + '\0' + name;
+}
+
+}  // namespace
+
+bool TIncludeTracker::WasFollowed(bool resource, const std::string& folder, const std::string& name) const {
+  return FFollowed.count(FollowedKey(resource, folder, name)) != 0;
+}
+
+void TIncludeTracker::MarkFollowed(bool resource, const std::string& folder, const std::string& name) {
+  FFollowed.insert(FollowedKey(resource, folder, name));
 }
 
 bool TIncludeTracker::MarkSearched(const std::string& includeName) { return FSearched.insert(includeName).second; }
@@ -526,13 +587,13 @@ std::string_view BlankedScanText(std::string_view bytes, std::string& text) {
 }
 
 bool ScanOneFile(const std::string& projectFolder, const std::string& fileName, bool resource, TIncludeRefs& includes,
-                 TStringList& linkerNames, std::string& message) {
+                 TStringList& linkerRefs, std::string& message) {
   std::string& buffer = ScanBuffer();
   if (resource) return ScanResourceLines(projectFolder, fileName, ReadScanInto(fileName, buffer), &includes, message);
   size_t used = ReadFileInto(fileName, buffer);
   TPascalWalk walk{projectFolder, fileName, message};
   walk.Includes = &includes;
-  walk.LinkerNames = &linkerNames;
+  walk.LinkerRefs = &linkerRefs;
   if (std::memchr(buffer.data(), 0, used) != nullptr) {
     std::string blanked;
     BlankedScanText(std::string_view(buffer.data(), used), blanked);
@@ -552,7 +613,9 @@ bool ScanOneFile(const std::string& projectFolder, const std::string& fileName, 
 // too, the project folder among them, so it must stay inside from there as well.
 bool QueueIncluded(const std::string& projectFolder, const std::string& file, const TIncludeRef& ref, bool resource,
                    TIncludeTracker& tracker, TStringList& work, std::string& message) {
-  if (!IsInsideProject(projectFolder, ExtractFileDir(file), ref.Name)) return true;
+  const std::string folder = ExtractFileDir(file);
+  if (tracker.WasFollowed(resource, folder, ref.Name)) return true;
+  if (!IsInsideProject(projectFolder, folder, ref.Name)) return true;
   bool foundBeside = false;
   const TProjectFileIndex& index = tracker.Files(projectFolder);
   TStringList found = IncludeCandidates(file, ref.Name, &index, false, foundBeside);
@@ -562,6 +625,7 @@ bool QueueIncluded(const std::string& projectFolder, const std::string& file, co
   for (const std::string& included : found)
     if (tracker.MarkScanned(resource, included))
       work.push_back(included);
+  tracker.MarkFollowed(resource, folder, ref.Name);
   return true;
 }
 
@@ -577,9 +641,9 @@ bool ScanWithIncludes(const std::string& projectFolder, const std::string& fileN
     std::string file = std::move(work.back());
     work.pop_back();
     TIncludeRefs includes;
-    TStringList linkerNames;
-    if (!ScanOneFile(projectFolder, file, resource, includes, linkerNames, message)) return false;
-    tracker.AddLinkerNames(linkerNames);
+    TStringList linkerRefs;
+    if (!ScanOneFile(projectFolder, file, resource, includes, linkerRefs, message)) return false;
+    tracker.AddLinkerReferences(linkerRefs);
     for (auto it = includes.rbegin(); it != includes.rend(); ++it)
       if (!QueueIncluded(projectFolder, file, *it, resource, tracker, work, message)) return false;
   }

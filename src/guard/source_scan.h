@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "base/text.h"
 #include "guard/include_lookup.h"
@@ -36,17 +37,30 @@ public:
   // The project's files and folders; listed on first use unless given before.
   const TProjectFileIndex& Files(const std::string& projectFolder);
   void SetFiles(const std::string& projectFolder, const TStringList& files);
+  // Uses an index built once for a whole project, which must outlive this tracker (trackers
+  // on several threads share one).
+  void ShareFiles(const TProjectFileIndex& files);
   // False when the project's folders were already searched for this included name.
   bool MarkSearched(const std::string& includeName);
-  void AddLinkerNames(const TStringList& lowerNames);
+  // Takes what a scanned file gives the linker (as its walk records it).
+  void AddLinkerReferences(const TStringList& references);
+  void AddLinkerNames(const TIncludeTracker& other);
+  // Whether this include of name from a file in folder was already followed and passed by
+  // this kind of scan: the lookup and its verdict depend on nothing else, so it need not be
+  // made again.
+  bool WasFollowed(bool resource, const std::string& folder, const std::string& name) const;
+  void MarkFollowed(bool resource, const std::string& folder, const std::string& name);
   // Whether a linker directive or external clause named this file (name without folder).
   bool IsLinkerName(const std::string& fileName) const;
 
 private:
   std::set<std::string> FScanned;
   std::set<std::string> FLinkerNames;
+  std::unordered_set<std::string> FLinkerReferences;
   std::set<std::string> FSearched;
+  std::unordered_set<std::string> FFollowed;
   TProjectFileIndex FFiles;
+  const TProjectFileIndex* FSharedFiles = nullptr;
   bool FHaveFiles = false;
 };
 

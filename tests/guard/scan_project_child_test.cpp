@@ -22,7 +22,8 @@ namespace {
 // Options: --platform=P --config=C --allow-build-events --no-sources, and --each, which
 // scans every file (includes once each, as the project scan does) and counts the refusals
 // instead of stopping at the first.
-// Prints "passed" or "refused: message" (or the counts) and the time taken in milliseconds.
+// Prints "passed" or "refused: message" (with --each "refused: file: message" for each refused
+// file, then the counts) and the time taken in milliseconds.
 RELAY_CHILD_MODE(scan_project) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: --child=scan_project FOLDER [options]\n");
@@ -73,7 +74,7 @@ RELAY_CHILD_MODE(scan_project) {
       ++scanned;
       if (!passed) {
         ++refused;
-        std::printf("refused: %s\n", message.c_str());
+        std::printf("refused: %s: %s\n", file.c_str(), message.c_str());
       }
     }
     double ms = elapsedMs();
