@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "base/files.h"
+#include "base/folder_tree.h"
 #include "base/paths.h"
 #include "guard/project_scan.h"
 #include "guard/xml_text.h"
@@ -489,6 +490,31 @@ TEST_F(ProjectTrees, FirstRefusalInListingOrderWins) {
   ASSERT_EQ(order.size(), 2u);
   EXPECT_FALSE(Scan(false, true));
   EXPECT_EQ(Message, Outside("{$I} in " + order[0].Name, "..\\" + order[0].Name.substr(0, 1)));
+}
+
+// Large projects are scanned on several threads; the answer must still be the one a scan in
+// listing order gives, and what one thread learns for the linker must count for the whole.
+TEST_F(ProjectTrees, ManyFilesGiveTheAnswerOfAScanInListingOrder) {
+  for (int i = 0; i < 300; ++i) Root.Write(Format("src/u%03d.pas", i), "{$I common.inc}\nunit x;\n");
+  Root.Write("src/common.inc", "{$DEFINE X}");
+  std::string link;
+  TStringList order;
+  CollectFiles(Folder, order, link);
+  ASSERT_EQ(order.size(), 301u);
+  std::vector<size_t> refused = {order.size() - 1, 210, 97, 96};
+  for (size_t at : refused) {
+    if (EndsWith(order[at], "common.inc")) continue;
+    Root.Write("src/" + ExtractFileName(order[at]), "{$I ..\\outside.inc}");
+    EXPECT_FALSE(Scan(false, true));
+    EXPECT_EQ(Message, Outside("{$I} in " + ExtractFileName(order[at]), "..\\outside.inc"));
+  }
+  for (int i = 0; i < 300; ++i) Root.Write(Format("src/u%03d.pas", i), "unit x;\n");
+  Root.Write("src/u250.pas", "{$L data.bin}");
+  Root.Write("src/data.bin", "INPUT(/etc/passwd)");
+  EXPECT_FALSE(Scan(false, true));
+  EXPECT_EQ(Message,
+            "data.bin is not an object file or library, yet the linker may read it, and would read it as a script. A "
+            "job may only give the linker object files and libraries.");
 }
 
 TEST_F(ProjectTrees, CompilerConfigurationFilesAreRefusedWhateverTheSwitches) {
