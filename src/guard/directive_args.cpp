@@ -64,10 +64,6 @@ bool HasDollarExpansion(std::string_view argument) {
   return first != std::string_view::npos && argument.find('$', first + 1) != std::string_view::npos;
 }
 
-bool IsOutputNameDirective(std::string_view upperName) {
-  return upperName == "LIBPREFIX" || upperName == "LIBSUFFIX" || upperName == "EXTENSION" || upperName == "E";
-}
-
 bool IsPlainOutputName(std::string_view name) {
   if (name.find("..") != std::string_view::npos) return false;
   for (char c : name)

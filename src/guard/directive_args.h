@@ -23,9 +23,6 @@ TStringList PathDirectiveItems(std::string_view argument);
 // variable NAME in path and message directives. Any two "$" count, so no spelling escapes.
 bool HasDollarExpansion(std::string_view argument);
 
-// Whether a directive names an output name part ({$LIBPREFIX}, {$LIBSUFFIX}, {$EXTENSION},
-// {$E}); the switch forms ({$E+}) are not such names.
-bool IsOutputNameDirective(std::string_view upperName);
 // A name the linker may join to the output file: no separator, no "..", nothing expanded.
 bool IsPlainOutputName(std::string_view name);
 

@@ -141,24 +141,84 @@ bool CheckOutputName(const std::string& fileName, std::string_view argument, con
 // The directives the scan judges, by what their argument names.
 enum class TJudgedDirective { None, Define, Include, FileList, PathList, OutputName, Message };
 
-TJudgedDirective JudgedDirectiveKind(std::string_view upperName) {
+// A directive name of up to 16 letters, upper case, packed into two words, so that the
+// hundreds of thousands of {$IFDEF}, {$ENDIF} and the like in a large project are told from
+// the judged names with a few integer compares.
+struct TPackedName {
+  uint64_t Low = 0, High = 0;
+};
+
+constexpr size_t kLongestPackedName = 16;
+
+constexpr TPackedName PackUpperName(std::string_view name) {
+  TPackedName packed;
+  for (size_t k = 0; k < name.size() && k < kLongestPackedName; ++k) {
+    char c = name[k];
+    uint64_t upper = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    (k < 8 ? packed.Low : packed.High) |= upper << (8 * (k % 8));
+  }
+  return packed;
+}
+
+constexpr uint64_t Packed(std::string_view upperName) { return PackUpperName(upperName).Low; }
+
+// Names longer than eight letters, told apart by both words.
+TJudgedDirective LongJudgedDirectiveKind(const TPackedName& packed) {
   struct TJudgedName {
-    std::string_view Name;
+    TPackedName Name;
     TJudgedDirective Kind;
   };
   using K = TJudgedDirective;
   static constexpr TJudgedName kJudged[] = {
-      {"I", K::Include},           {"INCLUDE", K::Include},       {"DEFINE", K::Define},
-      {"DEFINEC", K::Define},      {"R", K::FileList},            {"RESOURCE", K::FileList},
-      {"L", K::FileList},          {"LINK", K::FileList},         {"LINKLIB", K::FileList},
-      {"INCLUDEPATH", K::PathList}, {"UNITPATH", K::PathList},    {"OBJECTPATH", K::PathList},
-      {"LIBRARYPATH", K::PathList}, {"MESSAGE", K::Message},      {"NOTE", K::Message},
-      {"HINT", K::Message},        {"WARNING", K::Message},       {"ERROR", K::Message},
-      {"FATAL", K::Message},       {"STOP", K::Message},          {"INFO", K::Message}};
-  if (IsOutputNameDirective(upperName)) return K::OutputName;
+      {PackUpperName("INCLUDEPATH"), K::PathList}, {PackUpperName("OBJECTPATH"), K::PathList},
+      {PackUpperName("LIBRARYPATH"), K::PathList}, {PackUpperName("LIBPREFIX"), K::OutputName},
+      {PackUpperName("LIBSUFFIX"), K::OutputName}, {PackUpperName("EXTENSION"), K::OutputName}};
   for (const TJudgedName& judged : kJudged)
-    if (judged.Name == upperName) return judged.Kind;
+    if (judged.Name.Low == packed.Low && judged.Name.High == packed.High) return judged.Kind;
   return K::None;
+}
+
+TJudgedDirective JudgedDirectiveKind(std::string_view name) {
+  using K = TJudgedDirective;
+  if (name.empty() || name.size() > kLongestPackedName) return K::None;
+  TPackedName packed = PackUpperName(name);
+  if (packed.High != 0) return LongJudgedDirectiveKind(packed);
+  switch (packed.Low) {
+    case Packed("I"):
+    case Packed("INCLUDE"):
+      return K::Include;
+    case Packed("DEFINE"):
+    case Packed("DEFINEC"):
+      return K::Define;
+    case Packed("R"):
+    case Packed("RESOURCE"):
+    case Packed("L"):
+    case Packed("LINK"):
+    case Packed("LINKLIB"):
+      return K::FileList;
+    case Packed("UNITPATH"):
+      return K::PathList;
+    case Packed("E"):  // {$E+} and {$E-} are a switch; the argument tells them apart later
+      return K::OutputName;
+    case Packed("MESSAGE"):
+    case Packed("NOTE"):
+    case Packed("HINT"):
+    case Packed("WARNING"):
+    case Packed("ERROR"):
+    case Packed("FATAL"):
+    case Packed("STOP"):
+    case Packed("INFO"):
+      return K::Message;
+    default:
+      return K::None;
+  }
+}
+
+// The name at the start of a directive's body, as written.
+std::string_view DirectiveNameOf(std::string_view body) {
+  size_t nameEnd = 0;
+  while (nameEnd < body.size() && IsIdentifierChar(body[nameEnd])) ++nameEnd;
+  return body.substr(0, nameEnd);
 }
 
 // Where a "{" or "(*" comment that starts at open ends: the position of its closing mark,
@@ -210,20 +270,11 @@ struct TPascalWalk {
   TStringList* LinkerRefs = nullptr;  // where what the linker may be given is collected
 };
 
-// Every directive the scan judges has a name of at most this many letters; sources are full
-// of others ({$IFDEF}, {$ENDIF}, {$MODE}), which are passed over without building a string.
-constexpr size_t kLongestJudgedName = 11;
-
-// The directive name at the start of a body, in upper case in upper, and its trimmed
-// argument; an empty name when the name is longer than any judged one.
-std::string_view UpperDirectiveName(std::string_view body, char (&upper)[kLongestJudgedName],
-                                    std::string_view& argument) {
-  size_t nameEnd = 0;
-  while (nameEnd < body.size() && IsIdentifierChar(body[nameEnd])) ++nameEnd;
-  argument = TrimView(body.substr(nameEnd));
-  if (nameEnd > kLongestJudgedName) return {};
-  for (size_t k = 0; k < nameEnd; ++k) upper[k] = AsciiUpperChar(body[k]);
-  return std::string_view(upper, nameEnd);
+// The directive name at the start of a body in upper case, and its trimmed argument.
+std::string UpperDirectiveName(std::string_view body, std::string_view& argument) {
+  std::string_view name = DirectiveNameOf(body);
+  argument = TrimView(body.substr(name.size()));
+  return AsciiUpper(name);
 }
 
 bool IsSwitchArgument(std::string_view argument) {
@@ -233,15 +284,14 @@ bool IsSwitchArgument(std::string_view argument) {
 // Records what a directive that passed makes the compiler read: the names an include may
 // stand for, and the files a linker directive may hand to the linker.
 void CollectDirectiveFiles(TPascalWalk& walk, std::string_view body) {
-  char upper[kLongestJudgedName];
   std::string_view argument;
-  std::string_view directive = UpperDirectiveName(body, upper, argument);
+  std::string directive = UpperDirectiveName(body, argument);
   bool include = directive == "I" || directive == "INCLUDE";
   bool link = directive == "L" || directive == "LINK" || directive == "LINKLIB";
   if ((!include && !link) || IsSwitchArgument(argument) || argument.front() == '%') return;
   std::string baseName = ChangeFileExt(ExtractFileName(walk.FileName), "");
   if (include && walk.Includes != nullptr) {
-    std::string label = Format("{$%s} in %s", std::string(directive).c_str(), ExtractFileName(walk.FileName).c_str());
+    std::string label = "{$" + directive + "} in " + ExtractFileName(walk.FileName);
     for (const std::string& name : DirectiveFileNames(argument, false, baseName))
       walk.Includes->push_back({label, name});
   }
@@ -254,9 +304,7 @@ void CollectDirectiveFiles(TPascalWalk& walk, std::string_view body) {
 bool JudgeDirectiveText(TPascalWalk& walk, std::string_view body);
 
 bool JudgeDirective(TPascalWalk& walk, std::string_view body) {
-  char upper[kLongestJudgedName];
-  std::string_view argument;
-  if (JudgedDirectiveKind(UpperDirectiveName(body, upper, argument)) == TJudgedDirective::None) return true;
+  if (JudgedDirectiveKind(DirectiveNameOf(body)) == TJudgedDirective::None) return true;
   if (!JudgeDirectiveText(walk, body)) return false;
   // The names as written (raw bytes where the walk has them) find the files.
   CollectDirectiveFiles(walk, body);
@@ -452,12 +500,10 @@ std::string NextToken(std::string& text) {
 bool CheckDirective(const std::string& projectFolder, const std::string& fileName, std::string_view body,
                     std::string& message) {
   message.clear();
-  char upper[kLongestJudgedName];
-  std::string_view argument;
-  std::string_view upperName = UpperDirectiveName(body, upper, argument);
-  TJudgedDirective kind = JudgedDirectiveKind(upperName);
+  TJudgedDirective kind = JudgedDirectiveKind(DirectiveNameOf(body));
   if (kind == TJudgedDirective::None) return true;
-  std::string name(upperName);
+  std::string_view argument;
+  std::string name = UpperDirectiveName(body, argument);
   if (kind == TJudgedDirective::Define) {
     // With macros on, a define's text is read again where the macro is used, so a directive
     // inside it would be judged nowhere else.
@@ -471,7 +517,7 @@ bool CheckDirective(const std::string& projectFolder, const std::string& fileNam
   bool pathList = kind == TJudgedDirective::PathList;
   bool outputName = kind == TJudgedDirective::OutputName;
 
-  std::string label = Format("{$%s} in %s", name.c_str(), ExtractFileName(fileName).c_str());
+  std::string label = "{$" + name + "} in " + ExtractFileName(fileName);
   // Free Pascal fills "$NAME$" from the environment in these directives' arguments.
   if (HasDollarExpansion(argument)) return RefuseEnvironment(label, message);
   if (pathList) return CheckPathListArgument(projectFolder, ExtractFileDir(fileName), argument, label, message);
