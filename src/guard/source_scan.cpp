@@ -327,20 +327,22 @@ bool JudgeDirectiveText(TPascalWalk& walk, std::string_view body) {
 
 bool IsWalkMark(char c) { return c == '\'' || c == '(' || c == '/' || c == '{'; }
 
-// The position of the next character that can start a string or a comment, or that may
-// begin a word "uses" or "cont"(ains), at or after i. Sixteen positions are looked at in one
-// step (GCC vector extensions; no instruction set is assumed). A word is told by its first and
-// fourth letters only; the few other words that match are stepped over by the walk.
+// The position of the next string or comment opener ("'", "{", "(*", "//"), or of what may
+// begin a word "uses" or "cont"(ains), at or after i; the brackets of calls and the slashes
+// of divisions, which are far more common, are passed over. Sixteen positions are looked at
+// in one step (GCC vector extensions; no instruction set is assumed). A word is told by its
+// first and fourth letters only; the few other words that match are stepped over by the walk.
 size_t NextClauseMark(const char* s, size_t i, size_t n) {
   typedef unsigned char TBytes16 __attribute__((vector_size(16)));
   while (i + 19 <= n) {
-    TBytes16 v0, v3;
+    TBytes16 v0, v1, v3;
     std::memcpy(&v0, s + i, 16);
+    std::memcpy(&v1, s + i + 1, 16);
     std::memcpy(&v3, s + i + 3, 16);
     // Or-ing 0x20 folds A-Z to a-z and turns no other byte into a lower-case letter.
     TBytes16 f0 = v0 | 0x20, f3 = v3 | 0x20;
-    auto marks = (v0 == '\'') | (v0 == '(') | (v0 == '/') | (v0 == '{') | ((f0 == 'u') & (f3 == 's')) |
-                 ((f0 == 'c') & (f3 == 't'));
+    auto marks = (v0 == '\'') | (v0 == '{') | ((v0 == '(') & (v1 == '*')) | ((v0 == '/') & (v1 == '/')) |
+                 ((f0 == 'u') & (f3 == 's')) | ((f0 == 'c') & (f3 == 't'));
     uint64_t low, high;
     std::memcpy(&low, &marks, 8);
     std::memcpy(&high, reinterpret_cast<const char*>(&marks) + 8, 8);
@@ -350,6 +352,7 @@ size_t NextClauseMark(const char* s, size_t i, size_t n) {
     if (high != 0) return i + 8 + (__builtin_ctzll(high) >> 3);
     i += 16;
   }
+  // The last few positions one by one; stopping at a lone "(" or "/" as well does no harm.
   while (i < n && !IsWalkMark(s[i]) && (s[i] | 0x20) != 'u' && (s[i] | 0x20) != 'c') ++i;
   return i;
 }
