@@ -10,7 +10,24 @@ char PathDelim() { return '/'; }
 bool IsPathDelim(char c) { return c == '/'; }
 bool PathNamesIgnoreCase() { return false; }
 
+namespace {
+
+// Whether a path is already whole and plain: absolute, with no empty, "." or ".." name. Most
+// paths the scans form are, and they are given back as they are.
+bool IsPlainAbsolutePath(std::string_view path) {
+  if (path.empty() || path[0] != '/' || path.find("//") != std::string_view::npos) return false;
+  for (size_t dot = path.find("/."); dot != std::string_view::npos; dot = path.find("/.", dot + 1)) {
+    size_t after = dot + 2;
+    if (after == path.size() || path[after] == '/') return false;
+    if (path[after] == '.' && (after + 1 == path.size() || path[after + 1] == '/')) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string FullPath(std::string_view path) {
+  if (IsPlainAbsolutePath(path)) return std::string(path);
   std::string whole = (!path.empty() && path[0] == '/') ? std::string(path) : JoinPath(CurrentDir(), path);
   // Folded in place: each name is copied down over what "." and ".." removed before it.
   std::string r = "/";
