@@ -20,8 +20,8 @@ size_t ReadFileInto(const std::string& fileName, std::string& buffer);
 inline constexpr size_t kMaxScannedFileBytes = size_t(64) << 20;
 
 // The platform files' shared rules. FitScanBuffer makes buffer hold at least one byte more
-// than fileSize, so that a file that has not grown is read in one call and its end seen in
-// the next. Both raise ERelayError "%s is larger than 64 MiB; a job's source files must be
+// than fileSize, so that a file that has not grown is read in one call (a short read of a
+// regular file is its end; where that cannot be told, the end is seen in the next call). Both raise ERelayError "%s is larger than 64 MiB; a job's source files must be
 // smaller." for a file (or what has been read of it) over the limit.
 void FitScanBuffer(std::string& buffer, const std::string& fileName, uint64_t fileSize);
 void CheckScannedSize(const std::string& fileName, uint64_t bytesSoFar);

@@ -49,8 +49,12 @@ size_t ReadFileInto(const std::string& fileName, std::string& buffer) {
       Fail("Cannot read", fileName);
     }
     if (got == 0) return used;
+    size_t wanted = buffer.size() - used;
     used += static_cast<size_t>(got);
     CheckScannedSize(fileName, used);  // a file that grows while it is read
+    // A regular file gives fewer bytes than asked only at its end: no further call is needed
+    // to see it.
+    if (static_cast<size_t>(got) < wanted) return used;
   }
 }
 
