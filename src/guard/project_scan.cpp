@@ -347,6 +347,12 @@ bool CheckLinkerInputs(const TStringList& files, const TIncludeTracker& tracker,
   return true;
 }
 
+// Whatever a scan kept on this thread for the next file goes when the scan ends, however it
+// ends.
+struct TScanRelease {
+  ~TScanRelease() { ReleaseScanBuffer(); }
+};
+
 using TScanOne = std::function<bool(const std::string& file, TIncludeTracker& tracker, std::string& message)>;
 
 // Scans the files on every core. Each thread keeps its own record of what it has scanned (a
@@ -376,6 +382,7 @@ bool ScanFilesInParallel(const TStringList& files, const TProjectFileIndex& inde
 }  // namespace
 
 bool ScanMainSource(const std::string& projectFolder, const std::string& fileName, std::string& message) {
+  TScanRelease release;
   message.clear();
   if (KindOf(fileName) == TFileKind::PascalSource) return true;
   TIncludeTracker tracker;
@@ -388,9 +395,7 @@ bool ScanMainSource(const std::string& projectFolder, const std::string& fileNam
 
 bool ScanProject(const std::string& projectFolder, const std::string& platform, const std::string& config,
                  bool allowBuildEvents, bool scanSources, std::string& message) {
-  struct TBufferRelease {
-    ~TBufferRelease() { ReleaseScanBuffer(); }
-  } bufferRelease;
+  TScanRelease release;
   message.clear();
   TStringList files;
   std::string link;

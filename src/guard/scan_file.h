@@ -14,6 +14,9 @@ namespace relay {
 // read it meanwhile but not write it. Raises ERelayError "Cannot open file "%s". <reason>"
 // or "Cannot read file "%s". <reason>".
 size_t ReadFileInto(const std::string& fileName, std::string& buffer);
+// ReadFileInto may keep the folder of the last file it read open on the calling thread; this
+// closes it, for the end of a scan, so that nothing of a job's folder stays open.
+void CloseScanFolder();
 
 // The largest file a scan reads. A job's sources are far smaller; a larger one could only be
 // there to make the connector itself take the machine's memory.

@@ -25,10 +25,53 @@ struct FdCloser {
   throw ERelayError(Format("%s file \"%s\". %s", what, fileName.c_str(), std::strerror(errno)));
 }
 
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+// The folder of the last file this thread read stays open: the scans read a folder's files one
+// after another, and a file opened by its name in an open folder spares the kernel a walk of
+// its whole path.
+class TOpenScanFolder {
+public:
+  ~TOpenScanFolder() { Close(); }
+  TOpenScanFolder() = default;
+  TOpenScanFolder(const TOpenScanFolder&) = delete;
+  TOpenScanFolder& operator=(const TOpenScanFolder&) = delete;
+
+  int Open(const std::string& fileName) {
+    size_t slash = fileName.rfind('/');
+    if (slash == std::string::npos || slash == 0) return open(fileName.c_str(), kReadFlags);
+    std::string_view folder(fileName.data(), slash);
+    if (FFd < 0 || folder != FFolder) {
+      Close();
+      FFd = open(std::string(folder).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (FFd < 0) return open(fileName.c_str(), kReadFlags);  // its own error tells why
+      FFolder = folder;
+    }
+    return openat(FFd, fileName.c_str() + slash + 1, kReadFlags);
+  }
+
+  void Close() {
+    if (FFd >= 0) close(FFd);
+    FFd = -1;
+    FFolder.clear();
+  }
+
+private:
+  std::string FFolder;
+  int FFd = -1;
+};
+
+TOpenScanFolder& ThreadScanFolder() {
+  thread_local TOpenScanFolder folder;
+  return folder;
+}
+
 }  // namespace
 
+void CloseScanFolder() { ThreadScanFolder().Close(); }
+
 size_t ReadFileInto(const std::string& fileName, std::string& buffer) {
-  int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  int fd = ThreadScanFolder().Open(fileName);
   if (fd < 0) Fail("Cannot open", fileName);
   FdCloser closer{fd};
   struct stat st;

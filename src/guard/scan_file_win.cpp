@@ -18,6 +18,8 @@ namespace {
 
 }  // namespace
 
+void CloseScanFolder() {}
+
 size_t ReadFileInto(const std::string& fileName, std::string& buffer) {
   // The "\\?\" form, as extraction writes: otherwise CON.pas or NUL.inc would open a device.
   ScopedHandle file =

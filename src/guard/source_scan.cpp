@@ -563,7 +563,10 @@ bool ScanResourceText(const std::string& projectFolder, const std::string& fileN
   return ScanResourceLines(projectFolder, fileName, text, nullptr, message);
 }
 
-void ReleaseScanBuffer() { std::string().swap(ThreadScanBuffer()); }
+void ReleaseScanBuffer() {
+  std::string().swap(ThreadScanBuffer());
+  CloseScanFolder();
+}
 
 bool TIncludeTracker::MarkScanned(bool resource, const std::string& fileName) {
   std::string key = (resource ? "r:" : "p:") + (PathNamesIgnoreCase() ? AsciiLower(FullPath(fileName)) : FullPath(fileName));

@@ -64,8 +64,9 @@ private:
   bool FHaveFiles = false;
 };
 
-// Gives back the memory of this thread's read buffer, which the scans keep between files; for
-// the end of a project's scan, so that an idle connector holds no job-sized buffer.
+// Gives back the memory of this thread's read buffer and closes the folder it read from last,
+// which the scans keep between files; for the end of a project's scan, so that an idle
+// connector holds no job-sized buffer and nothing of the job's folder open.
 void ReleaseScanBuffer();
 
 // True with an empty message when the file passes; false with the first refusal otherwise.
