@@ -334,11 +334,11 @@ bool ScanOneProjectFile(const std::string& projectFolder, const std::string& fil
 // Every file the linker may read, by a directive's name or by its own search of the working
 // folder, must be an object or archive: anything else it reads as a script.
 bool CheckLinkerInputs(const TStringList& files, const TIncludeTracker& tracker, std::string& message) {
-  std::string buffer;
+  TScanBuffer buffer;
   for (const std::string& file : files) {
     if (!IsLinkerSearchName(file) && !tracker.IsLinkerName(file)) continue;
     size_t used = ReadFileInto(file, buffer);
-    if (IsLinkableObject(std::string_view(buffer.data(), used))) continue;
+    if (IsLinkableObject(std::string_view(buffer.Data(), used))) continue;
     message = ExtractFileName(file) +
               " is not an object file or library, yet the linker may read it, and would read it as a script. A job "
               "may only give the linker object files and libraries.";

@@ -3,9 +3,28 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace relay {
+
+// A read buffer reused from file to file. Fresh memory is never filled before a read writes
+// it, so pages beyond what the files need are never touched.
+class TScanBuffer {
+public:
+  char* Data() { return FData.get(); }
+  size_t Size() const { return FSize; }
+  // At least size bytes; what the buffer held is not kept.
+  void Fit(size_t size);
+  // Twice the size, keeping the first kept bytes (a file that grew while it was read).
+  void Double(size_t kept);
+  // Gives the memory back.
+  void Release();
+
+private:
+  std::unique_ptr<char[]> FData;
+  size_t FSize = 0;
+};
 
 // Reads every byte of the file into the front of buffer and returns how many there were;
 // refuses a file over kMaxScannedFileBytes before holding more of it.
@@ -13,7 +32,7 @@ namespace relay {
 // the returned count are left over from earlier reads. The file is opened so that others may
 // read it meanwhile but not write it. Raises ERelayError "Cannot open file "%s". <reason>"
 // or "Cannot read file "%s". <reason>".
-size_t ReadFileInto(const std::string& fileName, std::string& buffer);
+size_t ReadFileInto(const std::string& fileName, TScanBuffer& buffer);
 // ReadFileInto may keep the folder of the last file it read open on the calling thread; this
 // closes it, for the end of a scan, so that nothing of a job's folder stays open.
 void CloseScanFolder();
@@ -26,7 +45,7 @@ inline constexpr size_t kMaxScannedFileBytes = size_t(64) << 20;
 // than fileSize, so that a file that has not grown is read in one call (a short read of a
 // regular file is its end; where that cannot be told, the end is seen in the next call). Both raise ERelayError "%s is larger than 64 MiB; a job's source files must be
 // smaller." for a file (or what has been read of it) over the limit.
-void FitScanBuffer(std::string& buffer, const std::string& fileName, uint64_t fileSize);
+void FitScanBuffer(TScanBuffer& buffer, const std::string& fileName, uint64_t fileSize);
 void CheckScannedSize(const std::string& fileName, uint64_t bytesSoFar);
 
 }  // namespace relay

@@ -70,7 +70,7 @@ TOpenScanFolder& ThreadScanFolder() {
 
 void CloseScanFolder() { ThreadScanFolder().Close(); }
 
-size_t ReadFileInto(const std::string& fileName, std::string& buffer) {
+size_t ReadFileInto(const std::string& fileName, TScanBuffer& buffer) {
   int fd = ThreadScanFolder().Open(fileName);
   if (fd < 0) Fail("Cannot open", fileName);
   FdCloser closer{fd};
@@ -85,14 +85,14 @@ size_t ReadFileInto(const std::string& fileName, std::string& buffer) {
   FitScanBuffer(buffer, fileName, static_cast<uint64_t>(st.st_size));
   size_t used = 0;
   for (;;) {
-    if (used == buffer.size()) buffer.resize(buffer.size() * 2);
-    ssize_t got = read(fd, buffer.data() + used, buffer.size() - used);
+    if (used == buffer.Size()) buffer.Double(used);
+    ssize_t got = read(fd, buffer.Data() + used, buffer.Size() - used);
     if (got < 0) {
       if (errno == EINTR) continue;
       Fail("Cannot read", fileName);
     }
     if (got == 0) return used;
-    size_t wanted = buffer.size() - used;
+    size_t wanted = buffer.Size() - used;
     used += static_cast<size_t>(got);
     CheckScannedSize(fileName, used);  // a file that grows while it is read
     // A regular file gives fewer bytes than asked only at its end: no further call is needed

@@ -20,7 +20,7 @@ namespace {
 
 void CloseScanFolder() {}
 
-size_t ReadFileInto(const std::string& fileName, std::string& buffer) {
+size_t ReadFileInto(const std::string& fileName, TScanBuffer& buffer) {
   // The "\\?\" form, as extraction writes: otherwise CON.pas or NUL.inc would open a device.
   ScopedHandle file =
       MakeScopedHandle(CreateFileW(WideFromUtf8(LongPathForm(fileName)).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
@@ -31,10 +31,10 @@ size_t ReadFileInto(const std::string& fileName, std::string& buffer) {
   FitScanBuffer(buffer, fileName, static_cast<uint64_t>(size.QuadPart));
   size_t used = 0;
   for (;;) {
-    if (used == buffer.size()) buffer.resize(buffer.size() * 2);
-    DWORD want = static_cast<DWORD>(std::min<size_t>(buffer.size() - used, 1u << 30));
+    if (used == buffer.Size()) buffer.Double(used);
+    DWORD want = static_cast<DWORD>(std::min<size_t>(buffer.Size() - used, 1u << 30));
     DWORD got = 0;
-    if (!ReadFile(file.get(), buffer.data() + used, want, &got, nullptr)) Fail("Cannot read", fileName);
+    if (!ReadFile(file.get(), buffer.Data() + used, want, &got, nullptr)) Fail("Cannot read", fileName);
     if (got == 0) return used;
     used += got;
     CheckScannedSize(fileName, used);  // a file that grows while it is read

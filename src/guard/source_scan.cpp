@@ -24,8 +24,7 @@ const char* const AllowedEnvironmentNames[10] = {"DATE",       "TIME",      "FIL
 namespace {
 
 // Turns the first used bytes of buffer into scan text in place and returns it.
-std::string_view MakeScanText(std::string& buffer, size_t used) {
-  char* p = buffer.data();
+std::string_view MakeScanText(char* p, size_t used) {
   size_t in = 0, out = 0;
   // Plain ASCII needs no change: eight bytes at a time are moved (or, before the first change,
   // left where they are); only a group holding a zero or a high byte is done byte by byte.
@@ -51,21 +50,21 @@ std::string_view MakeScanText(std::string& buffer, size_t used) {
   return std::string_view(p, out);
 }
 
-std::string_view ReadScanInto(const std::string& fileName, std::string& buffer) {
-  return MakeScanText(buffer, ReadFileInto(fileName, buffer));
+std::string_view ReadScanInto(const std::string& fileName, TScanBuffer& buffer) {
+  return MakeScanText(buffer.Data(), ReadFileInto(fileName, buffer));
 }
 
 // One reused buffer per thread, for the files of one project; one very large file does not
 // keep its memory afterwards.
-std::string& ThreadScanBuffer() {
-  thread_local std::string buffer;
+TScanBuffer& ThreadScanBuffer() {
+  thread_local TScanBuffer buffer;
   return buffer;
 }
 
-std::string& ScanBuffer() {
-  std::string& buffer = ThreadScanBuffer();
+TScanBuffer& ScanBuffer() {
+  TScanBuffer& buffer = ThreadScanBuffer();
   constexpr size_t kKeepAtMost = size_t(64) << 20;
-  if (buffer.size() > kKeepAtMost) std::string().swap(buffer);
+  if (buffer.Size() > kKeepAtMost) buffer.Release();
   return buffer;
 }
 
@@ -483,14 +482,8 @@ bool WalkPascal(std::string_view text, TPascalWalk& walk) {
 }  // namespace
 
 std::string ReadScanText(const std::string& fileName) {
-  std::string text;
-  ReadScanText(fileName, text);
-  return text;
-}
-
-void ReadScanText(const std::string& fileName, std::string& text) {
-  std::string_view view = ReadScanInto(fileName, text);
-  text.resize(view.size());
+  TScanBuffer buffer;
+  return std::string(ReadScanInto(fileName, buffer));
 }
 
 std::string NextToken(std::string& text) {
@@ -564,7 +557,7 @@ bool ScanResourceText(const std::string& projectFolder, const std::string& fileN
 }
 
 void ReleaseScanBuffer() {
-  std::string().swap(ThreadScanBuffer());
+  ThreadScanBuffer().Release();
   CloseScanFolder();
 }
 
@@ -640,24 +633,24 @@ std::string_view BlankedScanText(std::string_view bytes, std::string& text) {
 
 bool ScanOneFile(const std::string& projectFolder, const std::string& fileName, bool resource, TIncludeRefs& includes,
                  TStringList& linkerRefs, std::string& message) {
-  std::string& buffer = ScanBuffer();
+  TScanBuffer& buffer = ScanBuffer();
   if (resource) return ScanResourceLines(projectFolder, fileName, ReadScanInto(fileName, buffer), &includes, message);
   size_t used = ReadFileInto(fileName, buffer);
   TPascalWalk walk{projectFolder, fileName, message};
   walk.Includes = &includes;
   walk.LinkerRefs = &linkerRefs;
-  if (std::memchr(buffer.data(), 0, used) != nullptr) {
+  if (std::memchr(buffer.Data(), 0, used) != nullptr) {
     std::string blanked;
-    BlankedScanText(std::string_view(buffer.data(), used), blanked);
+    BlankedScanText(std::string_view(buffer.Data(), used), blanked);
     if (!WalkPascalBothWays(walk, blanked)) return false;
     TPascalWalk dropped{projectFolder, fileName, message};
-    return WalkPascalBothWays(dropped, MakeScanText(buffer, used));
+    return WalkPascalBothWays(dropped, MakeScanText(buffer.Data(), used));
   }
   // Without zero bytes the scan text differs from the bytes only where a byte is 128 or more,
   // and no such byte is a character the walk looks for; so the walk reads the bytes as they
   // are and only a directive's body is masked before it is judged.
   walk.RawBytes = true;
-  return WalkPascalBothWays(walk, std::string_view(buffer.data(), used));
+  return WalkPascalBothWays(walk, std::string_view(buffer.Data(), used));
 }
 
 // Queues every file the compiler's lookup of one included name could open. A name not found

@@ -17,8 +17,6 @@ extern const char* const AllowedEnvironmentNames[10];
 // The scan text of a file: one character per non-zero byte, bytes from 128 up as "?".
 // Raises ERelayError when the file cannot be opened or read.
 std::string ReadScanText(const std::string& fileName);
-// The same into text, reusing its storage (the scans read thousands of files in a row).
-void ReadScanText(const std::string& fileName, std::string& text);
 
 // Takes the next blank-separated or quoted token off the front of text.
 std::string NextToken(std::string& text);

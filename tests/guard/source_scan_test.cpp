@@ -63,9 +63,6 @@ TEST(ReadScanText, KeepsAsciiDropsZerosAndMasksHighBytes) {
   for (const auto& row : rows) {
     std::string path = dir.Write("f.pas", row.Bytes);
     EXPECT_EQ(ReadScanText(path), row.Text);
-    std::string reused(1000, 'q');
-    ReadScanText(path, reused);
-    EXPECT_EQ(reused, row.Text);
   }
 }
 
