@@ -371,17 +371,31 @@ bool JudgeClauseName(TPascalWalk& walk, std::string_view clause, std::string_vie
   return CheckInsideProject(walk.ProjectFolder, ExtractFileDir(walk.FileName), name, label, walk.Message);
 }
 
+// The position of the first of the three bytes at or after from, or n. Sixteen positions a
+// step, like NextClauseMark: string constants and line comments run for dozens of bytes.
+size_t FindFirstOf3(const char* s, size_t from, size_t n, char a, char b, char c) {
+  typedef char TChars16 __attribute__((vector_size(16)));
+  size_t i = from;
+  for (; i + 16 <= n; i += 16) {
+    TChars16 v;
+    std::memcpy(&v, s + i, 16);
+    auto found = (v == a) | (v == b) | (v == c);
+    uint64_t low, high;
+    std::memcpy(&low, &found, 8);
+    std::memcpy(&high, reinterpret_cast<const char*>(&found) + 8, 8);
+    if (low != 0) return i + (__builtin_ctzll(low) >> 3);
+    if (high != 0) return i + 8 + (__builtin_ctzll(high) >> 3);
+  }
+  while (i < n && s[i] != a && s[i] != b && s[i] != c) ++i;
+  return i;
+}
+
 // Where a "//" comment that starts before from ends: after the first CR or LF (Free Pascal
 // ends it at either), or at the end of the text.
 size_t LineCommentEnd(std::string_view text, size_t from) {
   if (from >= text.size()) return text.size();
-  const char* start = text.data() + from;
-  size_t length = text.size() - from;
-  const void* lf = std::memchr(start, '\n', length);
-  if (lf != nullptr) length = static_cast<const char*>(lf) - start;
-  const void* cr = std::memchr(start, '\r', length);
-  if (cr != nullptr) return static_cast<const char*>(cr) - text.data() + 1;
-  return lf != nullptr ? from + length + 1 : text.size();
+  size_t eol = FindFirstOf3(text.data(), from, text.size(), '\n', '\r', '\n');
+  return eol == text.size() ? eol : eol + 1;
 }
 
 // Whether the string literal that opens at quote directly follows the word "external" (blanks
@@ -428,7 +442,7 @@ bool WalkPascal(std::string_view text, TPascalWalk& walk) {
     if (c == '\'') {
       size_t j = i + 1;
       // Free Pascal ends a line at CR as well as at LF.
-      while (j < n && s[j] != '\'' && s[j] != '\n' && s[j] != '\r') ++j;
+      j = FindFirstOf3(s, j, n, '\'', '\n', '\r');
       std::string_view literal = text.substr(i + 1, std::min(j, n) - i - 1);
       if (afterIn && !JudgeClauseName(walk, clause, literal)) return false;
       if (FollowsExternal(text, i) && !JudgeExternalName(walk, literal)) return false;
