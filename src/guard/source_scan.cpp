@@ -585,14 +585,10 @@ const TProjectFileIndex& TIncludeTracker::Files(const std::string& projectFolder
   if (!FHaveFiles) {
     TStringList files;
     ListFiles(projectFolder, files);
-    SetFiles(projectFolder, files);
+    FFiles.Build(projectFolder, files);
+    FHaveFiles = true;
   }
   return FFiles;
-}
-
-void TIncludeTracker::SetFiles(const std::string& projectFolder, const TStringList& files) {
-  FFiles.Build(projectFolder, files);
-  FHaveFiles = true;
 }
 
 void TIncludeTracker::ShareFiles(const TProjectFileIndex& files) { FSharedFiles = &files; }

@@ -32,9 +32,8 @@ class TIncludeTracker {
 public:
   // False when the file was already marked for this kind of scan.
   bool MarkScanned(bool resource, const std::string& fileName);
-  // The project's files and folders; listed on first use unless given before.
+  // The project's files and folders; listed on first use unless shared before.
   const TProjectFileIndex& Files(const std::string& projectFolder);
-  void SetFiles(const std::string& projectFolder, const TStringList& files);
   // Uses an index built once for a whole project, which must outlive this tracker (trackers
   // on several threads share one).
   void ShareFiles(const TProjectFileIndex& files);
@@ -42,6 +41,7 @@ public:
   bool MarkSearched(const std::string& includeName);
   // Takes what a scanned file gives the linker (as its walk records it).
   void AddLinkerReferences(const TStringList& references);
+  // Takes the linker's file names another tracker of the same project gathered.
   void AddLinkerNames(const TIncludeTracker& other);
   // Whether this include of name from a file in folder was already followed and passed by
   // this kind of scan: the lookup and its verdict depend on nothing else, so it need not be
