@@ -96,16 +96,18 @@ def one_job(opts, work, project_zip, fake):
 
 
 def refused_names(build, folder):
-    """Names of the files the source scan refuses below folder (the whole Free Pascal tree
-    holds a few that read the environment), so that a job of the tree can pass."""
+    """The files (relative to folder) that the source scan refuses below folder (the whole
+    Free Pascal tree holds a few that read the environment), so that a job of the tree can
+    pass. The scan's child mode prints "refused: FILE: message" for each."""
     tests = os.path.join(build, "tests", "relay_tests")
     listing = subprocess.run([tests, "--child=scan_project", folder, "--each"], stdout=subprocess.PIPE,
                              text=True).stdout
     names = []
     for line in listing.splitlines():
-        if line.startswith("refused: ") and " in " in line:
-            names.append(line.split(" in ", 1)[1].split(" ", 1)[0])
-    return names
+        if line.startswith("refused: "):
+            path = line[len("refused: "):].split(": ", 1)[0]
+            names.append(os.path.relpath(path, folder))
+    return sorted(set(names))
 
 
 def make_job_zip(work, name, source, what, output, build):
@@ -120,7 +122,7 @@ def make_job_zip(work, name, source, what, output, build):
         print("left out of the %s project, as the scan refuses them: %s" % (name, ", ".join(excluded)))
     args = ["zip", "-r", "-6", "-q", project_zip, what]
     if excluded:
-        args += ["-x"] + ["*/" + n for n in excluded]
+        args += ["-x"] + [os.path.join(what, n) for n in excluded]
     subprocess.run(args, cwd=source, check=True)
     with open(os.path.join(work, "Bench.dpr"), "w") as f:
         f.write("program Bench; begin end.\n{fake copy %s}\n" % output)
