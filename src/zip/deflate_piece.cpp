@@ -34,6 +34,4 @@ void TPieceDeflater::Compress(std::string_view data, bool last, std::string& out
   if (!last) LeaveDeflateOpen(out);
 }
 
-uint32_t PieceCrc32(uint32_t crc, std::string_view data) { return libdeflate_crc32(crc, data.data(), data.size()); }
-
 }  // namespace relay::zip

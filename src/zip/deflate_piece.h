@@ -32,7 +32,4 @@ private:
   std::string FScratch;  // room for the worst case, reused from piece to piece
 };
 
-// CRC-32 over any length, with the processor's carry-less multiply where it has one.
-uint32_t PieceCrc32(uint32_t crc, std::string_view data);
-
 }  // namespace relay::zip

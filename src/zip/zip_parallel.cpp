@@ -12,6 +12,7 @@
 #include "base/file_offsets.h"
 #include "base/files.h"
 #include "zip/deflate_piece.h"
+#include "zip/fast_crc32.h"
 #include "zip/zip_source.h"
 
 namespace relay::zip {
@@ -145,7 +146,7 @@ private:
         if (setupFailure) std::rethrow_exception(setupFailure);
         ReadPiece(FFiles[FPieces[i].File], FPieces[i], input);
         deflater->Compress(input, FPieces[i].Last, slot.Content.Data);
-        slot.Content.Crc32 = PieceCrc32(0, input);
+        slot.Content.Crc32 = FastCrc32(0, input);
         slot.Content.Size = input.size();
       } catch (...) {
         slot.Failure = std::current_exception();

@@ -6,6 +6,7 @@
 #include "base/errors.h"
 #include "base/file_offsets.h"
 #include "base/text.h"
+#include "zip/fast_crc32.h"
 #include "zip/zip_format.h"
 #include "zip/zip_names.h"
 #include "zip/zlib_streams.h"
@@ -278,7 +279,7 @@ void TZipReader::ReadEntry(const TZipEntry& entry, const TChunkSink& sink) {
   CheckSupported(entry);
   if (!SeekFile(FFile.get(), DataStart(entry)))
     throw ERelayError(Format("Cannot read file \"%s\". %s", FPath.c_str(), LastFileErrorText().c_str()));
-  uint32_t crc = UpdateCrc32(0, nullptr, 0);
+  uint32_t crc = 0;
   uint64_t size = 0;
   if (entry.Method == kMethodStored)
     CopyStored(entry, crc, size, sink);
@@ -296,7 +297,7 @@ void TZipReader::CopyStored(const TZipEntry& entry, uint32_t& crc, uint64_t& siz
     size_t want = static_cast<size_t>(std::min<uint64_t>(remaining, FIn.size()));
     if (std::fread(FIn.data(), 1, want, FFile.get()) != want)
       RaiseEntryError(entry, "is damaged: its data is cut off.");
-    crc = UpdateCrc32(crc, FIn.data(), want);
+    crc = FastCrc32(crc, std::string_view(reinterpret_cast<const char*>(FIn.data()), want));
     sink(reinterpret_cast<const char*>(FIn.data()), want);
     size += want;
     remaining -= want;
@@ -324,7 +325,7 @@ void TZipReader::InflateDeflated(const TZipEntry& entry, uint32_t& crc, uint64_t
       // Stop at the declared size: a small entry must not unpack into an endless one.
       if (produced > entry.UncompressedSize - size)
         RaiseEntryError(entry, "is damaged: its size differs from the directory's.");
-      crc = UpdateCrc32(crc, FOut.data(), produced);
+      crc = FastCrc32(crc, std::string_view(reinterpret_cast<const char*>(FOut.data()), produced));
       sink(reinterpret_cast<const char*>(FOut.data()), produced);
       size += produced;
     }

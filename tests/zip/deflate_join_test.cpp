@@ -9,6 +9,7 @@
 #include "base/errors.h"
 #include "zip/deflate_join.h"
 #include "zip/deflate_piece.h"
+#include "zip/fast_crc32.h"
 #include "zip/zlib_streams.h"
 
 namespace relay {
@@ -122,10 +123,10 @@ TEST(DeflateJoin, WhatIsNotOneWholeStreamIsRefused) {
 TEST(DeflateJoin, PieceCrcsCombineIntoTheWholeCrc) {
   std::string a = Words(300000, 10), b = RandomBytes(70000, 11);
   uint32_t whole = zip::UpdateCrc32(0, a + b);
-  EXPECT_EQ(zip::PieceCrc32(0, a + b), whole);
-  EXPECT_EQ(zip::CombineCrc32(zip::PieceCrc32(0, a), zip::PieceCrc32(0, b), b.size()), whole);
-  EXPECT_EQ(zip::CombineCrc32(0, zip::PieceCrc32(0, b), b.size()), zip::PieceCrc32(0, b));
-  EXPECT_EQ(zip::CombineCrc32(zip::PieceCrc32(0, a), 0, 0), zip::PieceCrc32(0, a));
+  EXPECT_EQ(zip::FastCrc32(0, a + b), whole);
+  EXPECT_EQ(zip::CombineCrc32(zip::FastCrc32(0, a), zip::FastCrc32(0, b), b.size()), whole);
+  EXPECT_EQ(zip::CombineCrc32(0, zip::FastCrc32(0, b), b.size()), zip::FastCrc32(0, b));
+  EXPECT_EQ(zip::CombineCrc32(zip::FastCrc32(0, a), 0, 0), zip::FastCrc32(0, a));
 }
 
 }  // namespace
