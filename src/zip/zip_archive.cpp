@@ -2,9 +2,12 @@
 #include "zip/zip_archive.h"
 
 #include <cstdint>
+#include <memory>
 #include <unordered_set>
+#include <vector>
 
 #include "base/errors.h"
+#include "base/first_failure.h"
 #include "base/files.h"
 #include "base/paths.h"
 #include "zip/zip_output.h"
@@ -24,14 +27,18 @@ public:
   void Ensure(const std::string& folder) {
     if (folder.size() <= FRoot.size() || FMade.count(folder) != 0) return;
     Ensure(ExtractFileDir(folder));
-    if (!zip::MakeOutputFolder(folder))
+    // A file of that name earlier in the zip would have been written by now.
+    if (FFiles.count(folder) != 0 || !zip::MakeOutputFolder(folder))
       throw ERelayError(Format("Cannot create folder \"%s\".", zip::ShownPath(folder).c_str()));
     FMade.insert(folder);
   }
+  // The files are written after every folder is made; a folder may not take a file's place.
+  void NoteFile(const std::string& target) { FFiles.insert(target); }
 
 private:
   std::string FRoot;
   std::unordered_set<std::string> FMade;
+  std::unordered_set<std::string> FFiles;
 };
 
 // Writes one entry as an ordinary file; a file that fails half way is removed, so nothing
@@ -75,6 +82,25 @@ TZipListing ListZip(const std::string& zipPath) {
   return listing;
 }
 
+namespace {
+
+// Writes the files on every core, each thread through a reader of its own (a reader's file
+// position is its own); the error raised is the one of the first failing file in the zip's
+// order, as a plain loop would raise it.
+void ExtractFilesInParallel(const std::string& zipPath, zip::TZipReader& reader,
+                            const std::vector<const zip::TZipEntry*>& entries, const TStringList& targets) {
+  unsigned workers = ParallelWorkers(entries.size(), 0);
+  std::vector<std::unique_ptr<zip::TZipReader>> ownReaders(workers);
+  // A file fails only by raising, so the answer is never anything but "none failed".
+  FirstFailureInParallel(entries.size(), workers, [&](size_t i, unsigned worker) {
+    if (worker > 0 && !ownReaders[worker]) ownReaders[worker] = std::make_unique<zip::TZipReader>(zipPath);
+    ExtractFile(worker == 0 ? reader : *ownReaders[worker], *entries[i], targets[i]);
+    return true;
+  });
+}
+
+}  // namespace
+
 void ZipExtractAll(const std::string& zipPath, const std::string& folder) {
   zip::TZipReader reader(zipPath);
   // Refused before the first byte is written, so a zip that cannot be read whole leaves
@@ -83,7 +109,10 @@ void ZipExtractAll(const std::string& zipPath, const std::string& folder) {
     if (!entry.IsFolder()) zip::TZipReader::CheckSupported(entry);
   if (!ForceDirectories(folder)) throw ERelayError(Format("Cannot create folder \"%s\".", folder.c_str()));
   std::string root = zip::OutputRoot(folder);
+  // Every folder first, in the zip's order, so that the files can then be written in any.
   TFolderMaker folders(root);
+  std::vector<const zip::TZipEntry*> files;
+  TStringList targets;
   for (const zip::TZipEntry& entry : reader.Entries()) {
     // Both separators divide, as the name check reads them, so the tree is the same on
     // every platform.
@@ -93,8 +122,11 @@ void ZipExtractAll(const std::string& zipPath, const std::string& folder) {
       continue;
     }
     folders.Ensure(ExtractFileDir(target));
-    ExtractFile(reader, entry, target);
+    folders.NoteFile(target);
+    files.push_back(&entry);
+    targets.push_back(std::move(target));
   }
+  ExtractFilesInParallel(zipPath, reader, files, targets);
 }
 
 void ZipCreate(const std::string& zipPath, const TStringList& files, const TStringList& entryNames) {

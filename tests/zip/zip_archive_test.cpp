@@ -399,6 +399,26 @@ TEST(ZipArchive, BadZipsGiveClearErrorsAndWriteNothingOutsideTheTarget) {
   }
 }
 
+// Large zips are written on several threads; the error must still be the first damaged
+// entry's in the zip's order, and every file a plain loop would have written is written whole.
+TEST(ZipArchive, ManyFilesExtractWholeAndTheFirstDamagedEntryIsNamed) {
+  TFixtureZip zip;
+  for (int i = 0; i < 300; ++i) zip.Entries.push_back(Entry(Format("d%d/f%03d.txt", i % 5, i), RandomBytes(3000, i)));
+  TempDir dir;
+  ZipExtractAll(WriteZip(dir, zip), dir.File("whole"));
+  for (int i = 0; i < 300; ++i)
+    ASSERT_EQ(ReadFileBytes(dir.File(Format("whole/d%d/f%03d.txt", i % 5, i))), zip.Entries[i].Content) << i;
+  for (int damaged : {250, 123, 122}) {
+    zip.Entries[damaged].Crc = 1234;
+    TempDir broken;
+    std::string error = ErrorOf([&] { ZipExtractAll(WriteZip(broken, zip), broken.File("x")); });
+    EXPECT_EQ(error, Format("Zip entry \"d%d/f%03d.txt\" is damaged: its CRC-32 does not match.", damaged % 5, damaged));
+    for (int i = 0; i < damaged; ++i)
+      ASSERT_EQ(ReadFileBytes(broken.File(Format("x/d%d/f%03d.txt", i % 5, i))), zip.Entries[i].Content) << i;
+    EXPECT_FALSE(FileExists(broken.File(Format("x/d%d/f%03d.txt", damaged % 5, damaged))));
+  }
+}
+
 TEST(ZipArchive, NotAZipAndMissingFilesAreClearErrors) {
   TempDir dir;
   EXPECT_THAT(ErrorOf([&] { Names(dir.File("missing.zip")); }), HasSubstr("Cannot open file"));
