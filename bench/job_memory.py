@@ -6,9 +6,11 @@ idle memory is read again once it is finished, with the peak over the whole run.
 Linux build only (reads /proc).
 
 Goals: idle resident memory after the job within 0.5 MiB of before; peak at most 20 MiB;
-the connector's own memory (RssAnon) idle at most 2 MiB.
+the connector's own memory (RssAnon) idle at most 2 MiB. Each run starts a fresh connector
+(memory "before any job" needs one); the minimum and median of the runs are shown beside the
+goals, which are judged by the medians.
 
-    python3 bench/job_memory.py [--build build/linux] [--settle 3]
+    python3 bench/job_memory.py [--build build/linux] [--settle 3] [--runs 3]
 """
 
 import argparse
@@ -31,30 +33,26 @@ from idle_run import memory_kib  # noqa: E402
 MIB = 1024.0
 
 
+GOAL_GROWTH_MIB = 0.5
+GOAL_PEAK_MIB = 20.0
+GOAL_IDLE_ANON_MIB = 2.0
+
+
 def show(label, memory):
     print("  %-26s VmRSS %6.2f MiB   RssAnon %6.2f MiB   RssFile %6.2f MiB   peak (VmHWM) %6.2f MiB"
           % (label, memory["VmRSS"] / MIB, memory["RssAnon"] / MIB, memory["RssFile"] / MIB, memory["VmHWM"] / MIB))
 
 
-def main():
-    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    p.add_argument("--build", default=os.path.join(SOURCE_DIR, "build", "linux"))
-    p.add_argument("--settle", type=float, default=3.0, help="seconds idle before each reading")
-    a = p.parse_args()
-    exe = os.path.join(a.build, "BrimtallowRelay")
-    fake = os.path.join(a.build, "tests", "fakes", "fake_compiler")
-    sources = sorted(glob.glob("/usr/share/fpcsrc/*"))
-    units = sorted(glob.glob("/usr/lib/*/fpc/*/units/*"))
-    if not sources or not units:
-        sys.exit("Free Pascal's sources and units are missing (Debian packages fpc-source, fpc)")
-    work = job_overhead.fresh(os.path.join(a.build, "bench-memory"))
-    output = job_overhead.compiled_output(work, units[-1])
-    project_zip = job_overhead.make_job_zip(work, "tree", sources[-1], ".", output, a.build)
-    zip_size = os.path.getsize(project_zip)
-    drop = os.path.join(work, "drop")
-    ctx = harness.Context(exe, "", SOURCE_DIR, a.build)
+def load_average():
     with open("/proc/loadavg") as f:
-        print("load average: %s" % " ".join(f.read().split()[:3]))
+        return " ".join(f.read().split()[:3])
+
+
+def one_run(a, exe, fake, project_zip, work):
+    """Idle memory of a fresh connector before any job and after the whole-tree job."""
+    drop = os.path.join(work, "drop")
+    shutil.rmtree(drop, ignore_errors=True)
+    ctx = harness.Context(exe, "", SOURCE_DIR, a.build)
     with harness.TempHome(ctx) as home, \
             harness.DevService(ctx, home, "--poll-hold", "2", "--drop-dir", drop, "--max-bytes", str(1 << 30)) as svc:
         # The fake compiler copies the output from outside the job folder, which a confined
@@ -73,22 +71,57 @@ def main():
             deadline = time.monotonic() + 600
             while not svc.requests("finish"):
                 if time.monotonic() > deadline:
-                    sys.exit("the job did not finish:\n" + c.output())
+                    sys.exit("the job did not finish:\n" + c.output)
                 time.sleep(0.2)
             finish = svc.requests("finish")[0]["body"]
             time.sleep(a.settle)
             after = memory_kib(pid)
-    shutil.rmtree(work, ignore_errors=True)
     if finish.get("error_count"):
         sys.exit("the job failed: %s" % json.dumps(finish))
-    print("whole-tree job (project zip %.1f MB), run mode" % (zip_size / 1e6))
-    show("idle before any job", before)
-    show("idle after the job", after)
-    grown = (after["VmRSS"] - before["VmRSS"]) / MIB
-    print("  idle growth %.2f MiB (goal <= 0.5), peak %.2f MiB (goal <= 20), idle RssAnon %.2f MiB (goal <= 2)"
-          % (grown, after["VmHWM"] / MIB, after["RssAnon"] / MIB))
-    ok = grown <= 0.5 and after["VmHWM"] <= 20 * MIB and after["RssAnon"] <= 2 * MIB
-    print("  " + ("within the goals" if ok else "OUTSIDE the goals"))
+    return before, after
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("--build", default=os.path.join(SOURCE_DIR, "build", "linux"))
+    p.add_argument("--settle", type=float, default=3.0, help="seconds idle before each reading")
+    p.add_argument("--runs", type=int, default=3, help="connectors started, one job each")
+    a = p.parse_args()
+    # The project zip is made from inside the source tree, so the paths must not be relative.
+    a.build = os.path.abspath(a.build)
+    exe = os.path.join(a.build, "BrimtallowRelay")
+    fake = os.path.join(a.build, "tests", "fakes", "fake_compiler")
+    sources = sorted(glob.glob("/usr/share/fpcsrc/*"))
+    units = sorted(glob.glob("/usr/lib/*/fpc/*/units/*"))
+    if not sources or not units:
+        sys.exit("Free Pascal's sources and units are missing (Debian packages fpc-source, fpc)")
+    work = job_overhead.fresh(os.path.join(a.build, "bench-memory"))
+    output = job_overhead.compiled_output(work, units[-1])
+    project_zip = job_overhead.make_job_zip(work, "tree", sources[-1], ".", output, a.build)
+    zip_size = os.path.getsize(project_zip)
+    print("load average at the start: %s" % load_average())
+    print("whole-tree job (project zip %.1f MB), run mode, %d runs" % (zip_size / 1e6, a.runs))
+    growth, peak, anon = [], [], []
+    for run in range(a.runs):
+        before, after = one_run(a, exe, fake, project_zip, work)
+        print("run %d" % (run + 1))
+        show("idle before any job", before)
+        show("idle after the job", after)
+        growth.append((after["VmRSS"] - before["VmRSS"]) / MIB)
+        peak.append(after["VmHWM"] / MIB)
+        anon.append(after["RssAnon"] / MIB)
+    shutil.rmtree(work, ignore_errors=True)
+    print("load average at the end: %s" % load_average())
+    rows = [("idle growth", growth, GOAL_GROWTH_MIB), ("peak (VmHWM)", peak, GOAL_PEAK_MIB),
+            ("idle RssAnon after", anon, GOAL_IDLE_ANON_MIB)]
+    ok = True
+    for label, values, goal in rows:
+        low, median = job_overhead.summary(values)
+        met = median <= goal
+        ok = ok and met
+        print("  %-20s min %6.2f MiB  median %6.2f MiB   goal <= %.1f MiB  %s"
+              % (label, low, median, goal, "met" if met else "NOT met"))
+    print("  " + ("within the goals (medians)" if ok else "OUTSIDE the goals (medians)"))
     return 0 if ok else 1
 
 
