@@ -11,6 +11,7 @@
 #include "base/console.h"
 #include "base/constants.h"
 #include "base/files.h"
+#include "base/free_memory.h"
 #include "config/options.h"
 
 namespace relay {
@@ -44,6 +45,8 @@ int RunProgram(const std::vector<std::string>& args) {
   int exitCode = 0;
   TRelayOptions opts{};
   std::string mode;
+  // Before anything allocates much, and before any thread.
+  LimitHeapRetention();
   PrepareStandardOutput();
   try {
     bool go = ParseCommandLine(args, opts, mode);

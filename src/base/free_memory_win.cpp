@@ -5,6 +5,10 @@
 
 namespace relay {
 
+// The C runtime's heap is the system's own, which sets no thresholds to grow and keeps no
+// per-thread heaps; it has nothing to set up.
+void LimitHeapRetention() {}
+
 void ReleaseFreeMemory() { _heapmin(); }
 
 }  // namespace relay

@@ -10,6 +10,7 @@
 #include "base/errors.h"
 #include "base/files.h"
 #include "base/folder_tree.h"
+#include "base/free_memory.h"
 #include "base/paths.h"
 #include "base/process.h"
 #include "base/text.h"
@@ -296,8 +297,11 @@ void BuildJob(TBuildSummary& summary, const TCompilerSet& compilers, const TJobF
     RecordBuildError(summary, lines, refusal, dirs.BuildLog);
     return;
   }
-  if (!ScanProject(dirs.Src, request.Platform, request.Config, request.AllowBuildEvents, request.ScanSources,
-                   refusal)) {
+  const bool scanPassed =
+      ScanProject(dirs.Src, request.Platform, request.Config, request.AllowBuildEvents, request.ScanSources, refusal);
+  // The compiler runs next, for minutes maybe: the memory the scan used goes back first.
+  ReleaseFreeMemory();
+  if (!scanPassed) {
     RecordBuildError(summary, lines, refusal, dirs.BuildLog);
     return;
   }

@@ -9,6 +9,7 @@
 #include "base/errors.h"
 #include "base/files.h"
 #include "base/folder_tree.h"
+#include "base/free_memory.h"
 #include "base/log.h"
 #include "base/paths.h"
 #include "base/stop_request.h"
@@ -291,6 +292,8 @@ bool HandleJob(const TJValue& job, const TJobContext& context) {
     FetchAndBuild(context, offer, terms, folder, outcome);
     if (outcome.Summary.DurationMs == 0) outcome.Summary.DurationMs = NowMs() - terms.StartMs;
     std::string uploadFailure = PackResult(folder, terms.MaxBytes, context.Opts.KeepJobs, outcome);
+    // The upload may take a while: what the zip used goes back first.
+    ReleaseFreeMemory();
     if (uploadFailure.empty()) uploadFailure = UploadResult(context, terms, folder.ResultZip);
     if (!uploadFailure.empty()) CountUploadFailure(outcome, uploadFailure);
   }
