@@ -8,9 +8,12 @@ namespace relay {
 namespace {
 
 // Blocks from this size up get a mapping of their own, which goes back as soon as they are
-// freed; below it they share the heap. Also the free top a heap may keep before free() gives
-// it back.
+// freed; below it they share the heap.
 constexpr int kOwnMappingBytes = 128 * 1024;
+// The free top a heap may keep before free() gives it back: each zip helper's heap keeps up
+// to this much after the job. Above the 40 KiB that unpacking one zip entry takes and gives
+// back, or every entry would cost a trim and fresh pages.
+constexpr int kKeptTopBytes = 64 * 1024;
 
 }  // namespace
 
@@ -26,7 +29,7 @@ constexpr int kOwnMappingBytes = 128 * 1024;
 //   cache in front of the bins.
 void LimitHeapRetention() {
   mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
-  mallopt(M_TRIM_THRESHOLD, kOwnMappingBytes);
+  mallopt(M_TRIM_THRESHOLD, kKeptTopBytes);
   mallopt(M_TOP_PAD, 0);
   mallopt(M_MXFAST, 0);
 }
