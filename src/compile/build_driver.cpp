@@ -285,32 +285,28 @@ TStringList SourceFolders(const std::string& srcDir) {
 
 std::string JoinWithSemicolons(const TStringList& list) { return JoinStrings(list, ";"); }
 
-void BuildJob(TBuildSummary& summary, const TCompilerSet& compilers, const TJobFolder& dirs,
-              const TBuildRequest& request, TStringList& lines) {
-  summary = TBuildSummary();
-  CreateFolder(dirs.Out);
-  CreateFolder(dirs.Dcu);
-  if (FileExists(dirs.BuildLog)) DeleteFileAt(dirs.BuildLog);
+namespace {
 
+// Everything before the compiler's run: the checks of the request and of the project, and
+// the plan of the run. False, with the error recorded, when the job is not to be built.
+bool PrepareBuild(TBuildSummary& summary, const TCompilerSet& compilers, const TJobFolder& dirs,
+                  const TBuildRequest& request, TStringList& lines, TCompilerRun& run) {
   std::string refusal = RequestFieldRefusal(request);
   if (!refusal.empty()) {
     RecordBuildError(summary, lines, refusal, dirs.BuildLog);
-    return;
+    return false;
   }
-  const bool scanPassed =
-      ScanProject(dirs.Src, request.Platform, request.Config, request.AllowBuildEvents, request.ScanSources, refusal);
-  // The compiler runs next, for minutes maybe: the memory the scan used goes back first.
-  ReleaseFreeMemory();
-  if (!scanPassed) {
+  if (!ScanProject(dirs.Src, request.Platform, request.Config, request.AllowBuildEvents, request.ScanSources,
+                   refusal)) {
     RecordBuildError(summary, lines, refusal, dirs.BuildLog);
-    return;
+    return false;
   }
 
   std::string projectPath = dirs.Src + PathDelim() + ToNativeSeparators(request.ProjectFile);
   if (!IsInsideProject(dirs.Src, dirs.Src, request.ProjectFile) || !FileExists(projectPath)) {
     RecordBuildError(summary, lines, Format("Project file \"%s\" is not in the zip.", request.ProjectFile.c_str()),
                      dirs.BuildLog);
-    return;
+    return false;
   }
 
   const std::string configFile = ProjectConfigFileBeside(projectPath);
@@ -318,31 +314,49 @@ void BuildJob(TBuildSummary& summary, const TCompilerSet& compilers, const TJobF
     RecordBuildError(summary, lines,
                      Format("%s is a compiler configuration file, which jobs may not carry.", configFile.c_str()),
                      dirs.BuildLog);
-    return;
+    return false;
   }
 
   const TProjectFiles files = FindProjectFiles(projectPath);
   if (request.ScanSources && !files.DprPath.empty() && !ScanMainSource(dirs.Src, files.DprPath, refusal)) {
     RecordBuildError(summary, lines, refusal, dirs.BuildLog);
-    return;
+    return false;
   }
-  TCompilerRun run;
   if (!PlanCompilerRun(summary, compilers, request, dirs, files, run)) {
     RecordBuildError(summary, lines,
                      Format("No compiler on this machine builds %s for this project. Installed: %s",
                             request.Platform.c_str(), InstalledText(compilers).c_str()),
                      dirs.BuildLog);
-    return;
+    return false;
   }
   refusal = ArgumentRefusal(run.Args);
   if (!refusal.empty()) {
     summary.Compiler.clear();
     summary.CompilerVersion.clear();
     RecordBuildError(summary, lines, refusal, dirs.BuildLog);
-    return;
+    return false;
   }
-  if (!FitCommandLine(run.Route, run.Exe, run.Args, dirs, run.FolderCount, summary, lines)) return;
-  RunBuild(summary, run, dirs, request, lines);
+  return FitCommandLine(run.Route, run.Exe, run.Args, dirs, run.FolderCount, summary, lines);
+}
+
+}  // namespace
+
+void BuildJob(TBuildSummary& summary, const TCompilerSet& compilers, const TJobFolder& dirs,
+              const TBuildRequest& request, TStringList& lines) {
+  summary = TBuildSummary();
+  CreateFolder(dirs.Out);
+  CreateFolder(dirs.Dcu);
+  if (FileExists(dirs.BuildLog)) DeleteFileAt(dirs.BuildLog);
+
+  // The checks and the plan go through every file of the project, on a thread of their own
+  // (see RunOnFreshThread); what they used goes back before the compiler runs, for minutes
+  // maybe. The compiler itself is started from this thread: its parent-death signal belongs
+  // to the thread that starts it, which must outlive it.
+  TCompilerRun run;
+  bool ready = false;
+  RunOnFreshThread([&] { ready = PrepareBuild(summary, compilers, dirs, request, lines, run); });
+  ReleaseFreeMemory();
+  if (ready) RunBuild(summary, run, dirs, request, lines);
 }
 
 }  // namespace relay

@@ -68,9 +68,11 @@ class TJobCleanup {
 public:
   TJobCleanup(IRelayService& service, std::string jobDir, bool keep)
       : FService(service), FJobDir(std::move(jobDir)), FKeep(keep) {}
+  // Removing the folder lists every file of the job: on a thread of its own (see
+  // RunOnFreshThread).
   ~TJobCleanup() {
     FService.StopHeartbeat();
-    if (!FKeep) DeleteFolder(FJobDir);
+    if (!FKeep) RunOnFreshThread([this] { DeleteFolder(FJobDir); });
   }
   TJobCleanup(const TJobCleanup&) = delete;
   TJobCleanup& operator=(const TJobCleanup&) = delete;
@@ -131,6 +133,15 @@ bool StartJob(IRelayService& service, const TJobOffer& offer, TJobTerms& terms) 
   }
 }
 
+// Refused unless the zip's names and totals pass the check; the listing is gone before the
+// extraction reads the directory again.
+void CheckProjectZip(const std::string& zipPath) {
+  const TZipListing listing = ListZip(zipPath);
+  std::string refusal;
+  if (!CheckZipEntries(listing.Names, refusal)) throw ERelayError(refusal);
+  if (!CheckZipTotals(listing.Bytes, listing.Files, refusal)) throw ERelayError(refusal);
+}
+
 // Downloads the project zip and extracts it into folder.Src once its names pass the check.
 void FetchProject(IRelayService& service, const std::string& inputUrl, const TJobTerms& terms,
                   const TJobFolder& folder) {
@@ -138,11 +149,10 @@ void FetchProject(IRelayService& service, const std::string& inputUrl, const TJo
   if (!ForceDirectories(folder.Src)) throw ERelayError(Format("Cannot create the folder %s.", folder.Src.c_str()));
   int status = service.Download(inputUrl, folder.InputZip, TransferTimeLimitMs(terms.StartMs, terms.BudgetMinutes, NowMs()));
   if (status != 200) throw ERelayError(Format("Downloading the project zip failed (HTTP %d).", status));
-  const TZipListing listing = ListZip(folder.InputZip);
-  std::string refusal;
-  if (!CheckZipEntries(listing.Names, refusal)) throw ERelayError(refusal);
-  if (!CheckZipTotals(listing.Bytes, listing.Files, refusal)) throw ERelayError(refusal);
-  ZipExtractAll(folder.InputZip, folder.Src);
+  RunOnFreshThread([&] {
+    CheckProjectZip(folder.InputZip);
+    ZipExtractAll(folder.InputZip, folder.Src);
+  });
   DeleteFileAt(folder.InputZip);
 }
 
@@ -195,7 +205,7 @@ void AddOutputEntries(const std::string& outDir, TStringList& files, TStringList
   }
 }
 
-void WriteResultZip(const TJobFolder& folder, int64_t maxBytes, TJobOutcome& outcome) {
+void WriteResultFiles(const TJobFolder& folder, int64_t maxBytes, TJobOutcome& outcome) {
   WriteFileBytes(folder.ResultJson, Utf8ToAnsi(ResultJsonText(outcome.Summary) + "\r\n"));
   if (!FileExists(folder.BuildLog)) WriteFileBytes(folder.BuildLog, "");
 
@@ -212,6 +222,11 @@ void WriteResultZip(const TJobFolder& folder, int64_t maxBytes, TJobOutcome& out
     names.resize(2);
     ZipCreate(folder.ResultZip, files, names);
   }
+}
+
+// Lists and packs the output on a thread of its own (see RunOnFreshThread).
+void WriteResultZip(const TJobFolder& folder, int64_t maxBytes, TJobOutcome& outcome) {
+  RunOnFreshThread([&] { WriteResultFiles(folder, maxBytes, outcome); });
 }
 
 // result.json, build.log and result.zip. Output that does not fit the disk is given up for
