@@ -70,10 +70,14 @@ void ZipEntryNames(const std::string& zipPath, TStringList& names) {
 
 TZipListing ListZip(const std::string& zipPath) {
   TZipListing listing;
-  zip::TZipReader reader(zipPath);
-  for (const zip::TZipEntry& entry : reader.Entries()) {
-    listing.Names.push_back(entry.Name);
-    if (entry.IsFolder()) continue;
+  // The names move over from the entries, which are not needed afterwards: a whole-tree
+  // zip's names are not held twice.
+  std::vector<zip::TZipEntry> entries = zip::TZipReader(zipPath).TakeEntries();
+  listing.Names.reserve(entries.size());
+  for (zip::TZipEntry& entry : entries) {
+    const bool folder = entry.IsFolder();
+    listing.Names.push_back(std::move(entry.Name));
+    if (folder) continue;
     ++listing.Files;
     // Saturating: stated sizes are the zip's word, and a sum of them must not wrap to small.
     const uint64_t size = entry.UncompressedSize;

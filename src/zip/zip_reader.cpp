@@ -185,7 +185,10 @@ void TZipReader::ReadCentralDirectory(const TEnd& end, int64_t start) {
   int64_t position = start;
   if (!SeekFile(FFile.get(), start))
     throw ERelayError(Format("Cannot read file \"%s\". %s", FPath.c_str(), LastFileErrorText().c_str()));
-  // The count comes from the file and may be a lie: nothing is reserved for it up front.
+  // The count comes from the file and may be a lie; the bytes the directory stands on bound
+  // it, so that a whole-tree zip's entries are not held at up to twice their size.
+  const uint64_t directoryBytes = static_cast<uint64_t>(std::max<int64_t>(end.Position - position, 0));
+  FEntries.reserve(static_cast<size_t>(std::min<uint64_t>(end.Entries, directoryBytes / kCentralHeaderSize)));
   for (uint64_t index = 0; index < end.Entries; ++index) {
     if (end.Position - position < static_cast<int64_t>(kCentralHeaderSize))
       Damaged(Format("its central directory ends after %llu of %llu entries", static_cast<unsigned long long>(index),
@@ -209,7 +212,6 @@ void TZipReader::ReadCentralDirectory(const TEnd& end, int64_t start) {
 
     std::string_view rawName = std::string_view(variable).substr(0, nameSize);
     std::string_view extra = std::string_view(variable).substr(nameSize, extraSize);
-    entry.RawName.assign(rawName);
     entry.Crc32 = crc;
     entry.ExternalAttributes = external;
     entry.CompressedSize = compressed32;
@@ -224,6 +226,8 @@ void TZipReader::ReadCentralDirectory(const TEnd& end, int64_t start) {
     if (!DecodeEntryName(rawName, entry.Flags, extra, entry.Name))
       Damaged(Format("the name of entry %llu is marked as UTF-8 but is not valid UTF-8",
                      static_cast<unsigned long long>(index + 1)));
+    // Most names are stored as they read; only the others keep their bytes twice.
+    if (entry.Name != rawName) entry.RawName.assign(rawName);
     if (offset >= static_cast<uint64_t>(start - FBase))
       RaiseEntryError(entry, "is damaged: its data lies outside the zip.");
     entry.LocalHeaderOffset = offset + static_cast<uint64_t>(FBase);
@@ -266,8 +270,9 @@ int64_t TZipReader::DataStart(const TZipEntry& entry) {
   header.U16(date), header.U32(crc), header.U32(compressed), header.U32(uncompressed), header.U16(nameSize);
   header.U16(extraSize);
   if (signature != kLocalHeaderSig) RaiseEntryError(entry, "is damaged: its local header is missing.");
-  if (method != entry.Method || nameSize != entry.RawName.size() ||
-      ReadAt(at + static_cast<int64_t>(kLocalHeaderSize), nameSize) != entry.RawName)
+  const std::string& storedName = entry.StoredName();
+  if (method != entry.Method || nameSize != storedName.size() ||
+      ReadAt(at + static_cast<int64_t>(kLocalHeaderSize), nameSize) != storedName)
     RaiseEntryError(entry, "is damaged: its local header does not match the central directory.");
   uint64_t dataStart = entry.LocalHeaderOffset + kLocalHeaderSize + nameSize + extraSize;
   if (dataStart > entry.RegionEnd || entry.CompressedSize > entry.RegionEnd - dataStart)

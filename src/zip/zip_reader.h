@@ -13,7 +13,7 @@ namespace relay::zip {
 
 struct TZipEntry {
   std::string Name;     // the decoded name, as listed and as extracted
-  std::string RawName;  // the name's bytes in the central directory
+  std::string RawName;  // the name's bytes in the central directory when they differ from Name
   uint16_t MadeBy = 0;
   uint16_t Flags = 0;
   uint16_t Method = 0;
@@ -27,6 +27,8 @@ struct TZipEntry {
   // A name ending with a separator, or folder attributes of MS-DOS or Unix. Nothing else
   // matters: an entry marked as a link is an ordinary file holding the link's target text.
   bool IsFolder() const;
+  // The name's bytes in the central directory.
+  const std::string& StoredName() const { return RawName.empty() ? Name : RawName; }
 };
 
 // Content of an entry, chunk by chunk, in order.
@@ -39,6 +41,8 @@ class TZipReader {
 public:
   explicit TZipReader(const std::string& zipPath);
   const std::vector<TZipEntry>& Entries() const { return FEntries; }
+  // Hands the entries over; the reader is then left without any.
+  std::vector<TZipEntry> TakeEntries() { return std::move(FEntries); }
   // Raises, naming the entry, when it is encrypted or compressed in a way not supported.
   static void CheckSupported(const TZipEntry& entry);
   // Streams the entry's content to sink; raises naming the entry when its local header does

@@ -240,6 +240,26 @@ TEST(ZipArchive, LinksBecomeOrdinaryFilesAndFolderAttributesMakeFolders) {
   EXPECT_EQ(ReadFileBytes(dir.File("x/implied/deep/file.txt")), "f");
 }
 
+// The totals the size limits judge: files only, whatever marks an entry as a folder, and the
+// sizes the directory states.
+TEST(ZipArchive, TheListingCountsFilesNotFoldersAndSumsTheirSizes) {
+  TempDir dir;
+  TFixtureZip zip;
+  zip.Entries.push_back(Entry("slash/", ""));
+  zip.Entries.push_back(Entry("dosfolder", ""));
+  zip.Entries.back().External = zip::kDosDirectoryAttr;
+  zip.Entries.push_back(Entry("unixfolder", ""));
+  zip.Entries.back().MadeBy = (zip::kHostUnix << 8) | 30;
+  zip.Entries.back().External = 040755u << 16;
+  zip.Entries.push_back(Entry("slash/a.txt", std::string(1000, 'a')));
+  zip.Entries.push_back(Entry("\x80.txt", "bb"));
+  zip.Entries.push_back(Entry("empty", ""));
+  const TZipListing listing = ListZip(WriteZip(dir, zip));
+  EXPECT_THAT(listing.Names, ElementsAre("slash/", "dosfolder", "unixfolder", "slash/a.txt", "\xc3\x87.txt", "empty"));
+  EXPECT_EQ(listing.Files, 3u);
+  EXPECT_EQ(listing.Bytes, 1002u);
+}
+
 // On Windows, CON, NUL, AUX or COM1 in any folder would open a device, and paths over 260
 // characters would fail; extraction writes ordinary files for both.
 TEST(ZipArchive, DeviceNamesAndLongPathsBecomeOrdinaryFiles) {
@@ -358,6 +378,10 @@ TEST(ZipArchive, BadZipsGiveClearErrorsAndWriteNothingOutsideTheTarget) {
       {"spanned zip", spanned, true, "spans several disks"},
       {"local name differs", OneEntry(With(a, [](TFixtureEntry& e) { e.LocalName = "b.txt"; })), false,
        "Zip entry \"a.txt\" is damaged: its local header does not match"},
+      // The local header is held to the stored bytes, not to the name they decode to.
+      {"local header holds the decoded form of a code page 437 name",
+       OneEntry(With(a, [](TFixtureEntry& e) { e.Name = "\x80.txt", e.LocalName = "\xc3\x87.txt"; })), false,
+       "Zip entry \"\xc3\x87.txt\" is damaged: its local header does not match"},
       {"wrong CRC", OneEntry(With(a, [](TFixtureEntry& e) { e.Crc = 1234; })), false,
        "Zip entry \"a.txt\" is damaged: its CRC-32 does not match."},
       {"more data than declared", descriptorLie, false, "Zip entry \"a.txt\" is damaged: its size differs"},
