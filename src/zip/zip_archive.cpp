@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -33,12 +34,13 @@ public:
     FMade.insert(folder);
   }
   // The files are written after every folder is made; a folder may not take a file's place.
-  void NoteFile(const std::string& target) { FFiles.insert(target); }
+  // The target is kept as a view: it must stay where it is until the folders are made.
+  void NoteFile(std::string_view target) { FFiles.insert(target); }
 
 private:
   std::string FRoot;
   std::unordered_set<std::string> FMade;
-  std::unordered_set<std::string> FFiles;
+  std::unordered_set<std::string_view> FFiles;
 };
 
 // Writes one entry as an ordinary file; a file that fails half way is removed, so nothing
@@ -91,13 +93,13 @@ namespace {
 // Writes the files on every core, each thread through a reader of its own (a reader's file
 // position is its own); the error raised is the one of the first failing file in the zip's
 // order, as a plain loop would raise it.
-void ExtractFilesInParallel(const std::string& zipPath, zip::TZipReader& reader,
-                            const std::vector<const zip::TZipEntry*>& entries, const TStringList& targets) {
+void ExtractFilesInParallel(zip::TZipReader& reader, const std::vector<const zip::TZipEntry*>& entries,
+                            const TStringList& targets) {
   unsigned workers = ParallelWorkers(entries.size(), 0);
   std::vector<std::unique_ptr<zip::TZipReader>> ownReaders(workers);
   // A file fails only by raising, so the answer is never anything but "none failed".
   FirstFailureInParallel(entries.size(), workers, [&](size_t i, unsigned worker) {
-    if (worker > 0 && !ownReaders[worker]) ownReaders[worker] = std::make_unique<zip::TZipReader>(zipPath);
+    if (worker > 0 && !ownReaders[worker]) ownReaders[worker] = reader.OpenAgain();
     ExtractFile(worker == 0 ? reader : *ownReaders[worker], *entries[i], targets[i]);
     return true;
   });
@@ -117,6 +119,9 @@ void ZipExtractAll(const std::string& zipPath, const std::string& folder) {
   TFolderMaker folders(root);
   std::vector<const zip::TZipEntry*> files;
   TStringList targets;
+  // Never moved, so the folder maker's views of the targets stay good.
+  targets.reserve(reader.Entries().size());
+  files.reserve(reader.Entries().size());
   for (const zip::TZipEntry& entry : reader.Entries()) {
     // Both separators divide, as the name check reads them, so the tree is the same on
     // every platform.
@@ -126,11 +131,11 @@ void ZipExtractAll(const std::string& zipPath, const std::string& folder) {
       continue;
     }
     folders.Ensure(ExtractFileDir(target));
-    folders.NoteFile(target);
     files.push_back(&entry);
     targets.push_back(std::move(target));
+    folders.NoteFile(targets.back());
   }
-  ExtractFilesInParallel(zipPath, reader, files, targets);
+  ExtractFilesInParallel(reader, files, targets);
 }
 
 void ZipCreate(const std::string& zipPath, const TStringList& files, const TStringList& entryNames) {

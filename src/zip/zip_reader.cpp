@@ -62,12 +62,7 @@ struct TZipReader::TEnd {
 };
 
 TZipReader::TZipReader(const std::string& zipPath) : FPath(zipPath), FIn(kChunkSize), FOut(kChunkSize) {
-  FFile = OpenFile(zipPath, "rb");
-  if (!FFile) throw ERelayError(Format("Cannot open file \"%s\". %s", zipPath.c_str(), LastFileErrorText().c_str()));
-  std::setvbuf(FFile.get(), nullptr, _IOFBF, kChunkSize);
-  FSize = SeekFileEnd(FFile.get());
-  if (FSize < 0)
-    throw ERelayError(Format("Cannot read file \"%s\". %s", zipPath.c_str(), LastFileErrorText().c_str()));
+  Open();
   TEnd end = FindEnd();
   if (end.Disk != 0 || end.CentralDisk != 0)
     throw ERelayError(Format("The zip file \"%s\" spans several disks, which is not supported.", FPath.c_str()));
@@ -75,6 +70,25 @@ TZipReader::TZipReader(const std::string& zipPath) : FPath(zipPath), FIn(kChunkS
   int64_t centralStart = LocateCentralDirectory(end);
   ReadCentralDirectory(end, centralStart);
   CheckRegions(centralStart);
+}
+
+// The entries' offsets already count any prefix: nothing of the directory is needed here.
+TZipReader::TZipReader(const TZipReader& source, TOpenAgain)
+    : FPath(source.FPath), FIn(kChunkSize), FOut(kChunkSize) {
+  Open();
+  if (FSize != source.FSize) Damaged("it changed while it was read");
+}
+
+std::unique_ptr<TZipReader> TZipReader::OpenAgain() const {
+  return std::unique_ptr<TZipReader>(new TZipReader(*this, TOpenAgain()));
+}
+
+void TZipReader::Open() {
+  FFile = OpenFile(FPath, "rb");
+  if (!FFile) throw ERelayError(Format("Cannot open file \"%s\". %s", FPath.c_str(), LastFileErrorText().c_str()));
+  std::setvbuf(FFile.get(), nullptr, _IOFBF, kChunkSize);
+  FSize = SeekFileEnd(FFile.get());
+  if (FSize < 0) throw ERelayError(Format("Cannot read file \"%s\". %s", FPath.c_str(), LastFileErrorText().c_str()));
 }
 
 void TZipReader::Damaged(const std::string& detail) const {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,10 @@ using TChunkSink = std::function<void(const char* data, size_t size)>;
 class TZipReader {
 public:
   explicit TZipReader(const std::string& zipPath);
+  // Another reader of the same zip, for another thread: a file position and buffers of its
+  // own and no entries; it reads this reader's. The directory is not read again. Raises like
+  // the constructor, and when the file is no longer the size it was.
+  std::unique_ptr<TZipReader> OpenAgain() const;
   const std::vector<TZipEntry>& Entries() const { return FEntries; }
   // Hands the entries over; the reader is then left without any.
   std::vector<TZipEntry> TakeEntries() { return std::move(FEntries); }
@@ -51,6 +56,9 @@ public:
 
 private:
   struct TEnd;
+  struct TOpenAgain {};
+  TZipReader(const TZipReader& source, TOpenAgain);
+  void Open();
   std::string ReadAt(int64_t offset, size_t size);
   std::string ReadNext(size_t size);
   TEnd FindEnd();

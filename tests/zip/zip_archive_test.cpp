@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 
 #include "base/errors.h"
@@ -13,6 +14,7 @@
 #include "zip/zip_archive.h"
 #include "zip/zip_fixture.h"
 #include "zip/zip_output.h"
+#include "zip/zip_reader.h"
 
 namespace relay {
 namespace {
@@ -441,6 +443,36 @@ TEST(ZipArchive, ManyFilesExtractWholeAndTheFirstDamagedEntryIsNamed) {
       ASSERT_EQ(ReadFileBytes(broken.File(Format("x/d%d/f%03d.txt", i % 5, i))), zip.Entries[i].Content) << i;
     EXPECT_FALSE(FileExists(broken.File(Format("x/d%d/f%03d.txt", damaged % 5, damaged))));
   }
+}
+
+// The other threads' readers open the zip again without reading its directory, and read
+// the entries where the first reader found them, behind any prefix.
+TEST(ZipArchive, AZipBehindAPrefixExtractsWholeOnEveryThread) {
+  TFixtureZip zip;
+  zip.Prefix = "#!/bin/sh\nexit 0\n";
+  for (int i = 0; i < 200; ++i) zip.Entries.push_back(Entry(Format("f%03d.bin", i), RandomBytes(500, i)));
+  TempDir dir;
+  ZipExtractAll(WriteZip(dir, zip), dir.File("x"));
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(ReadFileBytes(dir.File(Format("x/f%03d.bin", i))), zip.Entries[i].Content) << i;
+}
+
+TEST(ZipArchive, AReaderOpenedAgainReadsTheSameEntriesAndNoticesAChangedFile) {
+  TFixtureZip zip;
+  zip.Prefix = "prefix";
+  zip.Entries.push_back(Entry("a.txt", "alpha"));
+  zip.Entries.push_back(Entry("b.txt", std::string(100000, 'b')));
+  TempDir dir;
+  const std::string zipPath = WriteZip(dir, zip);
+  zip::TZipReader reader(zipPath);
+  std::unique_ptr<zip::TZipReader> again = reader.OpenAgain();
+  EXPECT_TRUE(again->Entries().empty());
+  for (const zip::TZipEntry& entry : reader.Entries()) {
+    std::string content;
+    again->ReadEntry(entry, [&](const char* data, size_t size) { content.append(data, size); });
+    EXPECT_EQ(content, entry.Name == "a.txt" ? "alpha" : std::string(100000, 'b')) << entry.Name;
+  }
+  WriteFileBytes(zipPath, BuildZip(zip) + "more");
+  EXPECT_THAT(ErrorOf([&] { reader.OpenAgain(); }), HasSubstr("is damaged: it changed while it was read"));
 }
 
 TEST(ZipArchive, NotAZipAndMissingFilesAreClearErrors) {
