@@ -174,6 +174,8 @@ def main():
     parser.add_argument("--project", choices=("typical", "tree", "both"), default="both",
                         help="typical: Free Pascal's compiler/ folder; tree: its whole source tree")
     opts = parser.parse_args()
+    # The project zip is made from inside the source tree, so the paths must not be relative.
+    opts.build = os.path.abspath(opts.build)
     fake = os.path.join(opts.build, "tests", "fakes", "fake_compiler")
     if not os.access(os.path.join(opts.build, "BrimtallowRelay"), os.X_OK) or not os.access(fake, os.X_OK):
         sys.exit("build the connector and its tests first: scripts/build linux")
