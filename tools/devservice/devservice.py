@@ -719,6 +719,16 @@ class Service:
             self.active += delta
             self.last_activity = time.monotonic()
 
+    def wait_for_requests(self, seconds):
+        """Waits up to seconds for the requests being answered to end, so that the one that
+        stopped the service (the last finish, say) is in the record before the process goes."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            with self.activity_lock:
+                if self.active == 0:
+                    return
+            time.sleep(0.01)
+
     def job_finished(self):
         if self.exit_after_finish and not self.board.busy():
             say("every job is finished; stopping")
@@ -841,6 +851,7 @@ def main(argv=None):
 
     while not service.stopping.wait(0.5):
         pass
+    service.wait_for_requests(5.0)
     server.shutdown()
     server.server_close()
     shutil.rmtree(service.store, ignore_errors=True)
