@@ -33,6 +33,21 @@ void ListFiles(const std::string& folder, TStringList& files) {
 
 namespace {
 
+// Empties and removes a folder that a listing has shown to be a folder of its own, never a
+// link: the listing's word is taken, so no folder of a large tree is looked up a second time.
+void DeleteListedFolder(const std::string& folder) {
+  for (const TDirEntry& entry : ListDirectory(folder)) {
+    std::string path = JoinPath(folder, entry.Name);
+    if (entry.IsLink)
+      RemoveLink(path, entry.IsDir);
+    else if (entry.IsDir)
+      DeleteListedFolder(path);
+    else
+      RemoveFile(path);
+  }
+  RemoveEmptyDir(folder);
+}
+
 // Works on the long form of the path throughout: a job may have written names (CON, NUL,
 // deep trees) that the plain form cannot reach, and those must go too.
 void DeleteTree(const std::string& folder) {
@@ -44,16 +59,7 @@ void DeleteTree(const std::string& folder) {
     return;
   }
   // A missing folder, or a file, lists nothing and is not removed as a folder.
-  for (const TDirEntry& entry : ListDirectory(folder)) {
-    std::string path = JoinPath(folder, entry.Name);
-    if (entry.IsLink)
-      RemoveLink(path, entry.IsDir);
-    else if (entry.IsDir)
-      DeleteTree(path);
-    else
-      RemoveFile(path);
-  }
-  RemoveEmptyDir(folder);
+  DeleteListedFolder(folder);
 }
 
 }  // namespace
