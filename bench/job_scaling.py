@@ -14,8 +14,12 @@ removed with a block of its own, which this machine's disk discards at once on r
 in the one-file-per-folder projects everyone's cost per file is several times that of the
 projects of 100 files to a folder: the peers' own spread shows it. The goal is therefore set
 beside the peers: our cost per file divided by the peers' in the same project stays within
-2x of its smallest value over all sizes (no step of ours that grows with files x folders).
-The plain spread of our cost per file, and the peers', are printed as well.
+2x of its smallest value over the projects of 1,000 files and more (no step of ours that
+grows with files x folders). The 100-file project adds 1 to 4 ms to a job, which the
+stand-in's millisecond time stamps and the build's millisecond duration cannot turn into a
+cost per file to better than about half of it: its figures are printed, and its spread with
+the others too, but the goal is judged without it. The plain spread of our cost per file, and
+the peers', are printed as well.
 
 Every figure is the minimum and the median of --runs rounds, ours and the peers' in turns;
 the 100-file project gets five times as many, since its figure is a difference of a few
@@ -39,6 +43,8 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # Projects this small run SMALL_ROUNDS times --runs rounds.
 SMALL_FILES = 100
 SMALL_ROUNDS = 5
+# The goal is judged over projects of at least this many files (see above).
+GOAL_FILES = 1000
 CASES = [  # label, files, files per folder
     ("100 files", 100, 100), ("1,000 files", 1000, 100), ("10,000 files", 10000, 100),
     ("1,000 folders", 1000, 1), ("4,000 folders", 4000, 1), ("16,000 folders", 16000, 1),
@@ -136,13 +142,15 @@ def print_table(rows):
     print("%-16s %9s %9s %9s %9s %9s %7s %9s %9s %9s %9s" % (
         "project", "ours min", "ours med", "peers min", "peers med", "no rm -rf", "ratio",
         "ours/file", "(median)", "peers/f", "ours/peers"))
-    ours_pf, ours_med_pf, peer_pf, peer_bare_pf, relative = [], [], [], [], []
+    ours_pf, ours_med_pf, peer_pf, peer_bare_pf, relative, judged = [], [], [], [], [], []
     for label, files, base, case in rows:
         ours_pf.append(per_file(min(case.ours), min(base.ours), files))
         ours_med_pf.append(per_file(median(case.ours), median(base.ours), files))
         peer_pf.append(per_file(min(case.peer), min(base.peer), files))
         peer_bare_pf.append(per_file(min(case.bare), min(base.bare), files))
         relative.append(ours_pf[-1] / peer_pf[-1] if peer_pf[-1] > 0 else float("nan"))
+        if files >= GOAL_FILES:
+            judged.append(relative[-1])
         print("%-16s %8.3fs %8.3fs %8.3fs %8.3fs %8.3fs %6.2fx %9.4f %9.4f %9.4f %9.2f" % (
             label, min(case.ours), median(case.ours), min(case.peer), median(case.peer), min(case.bare),
             min(case.ours) / min(case.peer), ours_pf[-1], ours_med_pf[-1], peer_pf[-1], relative[-1]))
@@ -152,7 +160,9 @@ def print_table(rows):
           % (spread(ours_pf), spread(ours_med_pf)))
     print("the peers' cost per file, largest over smallest: %.2fx (without rm -rf: %.2fx)"
           % (spread(peer_pf), spread(peer_bare_pf)))
-    print("our cost per file over the peers', largest over smallest: %.2fx (goal: within 2x)" % spread(relative))
+    print("our cost per file over the peers', largest over smallest: %.2fx over the projects of %s files and more"
+          " (goal: within 2x); %.2fx with the 100-file project" % (spread(judged), format(GOAL_FILES, ","),
+                                                                  spread(relative)))
 
 
 if __name__ == "__main__":
