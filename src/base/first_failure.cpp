@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -82,7 +83,13 @@ size_t FirstFailureInParallel(size_t count, unsigned workers, const std::functio
         for (std::thread& t : Threads) t.join();
       }
     } join{helpers};
-    for (unsigned w = 1; w < workers; ++w) helpers.emplace_back([&run, &results, w] { run.Work(w, results[w]); });
+    for (unsigned w = 1; w < workers; ++w) {
+      try {
+        helpers.emplace_back([&run, &results, w] { run.Work(w, results[w]); });
+      } catch (const std::system_error&) {
+        break;  // no more threads to be had: those started, and this one, share the work
+      }
+    }
     run.Work(0, results[0]);
   }
   auto first = std::min_element(results.begin(), results.end(),
