@@ -4,26 +4,35 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace relay {
 
 // A read buffer reused from file to file. Fresh memory is never filled before a read writes
 // it, so pages beyond what the files need are never touched.
+// Sources are mostly far below a MiB; a buffer larger than kLargeScanBuffer is held by one
+// thread of the process at a time (the others wait in Fit), so that the scan's threads do not
+// each hold a copy of one of a project's few large files at once. Whoever grows a buffer past
+// that size must give it back (Release) before it waits for another thread.
 class TScanBuffer {
 public:
+  static constexpr size_t kLargeScanBuffer = size_t(1) << 20;
+
   char* Data() { return FData.get(); }
   size_t Size() const { return FSize; }
   // At least size bytes; what the buffer held is not kept.
   void Fit(size_t size);
   // Twice the size, keeping the first kept bytes (a file that grew while it was read).
   void Double(size_t kept);
-  // Gives the memory back.
+  // Gives the memory back, and the turn to hold a large buffer with it.
   void Release();
 
 private:
+  void TakeLargeTurn(size_t size);
   std::unique_ptr<char[]> FData;
   size_t FSize = 0;
+  std::unique_lock<std::recursive_mutex> FLargeTurn;
 };
 
 // Reads every byte of the file into the front of buffer and returns how many there were;

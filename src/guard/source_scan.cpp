@@ -54,19 +54,28 @@ std::string_view ReadScanInto(const std::string& fileName, TScanBuffer& buffer) 
   return MakeScanText(buffer.Data(), ReadFileInto(fileName, buffer));
 }
 
-// One reused buffer per thread, for the files of one project; one very large file does not
-// keep its memory afterwards.
+// One reused buffer per thread, for the files of one project.
 TScanBuffer& ThreadScanBuffer() {
   thread_local TScanBuffer buffer;
   return buffer;
 }
 
-TScanBuffer& ScanBuffer() {
-  TScanBuffer& buffer = ThreadScanBuffer();
-  constexpr size_t kKeepAtMost = size_t(64) << 20;
-  if (buffer.Size() > kKeepAtMost) buffer.Release();
-  return buffer;
-}
+// The thread's buffer for the scan of one file. A large buffer goes when that file's scan
+// ends, however it ends: the turn to hold one is then another thread's, and no thread waits
+// for a turn while it holds one.
+class TFileScanBuffer {
+public:
+  TFileScanBuffer() : FBuffer(ThreadScanBuffer()) {}
+  ~TFileScanBuffer() {
+    if (FBuffer.Size() > TScanBuffer::kLargeScanBuffer) FBuffer.Release();
+  }
+  TFileScanBuffer(const TFileScanBuffer&) = delete;
+  TFileScanBuffer& operator=(const TFileScanBuffer&) = delete;
+  TScanBuffer& Get() { return FBuffer; }
+
+private:
+  TScanBuffer& FBuffer;
+};
 
 std::string_view TrimView(std::string_view s) {
   while (!s.empty() && IsScanBlank(s.front())) s.remove_prefix(1);
@@ -643,7 +652,8 @@ std::string_view BlankedScanText(std::string_view bytes, std::string& text) {
 
 bool ScanOneFile(const std::string& projectFolder, const std::string& fileName, bool resource, TIncludeRefs& includes,
                  TStringList& linkerRefs, std::string& message) {
-  TScanBuffer& buffer = ScanBuffer();
+  TFileScanBuffer fileBuffer;
+  TScanBuffer& buffer = fileBuffer.Get();
   if (resource) return ScanResourceLines(projectFolder, fileName, ReadScanInto(fileName, buffer), &includes, message);
   size_t used = ReadFileInto(fileName, buffer);
   TPascalWalk walk{projectFolder, fileName, message};

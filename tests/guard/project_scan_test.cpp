@@ -5,6 +5,7 @@
 #include "base/folder_tree.h"
 #include "base/paths.h"
 #include "guard/project_scan.h"
+#include "guard/scan_file.h"
 #include "guard/xml_text.h"
 #include "support/test_support.h"
 
@@ -515,6 +516,18 @@ TEST_F(ProjectTrees, ManyFilesGiveTheAnswerOfAScanInListingOrder) {
   EXPECT_EQ(Message,
             "data.bin is not an object file or library, yet the linker may read it, and would read it as a script. A "
             "job may only give the linker object files and libraries.");
+}
+
+// One thread at a time may hold a buffer for a large source; the scan must still reach every
+// file, whichever thread meets which large file, and a refusal inside one still counts.
+TEST_F(ProjectTrees, ManyLargeSourcesAreScannedOneBufferAtATime) {
+  const std::string large(TScanBuffer::kLargeScanBuffer + 4096, ' ');
+  for (int i = 0; i < 40; ++i)
+    Root.Write(Format("src/d%d/big%02d.inc", i % 3, i), i % 2 == 0 ? large : Format("{$I big%02d.inc}", i - 1));
+  EXPECT_TRUE(Scan(false, true)) << Message;
+  Root.Write("src/d2/big38.inc", large + "{$I ..\\..\\outside.inc}");
+  EXPECT_FALSE(Scan(false, true));
+  EXPECT_EQ(Message, Outside("{$I} in big38.inc", "..\\..\\outside.inc"));
 }
 
 TEST_F(ProjectTrees, CompilerConfigurationFilesAreRefusedWhateverTheSwitches) {
