@@ -335,6 +335,20 @@ bool JudgeDirectiveText(TPascalWalk& walk, std::string_view body) {
 
 bool IsWalkMark(char c) { return c == '\'' || c == '(' || c == '/' || c == '{'; }
 
+// The first of sixteen lanes of a vector compare's result that is set (each lane is all ones
+// or all zeros), or 16 when none is. On a little-endian machine the lowest lane is the lowest
+// byte.
+template <typename TMask>
+size_t FirstMarkedLane(const TMask& marks) {
+  static_assert(sizeof(TMask) == 16, "sixteen one-byte lanes");
+  uint64_t low, high;
+  std::memcpy(&low, &marks, 8);
+  std::memcpy(&high, reinterpret_cast<const char*>(&marks) + 8, 8);
+  if (low != 0) return __builtin_ctzll(low) >> 3;
+  if (high != 0) return 8 + (__builtin_ctzll(high) >> 3);
+  return 16;
+}
+
 // The position of the next string or comment opener ("'", "{", "(*", "//"), or of what may
 // begin a word "uses" or "cont"(ains), at or after i; the brackets of calls and the slashes
 // of divisions, which are far more common, are passed over. Sixteen positions are looked at
@@ -351,13 +365,8 @@ size_t NextClauseMark(const char* s, size_t i, size_t n) {
     TBytes16 f0 = v0 | 0x20, f3 = v3 | 0x20;
     auto marks = (v0 == '\'') | (v0 == '{') | ((v0 == '(') & (v1 == '*')) | ((v0 == '/') & (v1 == '/')) |
                  ((f0 == 'u') & (f3 == 's')) | ((f0 == 'c') & (f3 == 't'));
-    uint64_t low, high;
-    std::memcpy(&low, &marks, 8);
-    std::memcpy(&high, reinterpret_cast<const char*>(&marks) + 8, 8);
-    // Each lane is all ones or all zeros; on a little-endian machine the lowest lane is the
-    // lowest byte.
-    if (low != 0) return i + (__builtin_ctzll(low) >> 3);
-    if (high != 0) return i + 8 + (__builtin_ctzll(high) >> 3);
+    size_t lane = FirstMarkedLane(marks);
+    if (lane < 16) return i + lane;
     i += 16;
   }
   // The last few positions one by one; stopping at a lone "(" or "/" as well does no harm.
@@ -388,12 +397,8 @@ size_t FindFirstOf3(const char* s, size_t from, size_t n, char a, char b, char c
   for (; i + 16 <= n; i += 16) {
     TChars16 v;
     std::memcpy(&v, s + i, 16);
-    auto found = (v == a) | (v == b) | (v == c);
-    uint64_t low, high;
-    std::memcpy(&low, &found, 8);
-    std::memcpy(&high, reinterpret_cast<const char*>(&found) + 8, 8);
-    if (low != 0) return i + (__builtin_ctzll(low) >> 3);
-    if (high != 0) return i + 8 + (__builtin_ctzll(high) >> 3);
+    size_t lane = FirstMarkedLane((v == a) | (v == b) | (v == c));
+    if (lane < 16) return i + lane;
   }
   while (i < n && s[i] != a && s[i] != b && s[i] != c) ++i;
   return i;
