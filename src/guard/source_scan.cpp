@@ -291,10 +291,11 @@ bool IsSwitchArgument(std::string_view argument) {
 
 // Records what a directive that passed makes the compiler read: the names an include may
 // stand for, and the files a linker directive may hand to the linker.
-void CollectDirectiveFiles(TPascalWalk& walk, std::string_view body) {
+void CollectDirectiveFiles(TPascalWalk& walk, std::string_view body, TJudgedDirective kind) {
+  if (kind != TJudgedDirective::Include && kind != TJudgedDirective::FileList) return;
   std::string_view argument;
   std::string directive = UpperDirectiveName(body, argument);
-  bool include = directive == "I" || directive == "INCLUDE";
+  bool include = kind == TJudgedDirective::Include;
   bool link = directive == "L" || directive == "LINK" || directive == "LINKLIB";
   if ((!include && !link) || IsSwitchArgument(argument) || argument.front() == '%') return;
   std::string baseName = ChangeFileExt(ExtractFileName(walk.FileName), "");
@@ -312,10 +313,11 @@ void CollectDirectiveFiles(TPascalWalk& walk, std::string_view body) {
 bool JudgeDirectiveText(TPascalWalk& walk, std::string_view body);
 
 bool JudgeDirective(TPascalWalk& walk, std::string_view body) {
-  if (JudgedDirectiveKind(DirectiveNameOf(body)) == TJudgedDirective::None) return true;
+  TJudgedDirective kind = JudgedDirectiveKind(DirectiveNameOf(body));
+  if (kind == TJudgedDirective::None) return true;
   if (!JudgeDirectiveText(walk, body)) return false;
   // The names as written (raw bytes where the walk has them) find the files.
-  CollectDirectiveFiles(walk, body);
+  CollectDirectiveFiles(walk, body, kind);
   return true;
 }
 
