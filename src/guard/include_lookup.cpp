@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "base/files.h"
 #include "base/paths.h"
 #include "guard/path_rules.h"
 
@@ -85,19 +84,15 @@ void TProjectFileIndex::FindInFolders(const TStringList& forms, TStringList& fou
 }
 
 TStringList IncludeCandidates(const std::string& includingFile, const std::string& name,
-                              const TProjectFileIndex* index, bool searchFolders, bool& foundBeside) {
+                              const TProjectFileIndex& index, bool searchFolders, bool& foundBeside) {
   TStringList forms;
   for (const std::string& variant : NameVariants(ToNativeSeparators(name)))
     for (const std::string& form : CaseForms(variant)) forms.push_back(form);
   TStringList found;
   const std::string beside = ExtractFileDir(includingFile);
-  for (const std::string& form : forms) {
-    std::string path = FullPath(JoinPath(beside, form));
-    bool exists = index != nullptr ? index->Contains(path) : FileExists(path);
-    if (exists && std::find(found.begin(), found.end(), path) == found.end()) found.push_back(path);
-  }
+  for (const std::string& form : forms) AddIfListed(FullPath(JoinPath(beside, form)), index, found);
   foundBeside = !found.empty();
-  if (!foundBeside && searchFolders && index != nullptr) index->FindInFolders(forms, found);
+  if (!foundBeside && searchFolders) index.FindInFolders(forms, found);
   return found;
 }
 

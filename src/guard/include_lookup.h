@@ -23,10 +23,9 @@ class TProjectFileIndex {
 public:
   // files: full paths below projectFolder, as the project listing gives them.
   void Build(const std::string& projectFolder, const TStringList& files);
-  // The folders holding at least one file, and the project folder itself.
-  const TStringList& Folders() const { return FFolders; }
   bool Contains(const std::string& fullPath) const;
-  // Adds every listed file that is folder + separator + form for one of Folders().
+  // Adds every listed file that is folder + separator + form for one of the folders holding
+  // at least one file, or the project folder itself.
   void FindInFolders(const TStringList& forms, TStringList& found) const;
 
 private:
@@ -34,7 +33,7 @@ private:
   std::unordered_set<std::string> FFileKeys;
   std::unordered_set<std::string> FFolderKeys;
   std::unordered_map<std::string, TStringList> FByLowerName;
-  TStringList FFolders;
+  TStringList FFolders;  // the folders of FFolderKeys, as listed
 };
 
 // Every existing file that Free Pascal's lookup of name from includingFile could open: the
@@ -42,8 +41,8 @@ private:
 // .pas when there is none; without a trailing dot), beside the including file and then, when
 // searchFolders, in each folder of the project (the working folder and the -Fi folders are
 // among them). A name found beside the including file ends the lookup there, so only those
-// are given, and foundBeside is set. Without an index the disk is asked, beside only.
+// are given, and foundBeside is set. The index is asked, never the disk.
 TStringList IncludeCandidates(const std::string& includingFile, const std::string& name,
-                              const TProjectFileIndex* index, bool searchFolders, bool& foundBeside);
+                              const TProjectFileIndex& index, bool searchFolders, bool& foundBeside);
 
 }  // namespace relay

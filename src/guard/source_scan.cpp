@@ -690,10 +690,10 @@ bool QueueIncluded(const std::string& projectFolder, const std::string& file, co
   if (!IsInsideProject(projectFolder, folder, ref.Name)) return true;
   bool foundBeside = false;
   const TProjectFileIndex& index = tracker.Files(projectFolder);
-  TStringList found = IncludeCandidates(file, ref.Name, &index, false, foundBeside);
+  TStringList found = IncludeCandidates(file, ref.Name, index, false, foundBeside);
   if (!foundBeside && !CheckInsideProject(projectFolder, projectFolder, ref.Name, ref.Label, message)) return false;
   // The search of the project's folders finds the same files whoever includes the name.
-  if (!foundBeside && tracker.MarkSearched(ref.Name)) found = IncludeCandidates(file, ref.Name, &index, true, foundBeside);
+  if (!foundBeside && tracker.MarkSearched(ref.Name)) found = IncludeCandidates(file, ref.Name, index, true, foundBeside);
   for (const std::string& included : found)
     if (tracker.MarkScanned(resource, included))
       work.push_back(included);
