@@ -385,11 +385,15 @@ bool ScanMainSource(const std::string& projectFolder, const std::string& fileNam
   TScanRelease release;
   message.clear();
   if (KindOf(fileName) == TFileKind::PascalSource) return true;
-  TIncludeTracker tracker;
-  if (!ScanPascalSource(projectFolder, fileName, tracker, message)) return false;
+  // One listing serves both the include lookups and the linker inputs' check.
   TStringList files;
   std::string link;
   CollectFiles(projectFolder, files, link);
+  TProjectFileIndex index;
+  index.Build(projectFolder, files);
+  TIncludeTracker tracker;
+  tracker.ShareFiles(index);
+  if (!ScanPascalSource(projectFolder, fileName, tracker, message)) return false;
   return CheckLinkerInputs(files, tracker, message);
 }
 
