@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "config/token_protect.h"
 #include "job/job_lifecycle.h"
 #include "net/api.h"
 
@@ -20,16 +21,6 @@ constexpr std::string_view kSuffix = ".pending";
 // A job id is the service's text; in hex it is a safe file name whatever it holds.
 constexpr size_t kMaxIdBytesInName = 48;
 
-std::string HexOf(const std::string& text) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (char c : text.substr(0, kMaxIdBytesInName)) {
-    out += kHex[static_cast<unsigned char>(c) >> 4];
-    out += kHex[static_cast<unsigned char>(c) & 15];
-  }
-  return out;
-}
-
 bool IsPendingName(const std::string& name) {
   return name.size() > kPrefix.size() + kSuffix.size() && StartsWith(name, kPrefix) && EndsWith(name, kSuffix);
 }
@@ -39,7 +30,8 @@ bool IsPendingName(const std::string& name) {
 TPendingFinish KeepPendingFinish(const std::string& workDir, const std::string& jobId, const std::string& path,
                                  const std::string& body) {
   TPendingFinish finish{"", path, body, JobFolderName(jobId)};
-  const std::string file = JoinPath(workDir, std::string(kPrefix) + HexOf(jobId) + std::string(kSuffix));
+  const std::string hexId = BytesToHex(std::string_view(jobId).substr(0, kMaxIdBytesInName));
+  const std::string file = JoinPath(workDir, std::string(kPrefix) + hexId + std::string(kSuffix));
   try {
     // The first line names the job and the call, the rest is the body as it is sent.
     WriteFileAtomic(file, finish.Job + "\n" + path + "\n" + body);
