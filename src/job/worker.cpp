@@ -39,8 +39,6 @@ bool IsJobFolderName(const std::string& name) {
   return true;
 }
 
-void SleepMs(int64_t ms) { SleepUnlessStopped(ms); }
-
 }  // namespace
 
 void CleanStaleJobs(const std::string& workDir) {
@@ -53,7 +51,7 @@ TRelayWorker::TRelayWorker(const TRelayOptions& opts, const TCompilerSet& compil
       FCompilers(compilers),
       FService(service),
       FHello(HelloBodyText(compilers)),
-      FSleep(SleepMs),
+      FSleep(SleepUnlessStopped),
       FClock(NowMs) {}
 
 int TRelayWorker::Run() {
