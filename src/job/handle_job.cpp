@@ -1,7 +1,6 @@
 // One job's life: start, fetch and check the project, build, result files, upload, finish.
 #include "job/handle_job.h"
 
-#include <algorithm>
 #include <exception>
 #include <memory>
 
@@ -35,8 +34,6 @@ constexpr int kUploadAttempts = 3;
 // The finish is retried with the usual doubling pauses for this long before the worker
 // polls again; after that its kept file carries it.
 constexpr int64_t kFinishPatienceMs = 15 * 60000;
-constexpr int64_t kFinishFirstPauseMs = 2000;
-constexpr int64_t kFinishLongestPauseMs = 64000;
 const char* const kSizeLimitLine =
     "error: The compiled output is larger than the 200 MB result limit; only build.log was returned.";
 
@@ -278,7 +275,8 @@ void FinishJob(const TJobContext& context, const std::string& id, const TJobOutc
   const TPendingFinish finish = KeepPendingFinish(context.Opts.WorkDir, id, JobCallPath(id, "finish"),
                                                   FinishBodyText(outcome.Summary, outcome.Lines));
   int64_t paused = 0;
-  for (int64_t pause = kFinishFirstPauseMs;; pause = std::min(pause * 2, kFinishLongestPauseMs)) {
+  for (int delay = kFirstRetryDelaySeconds;; delay = NextRetryDelay(delay)) {
+    const int64_t pause = int64_t{delay} * 1000;
     std::string status;
     TFinishResult result = TryFinish(context.Service, finish, status);
     if (result == TFinishResult::Delivered) LogFmt("  %s", JobSummaryText(status, outcome.Summary).c_str());

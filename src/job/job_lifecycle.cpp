@@ -75,6 +75,11 @@ int64_t TransferTimeLimitMs(int64_t startMs, int64_t budgetMinutes, int64_t nowM
   return std::max<int64_t>(BudgetLeftMs(startMs, budgetMinutes, nowMs), 60000);
 }
 
+int NextRetryDelay(int delaySeconds) {
+  constexpr int kDelayCapSeconds = 60;
+  return delaySeconds < kDelayCapSeconds ? delaySeconds * 2 : delaySeconds;
+}
+
 std::string ResultJsonText(const TBuildSummary& summary) {
   return JsonObject({JsonPair("exit_code", JsonInt(summary.ExitCode)),
                      JsonPair("error_count", JsonInt(summary.ErrorCount)),

@@ -1,4 +1,4 @@
-// The pieces of one job's life that stand on their own: names, budgets and the texts sent back.
+// The pieces of one job's life that stand on their own: names, budgets, retry pauses and the texts sent back.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,11 @@ std::string JobCallPath(const std::string& id, const std::string& call);
 int64_t BuildTimeLimitMs(int64_t startMs, int64_t budgetMinutes, int64_t nowMs);
 // What is left of the job's budget for a download or upload; never less than a minute.
 int64_t TransferTimeLimitMs(int64_t startMs, int64_t budgetMinutes, int64_t nowMs);
+
+// The pauses between attempts at the service, in seconds: 2 first, then doubled until they
+// reach a minute, so the longest is 64.
+inline constexpr int kFirstRetryDelaySeconds = 2;
+int NextRetryDelay(int delaySeconds);
 
 // result.json's one line (without its line break) and the finish body.
 std::string ResultJsonText(const TBuildSummary& summary);

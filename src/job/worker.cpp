@@ -16,6 +16,7 @@
 #include "base/stop_request.h"
 #include "job/handle_job.h"
 #include "job/hello_body.h"
+#include "job/job_lifecycle.h"
 #include "job/pending_finish.h"
 #include "net/api.h"
 
@@ -26,12 +27,6 @@ namespace {
 constexpr int64_t kRefusedPollWaitMs = 60000;
 // A poll cycle that brings no job lasts at least this long.
 constexpr int64_t kMinPollCycleMs = 2000;
-constexpr int kFirstDelaySeconds = 2;
-// Doubling stops once the delay reaches 60, so the longest pause is 64 seconds.
-constexpr int kDelayCapSeconds = 60;
-
-int NextDelay(int delay) { return delay < kDelayCapSeconds ? delay * 2 : delay; }
-
 bool IsJobFolderName(const std::string& name) {
   if (name.size() != 8) return false;
   for (char c : name)
@@ -83,7 +78,7 @@ int TRelayWorker::Stopped() {
 }
 
 int TRelayWorker::Hello() {
-  for (int delay = kFirstDelaySeconds;; delay = NextDelay(delay)) {
+  for (int delay = kFirstRetryDelaySeconds;; delay = NextRetryDelay(delay)) {
     if (StopRequested()) return Stopped();
     int result = HelloOnce(delay);
     if (result != kGoOn) return result;
@@ -115,7 +110,7 @@ int TRelayWorker::HelloOnce(int delay) {
 }
 
 int TRelayWorker::PollLoop() {
-  int delay = kFirstDelaySeconds;
+  int delay = kFirstRetryDelaySeconds;
   for (;;) {
     if (StopRequested()) return Stopped();
     int result = PollOnce(delay);
@@ -132,7 +127,7 @@ int TRelayWorker::PollOnce(int& delay) {
   try {
     int status = FService.Post("/relay/poll", "", reply);
     if (status == 200 && reply && reply->Kind == TJKind::jkObject) {
-      delay = kFirstDelaySeconds;
+      delay = kFirstRetryDelaySeconds;
       DeliverPendingFinishes();
       return HandleOffer(reply->Obj("job"), began);
     }
@@ -156,7 +151,7 @@ int TRelayWorker::PollOnce(int& delay) {
     LogFmt("Poll failed: %s Retrying in %d s.", AsSentence(e.what()).c_str(), delay);
   }
   FSleep(waitMs);
-  if (advanceDelay) delay = NextDelay(delay);
+  if (advanceDelay) delay = NextRetryDelay(delay);
   return kGoOn;
 }
 
