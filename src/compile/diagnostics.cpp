@@ -99,25 +99,23 @@ void FinishBuildLog(TBuildSummary& summary, TStringList& lines, const std::strin
   std::string text = HideLocalPaths(log.Text, jobDir);
   ReadDiagnostics(text, lines, summary.ErrorCount, summary.WarningCount);
   TStringList logLines = SplitLines(text);
+  // At most one closing line, which the log and the finish both carry and which counts.
+  std::string line;
   if (summary.Stopped) {
-    const std::string line = std::string("error: ") + kBuildStoppedReason;
-    logLines.push_back(line);
-    lines.push_back(line);
-    ++summary.ErrorCount;
+    line = std::string("error: ") + kBuildStoppedReason;
     summary.ExitCode = 1;
   } else if (summary.TimedOut) {
     // The time the compiler really ran, not the limit it was given.
-    std::string line = Format("error: The build was stopped after %lld seconds (the relay's time limit).",
-                              static_cast<long long>(summary.DurationMs / 1000));
+    line = Format("error: The build was stopped after %lld seconds (the relay's time limit).",
+                  static_cast<long long>(summary.DurationMs / 1000));
+    summary.ExitCode = -1;
+  } else if (summary.ExitCode != 0 && summary.ErrorCount == 0) {
+    line = Format("error: The compiler exited with code %d; see build.log.", summary.ExitCode);
+  }
+  if (!line.empty()) {
     logLines.push_back(line);
     lines.push_back(line);
     ++summary.ErrorCount;
-    summary.ExitCode = -1;
-  } else if (summary.ExitCode != 0 && summary.ErrorCount == 0) {
-    std::string line = Format("error: The compiler exited with code %d; see build.log.", summary.ExitCode);
-    logLines.push_back(line);
-    lines.push_back(line);
-    summary.ErrorCount = 1;
   }
   WriteTextLines(logPath, logLines, log.Encoding);
 }
