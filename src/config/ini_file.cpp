@@ -72,10 +72,12 @@ TIniFile TIniFile::FromBytes(std::string_view bytes) {
       ini.FEncoding = decoded.Encoding == TTextEncoding::Utf16LE ? TIniEncoding::Utf16LE : TIniEncoding::Utf16BE;
       text = std::move(decoded.Text);
       break;
-    case TTextEncoding::Ansi:
-      ini.FEncoding = IsValidUtf8(bytes) ? TIniEncoding::Utf8 : TIniEncoding::Ansi;
-      text = IsValidUtf8(bytes) ? std::string(bytes) : std::move(decoded.Text);
+    case TTextEncoding::Ansi: {
+      const bool utf8 = IsValidUtf8(bytes);
+      ini.FEncoding = utf8 ? TIniEncoding::Utf8 : TIniEncoding::Ansi;
+      text = utf8 ? std::string(bytes) : std::move(decoded.Text);
       break;
+    }
   }
   // Lines keep their own breaks so that untouched lines are written back byte for byte.
   size_t start = 0;
