@@ -253,13 +253,12 @@ private:
 // pipe (which happens however the connector ends, Ctrl+C and SIGKILL included) and then
 // ends the build's process group. It ignores the terminal's signals so that Ctrl+C, sent
 // to the connector's whole group, cannot end it first.
-pid_t StartGuardian(pid_t group, int lifeRead, int lifeWrite) {
+pid_t StartGuardian(pid_t group, int lifeRead) {
   pid_t pid = fork();
   if (pid != 0) return pid;
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(sig, SIG_IGN);
   // Nothing of the connector's stays open here: the error pipe would never report the
   // start, and the connector's sockets and files are none of the guardian's business.
-  (void)lifeWrite;
   close_range(0, static_cast<unsigned>(lifeRead) - 1, 0);
   close_range(static_cast<unsigned>(lifeRead) + 1, ~0U, 0);
   pollfd p{lifeRead, POLLIN, 0};
@@ -336,7 +335,7 @@ TRunResult RunProcess(const std::string& exe, const TStringList& args, const std
   // Also from here, so that the group exists even if we kill before the child ran.
   setpgid(pid, pid);
   TreeGuard guard(pid, std::move(others));
-  if (!inNamespaces) StartGuardian(pid, lifeRead.Get(), lifeWrite.Get());
+  if (!inNamespaces) StartGuardian(pid, lifeRead.Get());
   errorWrite.Reset();
   int childError = 0;
   ssize_t n;
