@@ -39,10 +39,7 @@ bool FileExists(std::string_view path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-bool DirectoryExists(std::string_view path) {
-  DWORD attributes = AttributesOf(path);
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
+bool DirectoryExists(std::string_view path) { return !path.empty() && IsDirectoryAt(LongPathForm(path)); }
 
 // Finds the deepest folder that exists, then makes each missing one below it, as extraction
 // does. A drive root ("\\?\C:\") exists, so the walk never goes above it.
