@@ -1,4 +1,4 @@
-// The sizing rules of the scans' reused read buffer.
+// The scans' reused read buffer and the shared rules of their reads.
 #include "guard/scan_file.h"
 
 #include <algorithm>
@@ -31,25 +31,19 @@ void TScanBuffer::TakeLargeTurn(size_t size) {
     FLargeTurn = std::unique_lock<std::recursive_mutex>(LargeScanBufferTurn());
 }
 
-void TScanBuffer::Fit(size_t size) {
+void TScanBuffer::Fit(size_t size, size_t kept) {
   if (FSize >= size) return;
   // At least doubled, so that the pages touched while a thread's buffer grows to the largest
   // file (each fresh page costs the kernel a fault and a clearing) stay within twice its size.
   size_t grown = std::max(size + size / 4, FSize * 2);
-  // The old bytes are not needed: letting them go first spares copying them.
-  FData.reset();
+  kept = std::min(kept, FSize);
+  // Bytes not kept are not needed: letting them go first spares copying them.
+  if (kept == 0) FData.reset();
   TakeLargeTurn(grown);
-  FData.reset(new char[grown]);
-  FSize = grown;
-}
-
-void TScanBuffer::Double(size_t kept) {
-  size_t doubled = std::max<size_t>(FSize * 2, 64);
-  TakeLargeTurn(doubled);
-  std::unique_ptr<char[]> data(new char[doubled]);
-  if (kept > 0) std::memcpy(data.get(), FData.get(), std::min(kept, FSize));
+  std::unique_ptr<char[]> data(new char[grown]);
+  if (kept > 0) std::memcpy(data.get(), FData.get(), kept);
   FData = std::move(data);
-  FSize = doubled;
+  FSize = grown;
 }
 
 void TScanBuffer::Release() {
@@ -58,9 +52,25 @@ void TScanBuffer::Release() {
   if (FLargeTurn.owns_lock()) FLargeTurn.unlock();
 }
 
-void FitScanBuffer(TScanBuffer& buffer, const std::string& fileName, uint64_t fileSize) {
-  CheckScannedSize(fileName, fileSize);
-  buffer.Fit(static_cast<size_t>(fileSize) + 1);
+size_t TScanFileReader::Read(char* data, size_t size) {
+  if (FAtEnd || size == 0) return 0;
+  size_t got = ReadSome(data, size);
+  FRead += got;
+  CheckScannedSize(FFileName, FRead);  // a file that grows while it is read
+  FAtEnd = got < size;
+  return got;
+}
+
+size_t ReadFileInto(const std::string& fileName, TScanBuffer& buffer) {
+  TScanFileReader file(fileName);
+  // One byte more than the file holds, so that a file that has not grown is read in one call.
+  buffer.Fit(static_cast<size_t>(file.Size()) + 1);
+  size_t used = 0;
+  while (!file.AtEnd()) {
+    if (used == buffer.Size()) buffer.Fit(used + 1, used);
+    used += file.Read(buffer.Data() + used, buffer.Size() - used);
+  }
+  return used;
 }
 
 }  // namespace relay

@@ -1,4 +1,4 @@
-// Whole-file reads for the scans into a buffer that is reused from file to file.
+// The scans' reads: whole files or pieces, into a buffer that is reused from file to file.
 #pragma once
 
 #include <cstddef>
@@ -21,10 +21,8 @@ public:
 
   char* Data() { return FData.get(); }
   size_t Size() const { return FSize; }
-  // At least size bytes; what the buffer held is not kept.
-  void Fit(size_t size);
-  // Twice the size, keeping the first kept bytes (a file that grew while it was read).
-  void Double(size_t kept);
+  // At least size bytes, keeping the first kept bytes of what the buffer held.
+  void Fit(size_t size, size_t kept = 0);
   // Gives the memory back, and the turn to hold a large buffer with it.
   void Release();
 
@@ -35,14 +33,41 @@ private:
   std::unique_lock<std::recursive_mutex> FLargeTurn;
 };
 
+// A file opened for a scan, read from its start. Opened so that others may read it meanwhile
+// but not write it; only a regular file is read, as a pipe or device placed in a job's folder
+// could block or never end. The constructor raises ERelayError "Cannot open file "%s". <reason>"
+// or "Cannot read file "%s". <reason>", and refuses a file over kMaxScannedFileBytes; Read
+// raises the second, and refuses a file that grows past the limit while it is read.
+class TScanFileReader {
+public:
+  explicit TScanFileReader(const std::string& fileName);
+  ~TScanFileReader();
+  TScanFileReader(const TScanFileReader&) = delete;
+  TScanFileReader& operator=(const TScanFileReader&) = delete;
+
+  // The size the file had when it was opened.
+  uint64_t Size() const { return FSize; }
+  uint64_t BytesRead() const { return FRead; }
+  // Reads up to size bytes into data and returns how many came. A regular file gives fewer
+  // bytes than asked only at its end, so AtEnd is true after such a read, with no further call.
+  size_t Read(char* data, size_t size);
+  bool AtEnd() const { return FAtEnd; }
+
+private:
+  size_t ReadSome(char* data, size_t size);  // the platform's read; 0 at the end
+  std::string FFileName;
+  intptr_t FHandle = -1;
+  uint64_t FSize = 0;
+  uint64_t FRead = 0;
+  bool FAtEnd = false;
+};
+
 // Reads every byte of the file into the front of buffer and returns how many there were;
 // refuses a file over kMaxScannedFileBytes before holding more of it.
 // buffer only ever grows, so its pages are touched once rather than once per file; bytes past
-// the returned count are left over from earlier reads. The file is opened so that others may
-// read it meanwhile but not write it. Raises ERelayError "Cannot open file "%s". <reason>"
-// or "Cannot read file "%s". <reason>".
+// the returned count are left over from earlier reads. Raises as TScanFileReader does.
 size_t ReadFileInto(const std::string& fileName, TScanBuffer& buffer);
-// ReadFileInto may keep the folder of the last file it read open on the calling thread; this
+// The readers may keep the folder of the last file it read open on the calling thread; this
 // closes it, for the end of a scan, so that nothing of a job's folder stays open.
 void CloseScanFolder();
 
@@ -50,11 +75,8 @@ void CloseScanFolder();
 // there to make the connector itself take the machine's memory.
 inline constexpr size_t kMaxScannedFileBytes = size_t(64) << 20;
 
-// The platform files' shared rules. FitScanBuffer makes buffer hold at least one byte more
-// than fileSize, so that a file that has not grown is read in one call (a short read of a
-// regular file is its end; where that cannot be told, the end is seen in the next call). Both raise ERelayError "%s is larger than 64 MiB; a job's source files must be
-// smaller." for a file (or what has been read of it) over the limit.
-void FitScanBuffer(TScanBuffer& buffer, const std::string& fileName, uint64_t fileSize);
+// Raises ERelayError "%s is larger than 64 MiB; a job's source files must be smaller." for a
+// file (or what has been read of it) over the limit.
 void CheckScannedSize(const std::string& fileName, uint64_t bytesSoFar);
 
 }  // namespace relay

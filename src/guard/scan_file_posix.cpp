@@ -1,13 +1,13 @@
-// POSIX whole-file reads for the scans: open, size, read until the end.
+// POSIX reads for the scans: open by name in the folder open last, check, read.
 #include "guard/scan_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "base/errors.h"
 #include "base/text.h"
@@ -16,14 +16,18 @@ namespace relay {
 
 namespace {
 
-struct FdCloser {
-  int Fd;
-  ~FdCloser() { close(Fd); }
-};
-
 [[noreturn]] void Fail(const char* what, const std::string& fileName) {
   throw ERelayError(Format("%s file \"%s\". %s", what, fileName.c_str(), std::strerror(errno)));
 }
+
+// Closes a file the reader's constructor opened unless the reader took it.
+struct TOpenedFile {
+  int Fd;
+  ~TOpenedFile() {
+    if (Fd >= 0) close(Fd);
+  }
+  int Release() { return std::exchange(Fd, -1); }
+};
 
 constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
@@ -70,34 +74,29 @@ TOpenScanFolder& ThreadScanFolder() {
 
 void CloseScanFolder() { ThreadScanFolder().Close(); }
 
-size_t ReadFileInto(const std::string& fileName, TScanBuffer& buffer) {
-  int fd = ThreadScanFolder().Open(fileName);
-  if (fd < 0) Fail("Cannot open", fileName);
-  FdCloser closer{fd};
+TScanFileReader::TScanFileReader(const std::string& fileName) : FFileName(fileName) {
+  TOpenedFile file{ThreadScanFolder().Open(fileName)};
+  if (file.Fd < 0) Fail("Cannot open", fileName);
   struct stat st;
-  if (fstat(fd, &st) != 0) Fail("Cannot read", fileName);
-  // Only a regular file is read: a pipe or device placed in a job's folder could block or
-  // never end.
+  if (fstat(file.Fd, &st) != 0) Fail("Cannot read", fileName);
   if (!S_ISREG(st.st_mode)) {
     errno = EINVAL;
     Fail("Cannot read", fileName);
   }
-  FitScanBuffer(buffer, fileName, static_cast<uint64_t>(st.st_size));
-  size_t used = 0;
+  CheckScannedSize(fileName, static_cast<uint64_t>(st.st_size));
+  FSize = static_cast<uint64_t>(st.st_size);
+  FHandle = file.Release();
+}
+
+TScanFileReader::~TScanFileReader() {
+  if (FHandle >= 0) close(static_cast<int>(FHandle));
+}
+
+size_t TScanFileReader::ReadSome(char* data, size_t size) {
   for (;;) {
-    if (used == buffer.Size()) buffer.Double(used);
-    ssize_t got = read(fd, buffer.Data() + used, buffer.Size() - used);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      Fail("Cannot read", fileName);
-    }
-    if (got == 0) return used;
-    size_t wanted = buffer.Size() - used;
-    used += static_cast<size_t>(got);
-    CheckScannedSize(fileName, used);  // a file that grows while it is read
-    // A regular file gives fewer bytes than asked only at its end: no further call is needed
-    // to see it.
-    if (static_cast<size_t>(got) < wanted) return used;
+    ssize_t got = read(static_cast<int>(FHandle), data, size);
+    if (got >= 0) return static_cast<size_t>(got);
+    if (errno != EINTR) Fail("Cannot read", FFileName);
   }
 }
 

@@ -1,6 +1,7 @@
 // Judges the directives of Pascal sources and the statements of resource scripts.
 #include "guard/source_scan.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -276,6 +277,8 @@ struct TPascalWalk {
   bool RawBytes = false;       // the text is the file's bytes, high bytes not yet masked
   TIncludeRefs* Includes = nullptr;    // where included names that passed are collected
   TStringList* LinkerRefs = nullptr;  // where what the linker may be given is collected
+  std::string_view Clause = {};  // "uses" or "contains" while inside one
+  bool AfterIn = false;          // the last word of that clause was "in"
 };
 
 // The directive name at the start of a body in upper case, and its trimmed argument.
@@ -406,20 +409,14 @@ size_t FindFirstOf3(const char* s, size_t from, size_t n, char a, char b, char c
   return i;
 }
 
-// Where a "//" comment that starts before from ends: after the first CR or LF (Free Pascal
-// ends it at either), or at the end of the text.
-size_t LineCommentEnd(std::string_view text, size_t from) {
-  if (from >= text.size()) return text.size();
-  size_t eol = FindFirstOf3(text.data(), from, text.size(), '\n', '\r', '\n');
-  return eol == text.size() ? eol : eol + 1;
-}
+constexpr std::string_view kExternalWord = "external";
 
 // Whether the string literal that opens at quote directly follows the word "external" (blanks
 // between), so that it names the library of an external routine.
 bool FollowsExternal(std::string_view text, size_t quote) {
   size_t end = quote;
   while (end > 0 && IsScanBlank(text[end - 1])) --end;
-  constexpr std::string_view kWord = "external";
+  constexpr std::string_view kWord = kExternalWord;
   if (end < kWord.size()) return false;
   size_t start = end - kWord.size();
   if (start > 0 && (IsIdentifierChar(text[start - 1]) || text[start - 1] == '.' || text[start - 1] == '&')) return false;
@@ -441,72 +438,116 @@ bool JudgeExternalName(TPascalWalk& walk, std::string_view written) {
   return true;
 }
 
+constexpr size_t kRefused = std::string_view::npos;       // a reference was refused
+constexpr size_t kMoreText = std::string_view::npos - 1;  // the token may go on past the text
+
+// The token walks below start at a token's first character and return where the next one
+// may start, kRefused, or kMoreText when atEnd is false and the text ends before the token
+// does.
+
+size_t WalkString(std::string_view text, size_t i, bool atEnd, TPascalWalk& walk) {
+  // Free Pascal ends a line at CR as well as at LF.
+  size_t j = FindFirstOf3(text.data(), i + 1, text.size(), '\'', '\n', '\r');
+  if (j == text.size() && !atEnd) return kMoreText;
+  std::string_view literal = text.substr(i + 1, j - i - 1);
+  if (walk.AfterIn && !JudgeClauseName(walk, walk.Clause, literal)) return kRefused;
+  if (FollowsExternal(text, i) && !JudgeExternalName(walk, literal)) return kRefused;
+  walk.AfterIn = false;
+  return j + 1;
+}
+
+size_t WalkBraceComment(std::string_view text, size_t i, bool atEnd, TPascalWalk& walk) {
+  const size_t n = text.size();
+  if (i + 1 == n && !atEnd) return kMoreText;
+  bool directive = i + 1 < n && text[i + 1] == '$';
+  size_t close = directive ? BraceCommentEnd(text, i, false) : BraceCommentEnd(text, i, walk.Nested);
+  if (close == n && !atEnd) return kMoreText;
+  if (directive) {
+    if (!JudgeDirective(walk, text.substr(i + 2, close - i - 2))) return kRefused;
+  } else if (!walk.Nested && std::memchr(text.data() + i + 1, '{', close - i - 1) != nullptr) {
+    walk.SawNesting = true;
+  }
+  return close + 1;
+}
+
+// A "(" that opens no comment is a plain character (WalkOther).
+size_t WalkParenComment(std::string_view text, size_t i, bool atEnd, TPascalWalk& walk) {
+  const size_t n = text.size();
+  if (i + 2 >= n && !atEnd) return kMoreText;
+  bool directive = i + 2 < n && text[i + 2] == '$';
+  size_t close = ParenCommentEnd(text, i, walk.Nested && !directive);
+  if (close == n && !atEnd) return kMoreText;
+  if (directive) {
+    size_t start = i + 3;
+    if (!JudgeDirective(walk, text.substr(start, close - start))) return kRefused;
+  } else if (!walk.Nested && text.substr(i + 2, close - i - 2).find("(*") != std::string_view::npos) {
+    walk.SawNesting = true;
+  }
+  return close + 2;
+}
+
+// A "//" comment ends after the first CR or LF (Free Pascal ends it at either).
+size_t WalkLineComment(std::string_view text, size_t i, bool atEnd) {
+  size_t eol = FindFirstOf3(text.data(), i + 2, text.size(), '\n', '\r', '\n');
+  if (eol < text.size()) return eol + 1;
+  return atEnd ? eol : kMoreText;
+}
+
+// A word starts or ends a uses or contains clause, or is its "in".
+size_t WalkWord(std::string_view text, size_t i, bool atEnd, TPascalWalk& walk) {
+  const size_t n = text.size();
+  const char* s = text.data();
+  char c = s[i];
+  size_t j = i;
+  while (j < n && IsIdentifierChar(s[j])) ++j;
+  if (j == n && !atEnd) return kMoreText;
+  // A letter in the middle of a word starts no word: the whole word is stepped over.
+  bool wordStart = i == 0 || !IsIdentifierChar(s[i - 1]);
+  std::string_view word = text.substr(i, j - i);
+  // "&uses" and "x.uses" are identifiers, not the reserved word.
+  bool plain = wordStart && !(c >= '0' && c <= '9') && (i == 0 || (s[i - 1] != '.' && s[i - 1] != '&'));
+  if (walk.Clause.empty()) {
+    if (plain && IsWord(word, "uses")) walk.Clause = "uses";
+    else if (plain && IsWord(word, "contains")) walk.Clause = "contains";
+  } else {
+    walk.AfterIn = plain && IsWord(word, "in");
+  }
+  return j;
+}
+
+size_t WalkOther(char c, size_t i, TPascalWalk& walk) {
+  if (c == ';') walk.Clause = {};
+  if (!IsScanBlank(c)) walk.AfterIn = false;
+  return i + 1;
+}
+
 // One pass over a source: strings, comments and directives, and the clauses
 // "uses U in 'file'" and "contains U in 'file'", which make the compiler read that file
 // though no directive names it; the name after every "in" of such a clause is judged, up to
 // the clause's ";".
-bool WalkPascal(std::string_view text, TPascalWalk& walk) {
+// The text may be one piece of a file: the walk goes on from `from` with the clause it was in,
+// and, unless atEnd, stops at the first token that may go on past the text, returning where
+// that token starts; otherwise it returns text.size(). kRefused when a reference is refused.
+size_t WalkPascal(std::string_view text, size_t from, bool atEnd, TPascalWalk& walk) {
   const size_t n = text.size();
   const char* s = text.data();
-  std::string_view clause;  // "uses" or "contains" while inside one
-  bool afterIn = false;
-  size_t i = 0;
+  size_t i = from;
   for (;;) {
-    if (clause.empty()) i = NextClauseMark(s, i, n);
-    if (i >= n) break;
+    if (walk.Clause.empty()) i = NextClauseMark(s, i, n);
+    if (i >= n) return n;
     char c = s[i];
-    if (c == '\'') {
-      size_t j = i + 1;
-      // Free Pascal ends a line at CR as well as at LF.
-      j = FindFirstOf3(s, j, n, '\'', '\n', '\r');
-      std::string_view literal = text.substr(i + 1, std::min(j, n) - i - 1);
-      if (afterIn && !JudgeClauseName(walk, clause, literal)) return false;
-      if (FollowsExternal(text, i) && !JudgeExternalName(walk, literal)) return false;
-      afterIn = false;
-      i = j + 1;
-    } else if (c == '/' && i + 1 < n && s[i + 1] == '/') {
-      i = LineCommentEnd(text, i + 2);
-    } else if (c == '{') {
-      bool directive = i + 1 < n && s[i + 1] == '$';
-      size_t close = directive ? BraceCommentEnd(text, i, false) : BraceCommentEnd(text, i, walk.Nested);
-      if (directive) {
-        if (!JudgeDirective(walk, text.substr(i + 2, close - i - 2))) return false;
-      } else if (!walk.Nested && std::memchr(s + i + 1, '{', close - i - 1) != nullptr) {
-        walk.SawNesting = true;
-      }
-      i = close + 1;
-    } else if (c == '(' && i + 1 < n && s[i + 1] == '*') {
-      bool directive = i + 2 < n && s[i + 2] == '$';
-      size_t close = ParenCommentEnd(text, i, walk.Nested && !directive);
-      if (directive) {
-        size_t start = i + 3;
-        if (!JudgeDirective(walk, text.substr(start, close - start))) return false;
-      } else if (!walk.Nested && text.substr(i + 2, close - i - 2).find("(*") != std::string_view::npos) {
-        walk.SawNesting = true;
-      }
-      i = close + 2;
-    } else if (IsIdentifierChar(c)) {
-      // A letter in the middle of a word starts no word: the whole word is stepped over.
-      bool wordStart = i == 0 || !IsIdentifierChar(s[i - 1]);
-      size_t j = i;
-      while (j < n && IsIdentifierChar(s[j])) ++j;
-      std::string_view word = text.substr(i, j - i);
-      // "&uses" and "x.uses" are identifiers, not the reserved word.
-      bool plain = wordStart && !(c >= '0' && c <= '9') && (i == 0 || (s[i - 1] != '.' && s[i - 1] != '&'));
-      if (clause.empty()) {
-        if (plain && IsWord(word, "uses")) clause = "uses";
-        else if (plain && IsWord(word, "contains")) clause = "contains";
-      } else {
-        afterIn = plain && IsWord(word, "in");
-      }
-      i = j;
-    } else {
-      if (c == ';') clause = {};
-      if (!IsScanBlank(c)) afterIn = false;
-      ++i;
-    }
+    size_t next;
+    if (c == '\'') next = WalkString(text, i, atEnd, walk);
+    else if (c == '{') next = WalkBraceComment(text, i, atEnd, walk);
+    else if ((c == '(' || c == '/') && i + 1 == n && !atEnd) next = kMoreText;
+    else if (c == '(' && i + 1 < n && s[i + 1] == '*') next = WalkParenComment(text, i, atEnd, walk);
+    else if (c == '/' && i + 1 < n && s[i + 1] == '/') next = WalkLineComment(text, i, atEnd);
+    else if (IsIdentifierChar(c)) next = WalkWord(text, i, atEnd, walk);
+    else next = WalkOther(c, i, walk);
+    if (next == kRefused) return kRefused;
+    if (next == kMoreText) return i;
+    i = next;
   }
-  return true;
 }
 
 }  // namespace
@@ -558,13 +599,15 @@ bool CheckDirective(const std::string& projectFolder, const std::string& fileNam
 namespace {
 
 bool WalkPascalBothWays(TPascalWalk& walk, std::string_view text) {
-  if (!WalkPascal(text, walk)) return false;
+  if (WalkPascal(text, 0, true, walk) == kRefused) return false;
   // Free Pascal's own modes nest comments, so "{ { } '...}" hides a directive from a
   // non-nesting reader behind what looks like a string. A file with such comments is read
   // both ways, and refused if either reading finds a refused reference.
   if (!walk.SawNesting) return true;
   walk.Nested = true;
-  return WalkPascal(text, walk);
+  walk.Clause = {};
+  walk.AfterIn = false;
+  return WalkPascal(text, 0, true, walk) != kRefused;
 }
 
 }  // namespace
@@ -646,38 +689,124 @@ bool TIncludeTracker::IsLinkerName(const std::string& fileName) const {
 
 namespace {
 
-// Free Pascal reads a zero byte as a blank, the Delphi compiler reads UTF-16 text, whose
-// zero bytes vanish in the scan text; a file holding zero bytes is walked both ways.
-std::string_view BlankedScanText(std::string_view bytes, std::string& text) {
-  text.assign(bytes);
-  for (char& c : text) {
-    if (c == '\0') c = ' ';
-    else if (static_cast<unsigned char>(c) >= 128) c = '?';
+void BlankedScanText(char* bytes, size_t count) {
+  for (size_t k = 0; k < count; ++k) {
+    if (bytes[k] == '\0') bytes[k] = ' ';
+    else if (static_cast<unsigned char>(bytes[k]) >= 128) bytes[k] = '?';
   }
-  return text;
 }
 
-bool ScanOneFile(const std::string& projectFolder, const std::string& fileName, bool resource, TIncludeRefs& includes,
-                 TStringList& linkerRefs, std::string& message) {
+// How a file's bytes are turned into the text a walk reads.
+enum class TWalkText {
+  Bytes,    // as they are: a file without zero bytes (the walk masks high bytes where it judges)
+  Blanked,  // zero bytes as blanks and high bytes as "?", as Free Pascal reads a zero byte
+  Dropped,  // the scan text: zero bytes left out, as UTF-16 text reads to the Delphi compiler
+};
+
+// Turns bytes just read into the walk's text in place and returns how many there are after.
+size_t ToWalkText(TWalkText form, char* bytes, size_t count) {
+  if (form == TWalkText::Dropped) return MakeScanText(bytes, count).size();
+  if (form == TWalkText::Blanked) BlankedScanText(bytes, count);
+  return count;
+}
+
+// Where the bytes kept for the walk of the next piece start: a walk looks back from a token
+// over blanks, then at the word "external" and the character before it.
+size_t LookbehindStart(std::string_view text, size_t resume) {
+  size_t p = resume;
+  while (p > 0 && IsScanBlank(text[p - 1])) --p;
+  constexpr size_t kLookbehind = kExternalWord.size() + 1;
+  return p > kLookbehind ? p - kLookbehind : 0;
+}
+
+enum class TWalkOutcome { Passed, Refused, ZeroByte };
+
+// Whether what is left of the file holds a zero byte; reads it into buffer, whose bytes are
+// no longer needed.
+bool RestHoldsZero(TScanFileReader& file, TScanBuffer& buffer, size_t pieceBytes) {
+  while (!file.AtEnd()) {
+    size_t got = file.Read(buffer.Data(), std::min(buffer.Size(), pieceBytes));
+    if (std::memchr(buffer.Data(), 0, got) != nullptr) return true;
+  }
+  return false;
+}
+
+// Walks a file in pieces of at most pieceBytes, so that a large source needs a buffer of about
+// one piece: a string, comment or word that a piece ends in the middle of is walked with the
+// next piece, together with the few bytes before it that the walk looks back at. In the Bytes
+// form, a zero byte anywhere in the file gives ZeroByte: the file must be walked in the other
+// forms.
+TWalkOutcome WalkPascalFile(TPascalWalk& walk, TWalkText form, size_t pieceBytes, TScanBuffer& buffer) {
+  TScanFileReader file(walk.FileName);
+  walk.Clause = {};
+  walk.AfterIn = false;
+  size_t kept = 0, resume = 0;
+  for (;;) {
+    uint64_t left = file.Size() - std::min(file.Size(), file.BytesRead());
+    // One byte more than is left, so that the end is seen without a further read.
+    size_t want = static_cast<size_t>(std::min<uint64_t>(pieceBytes, left + 1));
+    buffer.Fit(kept + want, kept);
+    size_t got = file.Read(buffer.Data() + kept, want);
+    if (form == TWalkText::Bytes && std::memchr(buffer.Data() + kept, 0, got) != nullptr) return TWalkOutcome::ZeroByte;
+    std::string_view text(buffer.Data(), kept + ToWalkText(form, buffer.Data() + kept, got));
+    size_t stop = WalkPascal(text, resume, file.AtEnd(), walk);
+    if (stop == kRefused) {
+      bool zero = form == TWalkText::Bytes && RestHoldsZero(file, buffer, pieceBytes);
+      return zero ? TWalkOutcome::ZeroByte : TWalkOutcome::Refused;
+    }
+    if (file.AtEnd()) return TWalkOutcome::Passed;
+    size_t from = LookbehindStart(text, stop);
+    kept = text.size() - from;
+    std::memmove(buffer.Data(), buffer.Data() + from, kept);
+    resume = stop - from;
+  }
+}
+
+TWalkOutcome WalkPascalFileBothWays(TPascalWalk& walk, TWalkText form, size_t pieceBytes, TScanBuffer& buffer) {
+  TWalkOutcome outcome = WalkPascalFile(walk, form, pieceBytes, buffer);
+  // As WalkPascalBothWays.
+  if (outcome != TWalkOutcome::Passed || !walk.SawNesting) return outcome;
+  walk.Nested = true;
+  return WalkPascalFile(walk, form, pieceBytes, buffer);
+}
+
+bool ScanPascalPieces(const std::string& projectFolder, const std::string& fileName, size_t pieceBytes,
+                      TIncludeRefs& includes, TStringList& linkerRefs, std::string& message) {
   TFileScanBuffer fileBuffer;
   TScanBuffer& buffer = fileBuffer.Get();
-  if (resource) return ScanResourceLines(projectFolder, fileName, ReadScanInto(fileName, buffer), &includes, message);
-  size_t used = ReadFileInto(fileName, buffer);
-  TPascalWalk walk{projectFolder, fileName, message};
-  walk.Includes = &includes;
-  walk.LinkerRefs = &linkerRefs;
-  if (std::memchr(buffer.Data(), 0, used) != nullptr) {
-    std::string blanked;
-    BlankedScanText(std::string_view(buffer.Data(), used), blanked);
-    if (!WalkPascalBothWays(walk, blanked)) return false;
-    TPascalWalk dropped{projectFolder, fileName, message};
-    return WalkPascalBothWays(dropped, MakeScanText(buffer.Data(), used));
-  }
   // Without zero bytes the scan text differs from the bytes only where a byte is 128 or more,
   // and no such byte is a character the walk looks for; so the walk reads the bytes as they
   // are and only a directive's body is masked before it is judged.
+  TPascalWalk walk{projectFolder, fileName, message};
+  walk.Includes = &includes;
+  walk.LinkerRefs = &linkerRefs;
   walk.RawBytes = true;
-  return WalkPascalBothWays(walk, std::string_view(buffer.Data(), used));
+  TWalkOutcome outcome = WalkPascalFileBothWays(walk, TWalkText::Bytes, pieceBytes, buffer);
+  if (outcome != TWalkOutcome::ZeroByte) return outcome == TWalkOutcome::Passed;
+  // Free Pascal reads a zero byte as a blank, the Delphi compiler reads UTF-16 text, whose
+  // zero bytes vanish in the scan text; a file holding zero bytes is walked both ways.
+  includes.clear();
+  linkerRefs.clear();
+  message.clear();
+  TPascalWalk blanked{projectFolder, fileName, message};
+  blanked.Includes = &includes;
+  blanked.LinkerRefs = &linkerRefs;
+  if (WalkPascalFileBothWays(blanked, TWalkText::Blanked, pieceBytes, buffer) != TWalkOutcome::Passed) return false;
+  TPascalWalk dropped{projectFolder, fileName, message};
+  return WalkPascalFileBothWays(dropped, TWalkText::Dropped, pieceBytes, buffer) == TWalkOutcome::Passed;
+}
+
+// The pieces a large source is walked in: far larger than most sources, small enough to stay
+// in a core's cache.
+constexpr size_t kScanPieceBytes = size_t(256) << 10;
+
+bool ScanOneFile(const std::string& projectFolder, const std::string& fileName, bool resource, TIncludeRefs& includes,
+                 TStringList& linkerRefs, std::string& message) {
+  if (resource) {
+    TFileScanBuffer fileBuffer;
+    return ScanResourceLines(projectFolder, fileName, ReadScanInto(fileName, fileBuffer.Get()), &includes, message);
+  }
+  return ScanPascalPieces(projectFolder, fileName, kScanPieceBytes, includes, linkerRefs, message);
 }
 
 // Queues every file the compiler's lookup of one included name could open. A name not found
@@ -723,6 +852,14 @@ bool ScanWithIncludes(const std::string& projectFolder, const std::string& fileN
 }
 
 }  // namespace
+
+bool ScanPascalFileInPieces(const std::string& projectFolder, const std::string& fileName, size_t pieceBytes,
+                            std::string& message) {
+  message.clear();
+  TIncludeRefs includes;
+  TStringList linkerRefs;
+  return ScanPascalPieces(projectFolder, fileName, pieceBytes, includes, linkerRefs, message);
+}
 
 bool ScanPascalSource(const std::string& projectFolder, const std::string& fileName, TIncludeTracker& tracker,
                       std::string& message) {

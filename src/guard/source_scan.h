@@ -79,6 +79,11 @@ bool ScanPascalSource(const std::string& projectFolder, const std::string& fileN
 bool ScanResourceScript(const std::string& projectFolder, const std::string& fileName, TIncludeTracker& tracker,
                         std::string& message);
 
+// ScanPascalSource's walk of the one file, following no includes, with the file read in pieces
+// of pieceBytes (a large source is read in pieces; where they end changes no verdict).
+bool ScanPascalFileInPieces(const std::string& projectFolder, const std::string& fileName, size_t pieceBytes,
+                            std::string& message);
+
 // The walks over text already read (fileName names the file in messages and gives the base
 // folder); they follow no includes.
 bool ScanPascalText(const std::string& projectFolder, const std::string& fileName, std::string_view text,

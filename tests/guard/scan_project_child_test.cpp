@@ -21,7 +21,8 @@ namespace {
 
 // Options: --platform=P --config=C --allow-build-events --no-sources, and --each, which
 // scans every file (includes once each, as the project scan does) and counts the refusals
-// instead of stopping at the first.
+// instead of stopping at the first; with --pieces=N as well, each Pascal source is walked
+// alone (no includes) in pieces of N bytes, to compare verdicts across piece sizes.
 // Prints "passed" or "refused: message" (with --each "refused: file: message" for each refused
 // file, then the counts) and the time taken in milliseconds.
 RELAY_CHILD_MODE(scan_project) {
@@ -31,6 +32,7 @@ RELAY_CHILD_MODE(scan_project) {
   }
   std::string folder = argv[1], platform = "Win32", config = "Release";
   bool allowEvents = false, scanSources = true, each = false;
+  size_t pieces = 0;
   for (int i = 2; i < argc; ++i) {
     std::string arg = argv[i];
     if (StartsWith(arg, "--platform=")) platform = arg.substr(11);
@@ -38,6 +40,7 @@ RELAY_CHILD_MODE(scan_project) {
     else if (arg == "--allow-build-events") allowEvents = true;
     else if (arg == "--no-sources") scanSources = false;
     else if (arg == "--each") each = true;
+    else if (StartsWith(arg, "--pieces=")) pieces = std::stoul(arg.substr(9));
     else {
       std::fprintf(stderr, "unknown option %s\n", arg.c_str());
       return 2;
@@ -63,7 +66,10 @@ RELAY_CHILD_MODE(scan_project) {
     for (const std::string& file : files) {
       std::string ext = AsciiLower(ExtractFileExt(file)), message;
       bool passed = true;
-      if (ext == ".pas" || ext == ".dpr" || ext == ".dpk" || ext == ".inc" || ext == ".lpr" || ext == ".pp")
+      bool pascal = ext == ".pas" || ext == ".dpr" || ext == ".dpk" || ext == ".inc" || ext == ".lpr" || ext == ".pp";
+      if (pascal && pieces > 0)
+        passed = ScanPascalFileInPieces(folder, file, pieces, message);
+      else if (pascal)
         passed = ScanPascalSource(folder, file, tracker, message);
       else if (ext == ".rc")
         passed = ScanResourceScript(folder, file, tracker, message);

@@ -340,6 +340,43 @@ TEST_F(DirectiveScan, SourcesReadLikeFreePascal) {
   }
 }
 
+// A large source is read in pieces; wherever they end (tried here at every byte), the verdict
+// and the message are those of the whole file.
+TEST_F(DirectiveScan, PiecesGiveTheWholeFilesVerdict) {
+  const std::string I = "{$I} in Unit1.pas", uses = "The uses clause of Unit1.pas";
+  const std::string external = "The external clause of Unit1.pas names the library \"../x.so\" by a path or as a "
+                               "file, which jobs may not do.";
+  struct {
+    const char* Description;
+    std::string Text;
+    std::string Message;
+  } rows[] = {
+      {"brace directive", "unit U; {$I ..\\x.inc} end.", Outside(I, "..\\x.inc")},
+      {"paren directive", "x (*$I ..\\x.inc*) y", Outside(I, "..\\x.inc")},
+      {"unclosed directive", "{$I ..\\x.inc", Outside(I, "..\\x.inc")},
+      {"in a string, then one that ends at the line end", "s := '{$I ..\\x.inc}'; t := 'open\n{$I ..\\y}",
+       Outside(I, "..\\y")},
+      {"line comments", "// {$I ..\\x.inc}\r// {$I ..\\y.inc}\n", ""},
+      {"nested comments", "{ { } ' }\n(* (* *) ' *)\n{$I ..\\x.inc}", Outside(I, "..\\x.inc")},
+      {"nesting alone", "{ { } }(* (* *) *){$I ok.inc}", ""},
+      {"uses clause across lines", "uses\r\n  A,\r\n  B in {c}\r\n  '..\\b.pas';", Outside(uses, "..\\b.pas")},
+      {"clause words that are not the clause", "x.uses := 1; &uses := 2; b := c in '..\\x';", ""},
+      {"external after a long run of blanks", "procedure f; external" + std::string(40, ' ') + "\n '../x.so';",
+       external},
+      {"a longer word ending in external", "procedure f; notexternal '../x.so';", ""},
+      {"zero and high bytes", std::string("x /\0/ \xE9 {$I ../x.inc}\n", 24), Outside(I, "../x.inc")},
+  };
+  for (const auto& row : rows) {
+    std::string path = Root.Write("src/Unit1.pas", row.Text);
+    for (size_t piece = 1; piece <= row.Text.size() + 1; ++piece) {
+      std::string message = "stale";
+      EXPECT_EQ(ScanPascalFileInPieces(Project, path, piece, message), row.Message.empty())
+          << row.Description << ", pieces of " << piece;
+      EXPECT_EQ(message, row.Message) << row.Description << ", pieces of " << piece;
+    }
+  }
+}
+
 // An include is found the way Free Pascal finds it; every file it could open is scanned, and a
 // name not found beside the including file must stay inside from every folder it is searched in.
 TEST_F(DirectiveScan, IncludesFoundLikeFreePascal) {
