@@ -49,20 +49,31 @@ std::string TProjectFileIndex::Key(const std::string& path) const {
   return PathNamesIgnoreCase() ? AsciiLower(path) : path;
 }
 
-void TProjectFileIndex::Build(const std::string& projectFolder, const TStringList& files) {
-  FFileKeys.clear();
+void TProjectFileIndex::Build(const std::string& projectFolder, TStringList files) {
+  FFiles = std::move(files);
+  FFiles.shrink_to_fit();  // a listing grows by doubling; the index keeps it for the whole scan
+  FLowerFiles.clear();
+  if (PathNamesIgnoreCase())
+    for (const std::string& file : FFiles) FLowerFiles.push_back(AsciiLower(file));
+  const TStringList& keys = PathNamesIgnoreCase() ? FLowerFiles : FFiles;
+  FNumbers.clear();
+  FNumbers.reserve(FFiles.size());
   FFolderKeys = {Key(projectFolder)};
   FByLowerName.clear();
   FFolders = {projectFolder};
-  for (const std::string& file : files) {
-    FFileKeys.insert(Key(file));
-    FByLowerName[AsciiLower(ExtractFileName(file))].push_back(file);
+  for (uint32_t number = 0; number < FFiles.size(); ++number) {
+    const std::string& file = FFiles[number];
+    FNumbers.emplace(keys[number], number);
+    FByLowerName[AsciiLower(ExtractFileName(file))].push_back(number);
     std::string folder = ExtractFileDir(file);
     if (FFolderKeys.insert(Key(folder)).second) FFolders.push_back(folder);
   }
 }
 
-bool TProjectFileIndex::Contains(const std::string& fullPath) const { return FFileKeys.count(Key(fullPath)) != 0; }
+long TProjectFileIndex::FileNumber(const std::string& fullPath) const {
+  auto found = PathNamesIgnoreCase() ? FNumbers.find(AsciiLower(fullPath)) : FNumbers.find(fullPath);
+  return found == FNumbers.end() ? -1 : static_cast<long>(found->second);
+}
 
 void TProjectFileIndex::FindInFolders(const TStringList& forms, TStringList& found) const {
   for (const std::string& form : forms) {
@@ -74,7 +85,8 @@ void TProjectFileIndex::FindInFolders(const TStringList& forms, TStringList& fou
     auto named = FByLowerName.find(AsciiLower(ExtractFileName(form)));
     if (named == FByLowerName.end()) continue;
     const std::string tail = std::string(1, PathDelim()) + form;
-    for (const std::string& file : named->second) {
+    for (uint32_t number : named->second) {
+      const std::string& file = FFiles[number];
       if (file.size() <= tail.size() || Key(file.substr(file.size() - tail.size())) != Key(tail)) continue;
       if (FFolderKeys.count(Key(file.substr(0, file.size() - tail.size()))) != 0 &&
           std::find(found.begin(), found.end(), file) == found.end())

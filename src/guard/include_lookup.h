@@ -1,7 +1,9 @@
 // The files Free Pascal's lookup of an include name may open.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -18,21 +20,31 @@ struct TIncludeRef {
 using TIncludeRefs = std::vector<TIncludeRef>;
 
 // The project's files and folders in memory, so that a lookup asks the listing, never the
-// disk, and costs the same however many folders the project has.
+// disk, and costs the same however many folders the project has. The files are held once:
+// the lookups refer to them by number (their place in Files()).
 class TProjectFileIndex {
 public:
+  TProjectFileIndex() = default;
+  TProjectFileIndex(const TProjectFileIndex&) = delete;  // the lookups point into the list
+  TProjectFileIndex& operator=(const TProjectFileIndex&) = delete;
+
   // files: full paths below projectFolder, as the project listing gives them.
-  void Build(const std::string& projectFolder, const TStringList& files);
-  bool Contains(const std::string& fullPath) const;
+  void Build(const std::string& projectFolder, TStringList files);
+  const TStringList& Files() const { return FFiles; }
+  // The number of the listed file, or -1 when fullPath is not listed.
+  long FileNumber(const std::string& fullPath) const;
+  bool Contains(const std::string& fullPath) const { return FileNumber(fullPath) >= 0; }
   // Adds every listed file that is folder + separator + form for one of the folders holding
   // at least one file, or the project folder itself.
   void FindInFolders(const TStringList& forms, TStringList& found) const;
 
 private:
   std::string Key(const std::string& path) const;
-  std::unordered_set<std::string> FFileKeys;
+  TStringList FFiles;
+  TStringList FLowerFiles;  // where names ignore case, the files' keys; otherwise FFiles are
+  std::unordered_map<std::string_view, uint32_t> FNumbers;  // by key
   std::unordered_set<std::string> FFolderKeys;
-  std::unordered_map<std::string, TStringList> FByLowerName;
+  std::unordered_map<std::string, std::vector<uint32_t>> FByLowerName;
   TStringList FFolders;  // the folders of FFolderKeys, as listed
 };
 

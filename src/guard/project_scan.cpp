@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <functional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/first_failure.h"
@@ -390,11 +391,11 @@ bool ScanMainSource(const std::string& projectFolder, const std::string& fileNam
   std::string link;
   CollectFiles(projectFolder, files, link);
   TProjectFileIndex index;
-  index.Build(projectFolder, files);
+  index.Build(projectFolder, std::move(files));
   TIncludeTracker tracker;
   tracker.ShareFiles(index);
   if (!ScanPascalSource(projectFolder, fileName, tracker, message)) return false;
-  return CheckLinkerInputs(files, tracker, message);
+  return CheckLinkerInputs(index.Files(), tracker, message);
 }
 
 bool ScanProject(const std::string& projectFolder, const std::string& platform, const std::string& config,
@@ -411,13 +412,13 @@ bool ScanProject(const std::string& projectFolder, const std::string& platform, 
   message = FirstRefusedFileName(files, allowBuildEvents);
   if (!message.empty()) return false;
   TProjectFileIndex index;
-  index.Build(projectFolder, files);
+  index.Build(projectFolder, std::move(files));
   TIncludeTracker tracker;
   auto scanOne = [&](const std::string& file, TIncludeTracker& own, std::string& refusal) {
     return ScanOneProjectFile(projectFolder, file, platform, config, allowBuildEvents, scanSources, own, refusal);
   };
-  if (!ScanFilesInParallel(files, index, scanOne, tracker, message)) return false;
-  return !scanSources || CheckLinkerInputs(files, tracker, message);
+  if (!ScanFilesInParallel(index.Files(), index, scanOne, tracker, message)) return false;
+  return !scanSources || CheckLinkerInputs(index.Files(), tracker, message);
 }
 
 }  // namespace relay

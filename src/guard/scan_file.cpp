@@ -33,10 +33,12 @@ void TScanBuffer::TakeLargeTurn(size_t size) {
 
 void TScanBuffer::Fit(size_t size, size_t kept) {
   if (FSize >= size) return;
-  // At least doubled, so that the pages touched while a thread's buffer grows to the largest
-  // file (each fresh page costs the kernel a fault and a clearing) stay within twice its size.
-  size_t grown = std::max(size + size / 4, FSize * 2);
   kept = std::min(kept, FSize);
+  // A buffer that grows while it holds bytes (a file that grew while it was read whole, a
+  // comment longer than a piece) at least doubles, so that the bytes copied stay within twice
+  // the final size. Otherwise a quarter more than asked: the pieces' size bounds the growth,
+  // and doubling would overshoot it.
+  size_t grown = kept > 0 ? std::max(size + size / 4, FSize * 2) : size + size / 4;
   // Bytes not kept are not needed: letting them go first spares copying them.
   if (kept == 0) FData.reset();
   TakeLargeTurn(grown);

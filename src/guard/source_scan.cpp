@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "base/errors.h"
 #include "base/files.h"
@@ -635,7 +636,18 @@ void ReleaseScanBuffer() {
 }
 
 bool TIncludeTracker::MarkScanned(bool resource, const std::string& fileName) {
-  std::string key = (resource ? "r:" : "p:") + (PathNamesIgnoreCase() ? AsciiLower(FullPath(fileName)) : FullPath(fileName));
+  std::string fullPath = FullPath(fileName);
+  // A file of a shared project index is marked by its number: a bit rather than a copy of its
+  // path for each of a large project's files.
+  long number = FSharedFiles != nullptr ? FSharedFiles->FileNumber(fullPath) : -1;
+  if (number >= 0) {
+    std::vector<bool>& marks = FScannedNumbers[resource ? 1 : 0];
+    if (marks.empty()) marks.resize(FSharedFiles->Files().size());
+    if (marks[static_cast<size_t>(number)]) return false;
+    marks[static_cast<size_t>(number)] = true;
+    return true;
+  }
+  std::string key = (resource ? "r:" : "p:") + (PathNamesIgnoreCase() ? AsciiLower(fullPath) : fullPath);
   return FScanned.insert(key).second;
 }
 
@@ -644,7 +656,7 @@ const TProjectFileIndex& TIncludeTracker::Files(const std::string& projectFolder
   if (!FHaveFiles) {
     TStringList files;
     ListFiles(projectFolder, files);
-    FFiles.Build(projectFolder, files);
+    FFiles.Build(projectFolder, std::move(files));
     FHaveFiles = true;
   }
   return FFiles;

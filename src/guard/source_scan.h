@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "base/text.h"
 #include "guard/include_lookup.h"
@@ -35,7 +36,7 @@ public:
   // The project's files and folders; listed on first use unless shared before.
   const TProjectFileIndex& Files(const std::string& projectFolder);
   // Uses an index built once for a whole project, which must outlive this tracker (trackers
-  // on several threads share one).
+  // on several threads share one). Call it before anything is marked.
   void ShareFiles(const TProjectFileIndex& files);
   // False when the project's folders were already searched for this included name.
   bool MarkSearched(const std::string& includeName);
@@ -53,6 +54,7 @@ public:
 
 private:
   std::set<std::string> FScanned;
+  std::vector<bool> FScannedNumbers[2];  // Pascal, resource: by number in the shared index
   std::set<std::string> FLinkerNames;
   std::unordered_set<std::string> FLinkerReferences;
   std::set<std::string> FSearched;

@@ -150,6 +150,7 @@ void FetchProject(IRelayService& service, const std::string& inputUrl, const TJo
     CheckProjectZip(folder.InputZip);
     ZipExtractAll(folder.InputZip, folder.Src);
   });
+  ReleaseFreeMemory();
   DeleteFileAt(folder.InputZip);
 }
 
