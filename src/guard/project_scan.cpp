@@ -356,17 +356,19 @@ struct TScanRelease {
 
 using TScanOne = std::function<bool(const std::string& file, TIncludeTracker& tracker, std::string& message)>;
 
-// Scans the files on every core. Each thread keeps its own record of what it has scanned (a
-// file that sources on two threads include is judged twice, to the same verdict), and the
-// refusal given is the one a scan in listing order would meet first. What the linker may be
-// given is gathered into tracker.
+// Scans the files on every core. Each thread keeps its own record of what it has scanned, and
+// the threads share which files have passed with all they include (a file that sources on two
+// threads include at once may still be judged twice, to the same verdict). The refusal given is
+// the one a scan in listing order would meet first. What the linker may be given is gathered
+// into tracker.
 bool ScanFilesInParallel(const TStringList& files, const TProjectFileIndex& index, const TScanOne& scanOne,
                          TIncludeTracker& tracker, std::string& message) {
   unsigned workers = ParallelWorkers(files.size(), 0);
   std::vector<TIncludeTracker> trackers(workers);
   std::vector<std::string> messages(workers);
   std::vector<size_t> refusedAt(workers, files.size());
-  for (TIncludeTracker& own : trackers) own.ShareFiles(index);
+  TPassedFiles passed(index.Files().size());
+  for (TIncludeTracker& own : trackers) own.ShareFiles(index, &passed);
   size_t refused = FirstFailureInParallel(files.size(), workers, [&](size_t i, unsigned worker) {
     if (scanOne(files[i], trackers[worker], messages[worker])) return true;
     refusedAt[worker] = i;  // each worker stops at its first refusal

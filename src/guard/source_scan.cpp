@@ -639,12 +639,15 @@ bool TIncludeTracker::MarkScanned(bool resource, const std::string& fileName) {
   std::string fullPath = FullPath(fileName);
   // A file of a shared project index is marked by its number: a bit rather than a copy of its
   // path for each of a large project's files.
-  long number = FSharedFiles != nullptr ? FSharedFiles->FileNumber(fullPath) : -1;
-  if (number >= 0) {
+  long found = FSharedFiles != nullptr ? FSharedFiles->FileNumber(fullPath) : -1;
+  if (found >= 0) {
+    size_t number = static_cast<size_t>(found);
+    if (FPassed != nullptr && FPassed->Has(resource, number)) return false;
     std::vector<bool>& marks = FScannedNumbers[resource ? 1 : 0];
     if (marks.empty()) marks.resize(FSharedFiles->Files().size());
-    if (marks[static_cast<size_t>(number)]) return false;
-    marks[static_cast<size_t>(number)] = true;
+    if (marks[number]) return false;
+    marks[number] = true;
+    if (FPassed != nullptr) FUnpublished[resource ? 1 : 0].push_back(number);
     return true;
   }
   std::string key = (resource ? "r:" : "p:") + (PathNamesIgnoreCase() ? AsciiLower(fullPath) : fullPath);
@@ -662,7 +665,18 @@ const TProjectFileIndex& TIncludeTracker::Files(const std::string& projectFolder
   return FFiles;
 }
 
-void TIncludeTracker::ShareFiles(const TProjectFileIndex& files) { FSharedFiles = &files; }
+void TIncludeTracker::ShareFiles(const TProjectFileIndex& files, TPassedFiles* passed) {
+  FSharedFiles = &files;
+  FPassed = passed;
+}
+
+void TIncludeTracker::PublishPassed() {
+  if (FPassed == nullptr) return;
+  for (bool resource : {false, true}) {
+    for (size_t number : FUnpublished[resource ? 1 : 0]) FPassed->Add(resource, number);
+    FUnpublished[resource ? 1 : 0].clear();
+  }
+}
 
 void TIncludeTracker::AddLinkerReferences(const TStringList& references) {
   for (const std::string& reference : references) {
@@ -860,6 +874,7 @@ bool ScanWithIncludes(const std::string& projectFolder, const std::string& fileN
     for (auto it = includes.rbegin(); it != includes.rend(); ++it)
       if (!QueueIncluded(projectFolder, file, *it, resource, tracker, work, message)) return false;
   }
+  tracker.PublishPassed();
   return true;
 }
 

@@ -1,6 +1,7 @@
 // Compiler directives and resource statements that would reach outside the project.
 #pragma once
 
+#include <atomic>
 #include <set>
 #include <string>
 #include <string_view>
@@ -26,6 +27,20 @@ std::string NextToken(std::string& text);
 bool CheckDirective(const std::string& projectFolder, const std::string& fileName, std::string_view body,
                     std::string& message);
 
+// The files of a project index whose scan, with everything they include, has passed, as the
+// trackers of one project scan on several threads tell each other: such a file passes
+// whoever includes it, so no thread need scan it again.
+class TPassedFiles {
+public:
+  explicit TPassedFiles(size_t fileCount) : FPassed{std::vector<std::atomic<bool>>(fileCount),
+                                                    std::vector<std::atomic<bool>>(fileCount)} {}
+  bool Has(bool resource, size_t number) const { return FPassed[resource ? 1 : 0][number].load(); }
+  void Add(bool resource, size_t number) { FPassed[resource ? 1 : 0][number].store(true); }
+
+private:
+  std::vector<std::atomic<bool>> FPassed[2];  // Pascal, resource: by number in the index
+};
+
 // What one project scan has learnt so far: the files already judged, so that each is scanned
 // once however many files include it, the project's folders (where the compiler's include
 // search looks), and the names of the files the linker may be given.
@@ -36,8 +51,11 @@ public:
   // The project's files and folders; listed on first use unless shared before.
   const TProjectFileIndex& Files(const std::string& projectFolder);
   // Uses an index built once for a whole project, which must outlive this tracker (trackers
-  // on several threads share one). Call it before anything is marked.
-  void ShareFiles(const TProjectFileIndex& files);
+  // on several threads share one), and, when given, the record of the files passed that
+  // those trackers share. Call it before anything is marked.
+  void ShareFiles(const TProjectFileIndex& files, TPassedFiles* passed = nullptr);
+  // The files marked since the last call have passed, with all they include.
+  void PublishPassed();
   // False when the project's folders were already searched for this included name.
   bool MarkSearched(const std::string& includeName);
   // Takes what a scanned file gives the linker (as its walk records it).
@@ -55,6 +73,8 @@ public:
 private:
   std::set<std::string> FScanned;
   std::vector<bool> FScannedNumbers[2];  // Pascal, resource: by number in the shared index
+  std::vector<size_t> FUnpublished[2];   // numbers marked since PublishPassed
+  TPassedFiles* FPassed = nullptr;
   std::set<std::string> FLinkerNames;
   std::unordered_set<std::string> FLinkerReferences;
   std::set<std::string> FSearched;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "base/errors.h"
+#include "base/folder_tree.h"
 #include "base/paths.h"
 #include "guard/scan_file.h"
 #include "guard/source_scan.h"
@@ -375,6 +376,36 @@ TEST_F(DirectiveScan, PiecesGiveTheWholeFilesVerdict) {
       EXPECT_EQ(message, row.Message) << row.Description << ", pieces of " << piece;
     }
   }
+}
+
+// Trackers on several threads share the files that passed; a file is shared only once its
+// scan has passed with everything it includes, and a file shared is not scanned again.
+TEST_F(DirectiveScan, OnlyFilesThatPassedAreSharedBetweenTrackers) {
+  std::string good = Root.Write("src/Good.pas", "{$I ok.inc}");
+  std::string bad = Root.Write("src/Bad.pas", "{$I ok2.inc}{$I bad.inc}");
+  Root.Write("src/ok.inc", "{ fine }");
+  Root.Write("src/ok2.inc", "{ fine }");
+  Root.Write("src/bad.inc", "{$I ..\\x.inc}");
+  TStringList files;
+  ListFiles(Project, files);
+  TProjectFileIndex index;
+  index.Build(Project, std::move(files));
+  TPassedFiles passed(index.Files().size());
+  TIncludeTracker first, second;
+  first.ShareFiles(index, &passed);
+  second.ShareFiles(index, &passed);
+  std::string message;
+  EXPECT_TRUE(ScanPascalSource(Project, good, first, message)) << message;
+  EXPECT_FALSE(ScanPascalSource(Project, bad, first, message));
+  EXPECT_EQ(message, Outside("{$I} in bad.inc", "..\\x.inc"));
+  // The second tracker passes over what passed on the first, and scans the rest itself.
+  EXPECT_FALSE(second.MarkScanned(false, JoinPath(Project, "ok.inc")));
+  EXPECT_FALSE(second.MarkScanned(false, good));
+  EXPECT_TRUE(second.MarkScanned(false, JoinPath(Project, "ok2.inc")));
+  EXPECT_FALSE(ScanPascalSource(Project, bad, second, message));
+  EXPECT_EQ(message, Outside("{$I} in bad.inc", "..\\x.inc"));
+  // A resource scan of the same file is another scan.
+  EXPECT_TRUE(second.MarkScanned(true, JoinPath(Project, "ok.inc")));
 }
 
 // An include is found the way Free Pascal finds it; every file it could open is scanned, and a
