@@ -766,11 +766,13 @@ TWalkOutcome WalkPascalFile(TPascalWalk& walk, TWalkText form, size_t pieceBytes
   TScanFileReader file(walk.FileName);
   walk.Clause = {};
   walk.AfterIn = false;
+  pieceBytes = std::max<size_t>(pieceBytes, 1);
   size_t kept = 0, resume = 0;
   for (;;) {
     uint64_t left = file.Size() - std::min(file.Size(), file.BytesRead());
-    // One byte more than is left, so that the end is seen without a further read.
-    size_t want = static_cast<size_t>(std::min<uint64_t>(pieceBytes, left + 1));
+    // One byte more than is left, so that the end is seen without a further read; a file that
+    // grew since it was opened is read on in whole pieces.
+    size_t want = left == 0 ? pieceBytes : static_cast<size_t>(std::min<uint64_t>(pieceBytes, left + 1));
     buffer.Fit(kept + want, kept);
     size_t got = file.Read(buffer.Data() + kept, want);
     if (form == TWalkText::Bytes && std::memchr(buffer.Data() + kept, 0, got) != nullptr) return TWalkOutcome::ZeroByte;
