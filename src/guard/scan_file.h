@@ -67,7 +67,7 @@ private:
 // buffer only ever grows, so its pages are touched once rather than once per file; bytes past
 // the returned count are left over from earlier reads. Raises as TScanFileReader does.
 size_t ReadFileInto(const std::string& fileName, TScanBuffer& buffer);
-// The readers may keep the folder of the last file it read open on the calling thread; this
+// The readers may keep the folder of the last file they read open on the calling thread; this
 // closes it, for the end of a scan, so that nothing of a job's folder stays open.
 void CloseScanFolder();
 
