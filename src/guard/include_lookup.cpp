@@ -43,6 +43,16 @@ bool IsPlainRelative(const std::string& form) {
   return true;
 }
 
+// False only when no listed file can be the form beside any folder: a plain relative form
+// whose name ends in neither a dot nor a blank keeps its name when the full path is formed
+// (Windows drops trailing dots and blanks), so a listed file of that name must exist. Spares
+// forming and looking up the full path of the many forms that name nothing.
+bool MayBeListed(const std::string& form, const TProjectFileIndex& index) {
+  std::string name = ExtractFileName(form);
+  if (name.empty() || name.back() == '.' || name.back() == ' ' || !IsPlainRelative(form)) return true;
+  return index.HasFileNamed(AsciiLower(name));
+}
+
 }  // namespace
 
 std::string TProjectFileIndex::Key(const std::string& path) const {
@@ -102,7 +112,8 @@ TStringList IncludeCandidates(const std::string& includingFile, const std::strin
     for (const std::string& form : CaseForms(variant)) forms.push_back(form);
   TStringList found;
   const std::string beside = ExtractFileDir(includingFile);
-  for (const std::string& form : forms) AddIfListed(FullPath(JoinPath(beside, form)), index, found);
+  for (const std::string& form : forms)
+    if (MayBeListed(form, index)) AddIfListed(FullPath(JoinPath(beside, form)), index, found);
   foundBeside = !found.empty();
   if (!foundBeside && searchFolders) index.FindInFolders(forms, found);
   return found;

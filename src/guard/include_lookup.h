@@ -34,6 +34,8 @@ public:
   // The number of the listed file, or -1 when fullPath is not listed.
   long FileNumber(const std::string& fullPath) const;
   bool Contains(const std::string& fullPath) const { return FileNumber(fullPath) >= 0; }
+  // Whether any listed file has this name (its last part), in any letter case.
+  bool HasFileNamed(const std::string& lowerName) const { return FByLowerName.count(lowerName) != 0; }
   // Adds every listed file that is folder + separator + form for one of the folders holding
   // at least one file, or the project folder itself.
   void FindInFolders(const TStringList& forms, TStringList& found) const;
