@@ -2,22 +2,72 @@
 #include "base/folder_tree.h"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
+#include <vector>
 
 #include "base/files.h"
+#include "base/first_failure.h"
 #include "base/link_info.h"
 #include "base/paths.h"
 
 namespace relay {
 
-void CollectFiles(const std::string& folder, TStringList& files, std::string& link) {
+namespace {
+
+void CollectFilesHere(const std::string& folder, TStringList& files, std::string& link) {
   for (const TDirEntry& entry : ListDirectory(folder)) {
     std::string path = JoinPath(folder, entry.Name);
     if (entry.IsLink)
       link = path;  // never followed: its target may lie anywhere
     else if (entry.IsDir)
-      CollectFiles(path, files, link);
+      CollectFilesHere(path, files, link);
     else
       files.push_back(path);
+  }
+}
+
+// What a listing of the first levels of a tree found, in walk order: a file, a link, or a
+// folder whose files are yet to be collected.
+struct TWalkItem {
+  std::string Path;
+  bool IsDir = false;
+  bool IsLink = false;
+};
+
+// The entries of folder, with its folders expanded into their own entries `levels` deep.
+void ListLevels(const std::string& folder, int levels, std::vector<TWalkItem>& items) {
+  for (const TDirEntry& entry : ListDirectory(folder)) {
+    std::string path = JoinPath(folder, entry.Name);
+    if (entry.IsDir && !entry.IsLink && levels > 1)
+      ListLevels(path, levels - 1, items);
+    else
+      items.push_back({std::move(path), entry.IsDir, entry.IsLink});
+  }
+}
+
+}  // namespace
+
+// A large tree's listing is the kernel's work folder by folder: the folders two levels down
+// are listed on every core, each into a list of its own, and the lists joined in walk order.
+void CollectFiles(const std::string& folder, TStringList& files, std::string& link) {
+  std::vector<TWalkItem> items;
+  ListLevels(folder, 2, items);
+  std::vector<TStringList> below(items.size());
+  std::vector<std::string> linksBelow(items.size());
+  FirstFailureInParallel(items.size(), 0, [&](size_t i, unsigned) {
+    if (items[i].IsDir && !items[i].IsLink) CollectFilesHere(items[i].Path, below[i], linksBelow[i]);
+    return true;
+  });
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (items[i].IsLink) {
+      link = items[i].Path;
+    } else if (items[i].IsDir) {
+      files.insert(files.end(), std::make_move_iterator(below[i].begin()), std::make_move_iterator(below[i].end()));
+      if (!linksBelow[i].empty()) link = linksBelow[i];
+    } else {
+      files.push_back(std::move(items[i].Path));
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/files.h"
+#include "base/paths.h"
 #include "support/test_support.h"
 
 namespace relay {
@@ -50,6 +51,36 @@ TEST(CollectFiles, VisitsEachSubfolderWhereItIsMet) {
   std::vector<TDirEntry> order = ListDirectory(dir.Path());
   bool subFirst = order[0].Name == "sub";
   EXPECT_EQ(files[subFirst ? 0 : 1], dir.File("sub/inner.pas"));
+}
+
+// The order of a plain depth-first walk, folders expanded where they are met.
+void WalkInOrder(const std::string& folder, TStringList& files) {
+  for (const TDirEntry& entry : ListDirectory(folder)) {
+    std::string path = JoinPath(folder, entry.Name);
+    if (entry.IsDir) WalkInOrder(path, files);
+    else files.push_back(path);
+  }
+}
+
+// The first levels are listed first and the folders below them on several threads: the result
+// is still the plain walk's, at every depth.
+TEST(CollectFiles, GivesThePlainWalksOrderAtAnyDepth) {
+  TempDir dir;
+  for (int a = 0; a < 3; ++a) {
+    dir.Write(Format("f%d.pas", a), "");
+    for (int b = 0; b < 4; ++b) {
+      dir.Write(Format("d%d/f%d.pas", a, b), "");
+      for (int c = 0; c < 3; ++c) dir.Write(Format("d%d/e%d/g%d/f%d.inc", a, b, c, c), "");
+    }
+  }
+  ForceDirectories(dir.File("d1/empty/deeper"));
+  TStringList files, walked;
+  std::string link;
+  CollectFiles(dir.Path(), files, link);
+  WalkInOrder(dir.Path(), walked);
+  EXPECT_EQ(walked.size(), 3u + 12u + 36u);
+  EXPECT_EQ(files, walked);
+  EXPECT_EQ(link, "");
 }
 
 TEST(DeleteFolder, RemovesTheWholeTreeAndIgnoresAMissingFolder) {
