@@ -551,6 +551,27 @@ size_t WalkPascal(std::string_view text, size_t from, bool atEnd, TPascalWalk& w
   }
 }
 
+enum class TWalkOutcome { Passed, Refused, ZeroByte };
+
+// One walk of a whole text already in memory.
+TWalkOutcome WalkPascalText(TPascalWalk& walk, std::string_view text) {
+  walk.Clause = {};
+  walk.AfterIn = false;
+  return WalkPascal(text, 0, true, walk) == kRefused ? TWalkOutcome::Refused : TWalkOutcome::Passed;
+}
+
+// Free Pascal's own modes nest comments, so "{ { } '...}" hides a directive from a
+// non-nesting reader behind what looks like a string. A file with such comments is read both
+// ways, and refused if either reading finds a refused reference. walkOnce walks the whole
+// file or text once, from its start.
+template <typename TWalkOnce>
+TWalkOutcome WalkBothWays(TPascalWalk& walk, const TWalkOnce& walkOnce) {
+  TWalkOutcome outcome = walkOnce();
+  if (outcome != TWalkOutcome::Passed || !walk.SawNesting) return outcome;
+  walk.Nested = true;
+  return walkOnce();
+}
+
 }  // namespace
 
 std::string ReadScanText(const std::string& fileName) {
@@ -597,27 +618,11 @@ bool CheckDirective(const std::string& projectFolder, const std::string& fileNam
   return true;
 }
 
-namespace {
-
-bool WalkPascalBothWays(TPascalWalk& walk, std::string_view text) {
-  if (WalkPascal(text, 0, true, walk) == kRefused) return false;
-  // Free Pascal's own modes nest comments, so "{ { } '...}" hides a directive from a
-  // non-nesting reader behind what looks like a string. A file with such comments is read
-  // both ways, and refused if either reading finds a refused reference.
-  if (!walk.SawNesting) return true;
-  walk.Nested = true;
-  walk.Clause = {};
-  walk.AfterIn = false;
-  return WalkPascal(text, 0, true, walk) != kRefused;
-}
-
-}  // namespace
-
 bool ScanPascalText(const std::string& projectFolder, const std::string& fileName, std::string_view text,
                     std::string& message) {
   message.clear();
   TPascalWalk walk{projectFolder, fileName, message};
-  return WalkPascalBothWays(walk, text);
+  return WalkBothWays(walk, [&] { return WalkPascalText(walk, text); }) == TWalkOutcome::Passed;
 }
 
 bool ScanPascalSource(const std::string& projectFolder, const std::string& fileName, std::string& message) {
@@ -745,8 +750,6 @@ size_t LookbehindStart(std::string_view text, size_t resume) {
   return p > kLookbehind ? p - kLookbehind : 0;
 }
 
-enum class TWalkOutcome { Passed, Refused, ZeroByte };
-
 // Whether what is left of the file holds a zero byte; reads it into buffer, whose bytes are
 // no longer needed.
 bool RestHoldsZero(TScanFileReader& file, TScanBuffer& buffer, size_t pieceBytes) {
@@ -790,18 +793,12 @@ TWalkOutcome WalkPascalFile(TPascalWalk& walk, TWalkText form, size_t pieceBytes
   }
 }
 
-TWalkOutcome WalkPascalFileBothWays(TPascalWalk& walk, TWalkText form, size_t pieceBytes, TScanBuffer& buffer) {
-  TWalkOutcome outcome = WalkPascalFile(walk, form, pieceBytes, buffer);
-  // As WalkPascalBothWays.
-  if (outcome != TWalkOutcome::Passed || !walk.SawNesting) return outcome;
-  walk.Nested = true;
-  return WalkPascalFile(walk, form, pieceBytes, buffer);
-}
-
 bool ScanPascalPieces(const std::string& projectFolder, const std::string& fileName, size_t pieceBytes,
                       TIncludeRefs& includes, TStringList& linkerRefs, std::string& message) {
   TFileScanBuffer fileBuffer;
-  TScanBuffer& buffer = fileBuffer.Get();
+  auto walkFile = [&](TPascalWalk& walk, TWalkText form) {
+    return WalkBothWays(walk, [&] { return WalkPascalFile(walk, form, pieceBytes, fileBuffer.Get()); });
+  };
   // Without zero bytes the scan text differs from the bytes only where a byte is 128 or more,
   // and no such byte is a character the walk looks for; so the walk reads the bytes as they
   // are and only a directive's body is masked before it is judged.
@@ -809,7 +806,7 @@ bool ScanPascalPieces(const std::string& projectFolder, const std::string& fileN
   walk.Includes = &includes;
   walk.LinkerRefs = &linkerRefs;
   walk.RawBytes = true;
-  TWalkOutcome outcome = WalkPascalFileBothWays(walk, TWalkText::Bytes, pieceBytes, buffer);
+  TWalkOutcome outcome = walkFile(walk, TWalkText::Bytes);
   if (outcome != TWalkOutcome::ZeroByte) return outcome == TWalkOutcome::Passed;
   // Free Pascal reads a zero byte as a blank, the Delphi compiler reads UTF-16 text, whose
   // zero bytes vanish in the scan text; a file holding zero bytes is walked both ways.
@@ -819,9 +816,9 @@ bool ScanPascalPieces(const std::string& projectFolder, const std::string& fileN
   TPascalWalk blanked{projectFolder, fileName, message};
   blanked.Includes = &includes;
   blanked.LinkerRefs = &linkerRefs;
-  if (WalkPascalFileBothWays(blanked, TWalkText::Blanked, pieceBytes, buffer) != TWalkOutcome::Passed) return false;
+  if (walkFile(blanked, TWalkText::Blanked) != TWalkOutcome::Passed) return false;
   TPascalWalk dropped{projectFolder, fileName, message};
-  return WalkPascalFileBothWays(dropped, TWalkText::Dropped, pieceBytes, buffer) == TWalkOutcome::Passed;
+  return walkFile(dropped, TWalkText::Dropped) == TWalkOutcome::Passed;
 }
 
 // The pieces a large source is walked in: far larger than most sources, small enough to stay
