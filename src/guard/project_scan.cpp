@@ -356,18 +356,19 @@ struct TScanRelease {
 
 using TScanOne = std::function<bool(const std::string& file, TIncludeTracker& tracker, std::string& message)>;
 
-// Scans the files on every core. Each thread keeps its own record of what it has scanned, and
+// Scans the project's listed files on every core. Each thread keeps its own record of what it has scanned, and
 // the threads share which files have passed with all they include (a file that sources on two
 // threads include at once may still be judged twice, to the same verdict). The refusal given is
 // the one a scan in listing order would meet first. What the linker may be given is gathered
 // into tracker.
-bool ScanFilesInParallel(const TStringList& files, const TProjectFileIndex& index, const TScanOne& scanOne,
-                         TIncludeTracker& tracker, std::string& message) {
+bool ScanFilesInParallel(const TProjectFileIndex& index, const TScanOne& scanOne, TIncludeTracker& tracker,
+                         std::string& message) {
+  const TStringList& files = index.Files();
   unsigned workers = ParallelWorkers(files.size(), 0);
   std::vector<TIncludeTracker> trackers(workers);
   std::vector<std::string> messages(workers);
   std::vector<size_t> refusedAt(workers, files.size());
-  TPassedFiles passed(index.Files().size());
+  TPassedFiles passed(files.size());
   for (TIncludeTracker& own : trackers) own.ShareFiles(index, &passed);
   size_t refused = FirstFailureInParallel(files.size(), workers, [&](size_t i, unsigned worker) {
     if (scanOne(files[i], trackers[worker], messages[worker])) return true;
@@ -419,7 +420,7 @@ bool ScanProject(const std::string& projectFolder, const std::string& platform, 
   auto scanOne = [&](const std::string& file, TIncludeTracker& own, std::string& refusal) {
     return ScanOneProjectFile(projectFolder, file, platform, config, allowBuildEvents, scanSources, own, refusal);
   };
-  if (!ScanFilesInParallel(index.Files(), index, scanOne, tracker, message)) return false;
+  if (!ScanFilesInParallel(index, scanOne, tracker, message)) return false;
   return !scanSources || CheckLinkerInputs(index.Files(), tracker, message);
 }
 
