@@ -105,17 +105,18 @@ void TProjectFileIndex::FindInFolders(const TStringList& forms, TStringList& fou
   }
 }
 
-TStringList IncludeCandidates(const std::string& includingFile, const std::string& name,
-                              const TProjectFileIndex& index, bool searchFolders, bool& foundBeside) {
+TStringList IncludeNameForms(const std::string& name) {
   TStringList forms;
   for (const std::string& variant : NameVariants(ToNativeSeparators(name)))
     for (const std::string& form : CaseForms(variant)) forms.push_back(form);
+  return forms;
+}
+
+TStringList FindBeside(const std::string& includingFile, const TStringList& forms, const TProjectFileIndex& index) {
   TStringList found;
   const std::string beside = ExtractFileDir(includingFile);
   for (const std::string& form : forms)
     if (MayBeListed(form, index)) AddIfListed(FullPath(JoinPath(beside, form)), index, found);
-  foundBeside = !found.empty();
-  if (!foundBeside && searchFolders) index.FindInFolders(forms, found);
   return found;
 }
 

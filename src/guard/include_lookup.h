@@ -50,13 +50,14 @@ private:
   TStringList FFolders;  // the folders of FFolderKeys, as listed
 };
 
-// Every existing file that Free Pascal's lookup of name from includingFile could open: the
-// name as written, in lower case and in upper case, with the extensions it adds (.inc, .pp,
-// .pas when there is none; without a trailing dot), beside the including file and then, when
-// searchFolders, in each folder of the project (the working folder and the -Fi folders are
-// among them). A name found beside the including file ends the lookup there, so only those
-// are given, and foundBeside is set. The index is asked, never the disk.
-TStringList IncludeCandidates(const std::string& includingFile, const std::string& name,
-                              const TProjectFileIndex& index, bool searchFolders, bool& foundBeside);
+// The forms Free Pascal's lookup of an included name tries: the name as written, in lower case
+// and in upper case, with the extensions it adds (.inc, .pp, .pas when there is none; without
+// a trailing dot).
+TStringList IncludeNameForms(const std::string& name);
+// Every listed file that one of forms names beside includingFile. When there is one, the
+// lookup ends there; otherwise it searches each folder of the project (the working folder and
+// the -Fi folders are among them) with TProjectFileIndex::FindInFolders. The index is asked,
+// never the disk.
+TStringList FindBeside(const std::string& includingFile, const TStringList& forms, const TProjectFileIndex& index);
 
 }  // namespace relay

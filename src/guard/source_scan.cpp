@@ -842,12 +842,14 @@ bool QueueIncluded(const std::string& projectFolder, const std::string& file, co
   const std::string folder = ExtractFileDir(file);
   if (tracker.WasFollowed(resource, folder, ref.Name)) return true;
   if (!IsInsideProject(projectFolder, folder, ref.Name)) return true;
-  bool foundBeside = false;
   const TProjectFileIndex& index = tracker.Files(projectFolder);
-  TStringList found = IncludeCandidates(file, ref.Name, index, false, foundBeside);
-  if (!foundBeside && !CheckInsideProject(projectFolder, projectFolder, ref.Name, ref.Label, message)) return false;
-  // The search of the project's folders finds the same files whoever includes the name.
-  if (!foundBeside && tracker.MarkSearched(ref.Name)) found = IncludeCandidates(file, ref.Name, index, true, foundBeside);
+  const TStringList forms = IncludeNameForms(ref.Name);
+  TStringList found = FindBeside(file, forms, index);
+  if (found.empty()) {
+    if (!CheckInsideProject(projectFolder, projectFolder, ref.Name, ref.Label, message)) return false;
+    // The search of the project's folders finds the same files whoever includes the name.
+    if (tracker.MarkSearched(ref.Name)) index.FindInFolders(forms, found);
+  }
   for (const std::string& included : found)
     if (tracker.MarkScanned(resource, included))
       work.push_back(included);
