@@ -22,6 +22,7 @@ void RunOnFreshThread(const std::function<void()>& work) {
     // No thread to be had: the work is done all the same, only its cache stays.
     run();
   }
+  ReleaseFreeMemory();
   if (failure) std::rethrow_exception(failure);
 }
 

@@ -17,7 +17,8 @@ void ReleaseFreeMemory();
 // whatever work raised. The C library keeps a cache of freed small blocks for each thread
 // (glibc does), which no trim reaches and which pins the pages those blocks lie on; a job's
 // large steps run here, so that what they leave in it goes back with their thread, and
-// their thread-local buffers with it. Without a thread to be had, work runs on the caller's.
+// their thread-local buffers with it. The free heap is then given back (ReleaseFreeMemory),
+// however work ended. Without a thread to be had, work runs on the caller's.
 void RunOnFreshThread(const std::function<void()>& work);
 
 }  // namespace relay

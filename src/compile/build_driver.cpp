@@ -355,7 +355,6 @@ void BuildJob(TBuildSummary& summary, const TCompilerSet& compilers, const TJobF
   TCompilerRun run;
   bool ready = false;
   RunOnFreshThread([&] { ready = PrepareBuild(summary, compilers, dirs, request, lines, run); });
-  ReleaseFreeMemory();
   if (ready) RunBuild(summary, run, dirs, request, lines);
 }
 

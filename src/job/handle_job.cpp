@@ -150,7 +150,6 @@ void FetchProject(IRelayService& service, const std::string& inputUrl, const TJo
     CheckProjectZip(folder.InputZip);
     ZipExtractAll(folder.InputZip, folder.Src);
   });
-  ReleaseFreeMemory();
   DeleteFileAt(folder.InputZip);
 }
 
@@ -306,8 +305,6 @@ bool HandleJob(const TJValue& job, const TJobContext& context) {
     FetchAndBuild(context, offer, terms, folder, outcome);
     if (outcome.Summary.DurationMs == 0) outcome.Summary.DurationMs = NowMs() - terms.StartMs;
     std::string uploadFailure = PackResult(folder, terms.MaxBytes, context.Opts.KeepJobs, outcome);
-    // The upload may take a while: what the zip used goes back first.
-    ReleaseFreeMemory();
     if (uploadFailure.empty()) uploadFailure = UploadResult(context, terms, folder.ResultZip);
     if (!uploadFailure.empty()) CountUploadFailure(outcome, uploadFailure);
   }
