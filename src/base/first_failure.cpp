@@ -99,4 +99,11 @@ size_t FirstFailureInParallel(size_t count, unsigned workers, const std::functio
   return first->Failed;
 }
 
+void ForEachInParallel(size_t count, unsigned workers, const std::function<void(size_t, unsigned)>& work) {
+  FirstFailureInParallel(count, workers, [&](size_t i, unsigned worker) {
+    work(i, worker);
+    return true;
+  });
+}
+
 }  // namespace relay

@@ -14,6 +14,11 @@ namespace relay {
 // a failure at its index and is raised again when that index is the answer.
 size_t FirstFailureInParallel(size_t count, unsigned workers, const std::function<bool(size_t, unsigned)>& check);
 
+// Calls work(index, worker) for every index on every core, as FirstFailureInParallel calls its
+// checks; what work raises first, in index order, is raised again once every index below it
+// is done.
+void ForEachInParallel(size_t count, unsigned workers, const std::function<void(size_t, unsigned)>& work);
+
 // The number of workers FirstFailureInParallel would use for count checks.
 unsigned ParallelWorkers(size_t count, unsigned workers);
 

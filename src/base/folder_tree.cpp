@@ -55,9 +55,8 @@ void CollectFiles(const std::string& folder, TStringList& files, std::string& li
   ListLevels(folder, 2, items);
   std::vector<TStringList> below(items.size());
   std::vector<std::string> linksBelow(items.size());
-  FirstFailureInParallel(items.size(), 0, [&](size_t i, unsigned) {
+  ForEachInParallel(items.size(), 0, [&](size_t i, unsigned) {
     if (items[i].IsDir && !items[i].IsLink) CollectFilesHere(items[i].Path, below[i], linksBelow[i]);
-    return true;
   });
   for (size_t i = 0; i < items.size(); ++i) {
     if (items[i].IsLink) {

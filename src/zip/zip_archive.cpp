@@ -97,11 +97,9 @@ void ExtractFilesInParallel(zip::TZipReader& reader, const std::vector<const zip
                             const TStringList& targets) {
   unsigned workers = ParallelWorkers(entries.size(), 0);
   std::vector<std::unique_ptr<zip::TZipReader>> ownReaders(workers);
-  // A file fails only by raising, so the answer is never anything but "none failed".
-  FirstFailureInParallel(entries.size(), workers, [&](size_t i, unsigned worker) {
+  ForEachInParallel(entries.size(), workers, [&](size_t i, unsigned worker) {
     if (worker > 0 && !ownReaders[worker]) ownReaders[worker] = reader.OpenAgain();
     ExtractFile(worker == 0 ? reader : *ownReaders[worker], *entries[i], targets[i]);
-    return true;
   });
 }
 
