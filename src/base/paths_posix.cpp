@@ -2,7 +2,6 @@
 #include "base/paths.h"
 
 #include "base/files.h"
-#include "base/text.h"
 
 namespace relay {
 
@@ -29,7 +28,7 @@ bool IsPlainAbsolutePath(std::string_view path) {
 std::string FullPath(std::string_view path) {
   if (IsPlainAbsolutePath(path)) return std::string(path);
   std::string whole = (!path.empty() && path[0] == '/') ? std::string(path) : JoinPath(CurrentDir(), path);
-  // Folded in place: each name is copied down over what "." and ".." removed before it.
+  // Built up name by name: "." is passed over, and ".." cuts the result back to its previous "/".
   std::string r = "/";
   size_t at = 0;
   while (at < whole.size()) {

@@ -139,7 +139,7 @@ void CheckProjectZip(const std::string& zipPath) {
   if (!CheckZipTotals(listing.Bytes, listing.Files, refusal)) throw ERelayError(refusal);
 }
 
-// Downloads the project zip and extracts it into folder.Src once its names pass the check.
+// Downloads the project zip and extracts it into folder.Src once its names and totals pass the checks.
 void FetchProject(IRelayService& service, const std::string& inputUrl, const TJobTerms& terms,
                   const TJobFolder& folder) {
   DeleteFolder(folder.Root);

@@ -1,4 +1,4 @@
-// The pieces of one job's life that stand on their own: names, budgets and the texts sent back.
+// The pieces of one job's life that stand on their own: names, budgets, retry pauses and the texts sent back.
 #include "job/job_lifecycle.h"
 
 #include <algorithm>

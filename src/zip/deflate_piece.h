@@ -1,7 +1,6 @@
 // Raw Deflate of one whole piece of a file through libdeflate, on any thread.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>

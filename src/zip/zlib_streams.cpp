@@ -1,9 +1,8 @@
-// zlib stream owners: init in the constructor, end in the destructor, on every path.
+// zlib's inflate stream, owned: init in the constructor, end in the destructor, on every path;
+// and zlib's CRC-32.
 #include "zip/zlib_streams.h"
 
 #include <new>
-
-#include "base/errors.h"
 
 namespace relay::zip {
 
@@ -20,10 +19,6 @@ TInflater::~TInflater() { inflateEnd(&FStream); }
 
 void TInflater::Reset() { inflateReset(&FStream); }
 
-uint32_t UpdateCrc32(uint32_t crc, const unsigned char* data, size_t size) {
-  return static_cast<uint32_t>(crc32_z(crc, data, size));
-}
-
 uint32_t CombineCrc32(uint32_t first, uint32_t second, uint64_t secondSize) {
   // The combination is linear: a zero on either side leaves the other as it is.
   if (secondSize == 0) return first;
@@ -32,7 +27,7 @@ uint32_t CombineCrc32(uint32_t first, uint32_t second, uint64_t secondSize) {
 }
 
 uint32_t UpdateCrc32(uint32_t crc, std::string_view bytes) {
-  return UpdateCrc32(crc, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  return static_cast<uint32_t>(crc32_z(crc, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace relay::zip

@@ -24,7 +24,6 @@ private:
 
 // zlib's CRC-32 over any length (its own length type is only 32 bits on Windows).
 uint32_t UpdateCrc32(uint32_t crc, std::string_view bytes);
-uint32_t UpdateCrc32(uint32_t crc, const unsigned char* data, size_t size);
 // The CRC-32 of two byte runs one after the other, from the CRC of each and the second's
 // length, which must fit zlib's offset type (2 GiB on Windows): pieces are far smaller.
 uint32_t CombineCrc32(uint32_t first, uint32_t second, uint64_t secondSize);
