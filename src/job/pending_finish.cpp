@@ -42,7 +42,8 @@ TPendingFinish KeepPendingFinish(const std::string& workDir, const std::string& 
   return finish;
 }
 
-std::vector<TPendingFinish> LoadPendingFinishes(const std::string& workDir) {
+std::vector<TPendingFinish> LoadPendingFinishes(const std::string& workDir, bool& unreadableLeft) {
+  unreadableLeft = false;
   std::vector<TPendingFinish> found;
   for (const TDirEntry& entry : ListDirectory(workDir)) {
     if (entry.IsDir || entry.IsLink || !IsPendingName(entry.Name)) continue;
@@ -54,11 +55,16 @@ std::vector<TPendingFinish> LoadPendingFinishes(const std::string& workDir) {
       if (second == std::string::npos) continue;
       found.push_back({file, text.substr(first + 1, second - first - 1), text.substr(second + 1), text.substr(0, first)});
     } catch (const std::exception&) {
-      // Unreadable now; it stays for a later try.
+      unreadableLeft = true;  // it stays for a later try
     }
   }
   std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.File < b.File; });
   return found;
+}
+
+std::vector<TPendingFinish> LoadPendingFinishes(const std::string& workDir) {
+  bool unreadableLeft = false;
+  return LoadPendingFinishes(workDir, unreadableLeft);
 }
 
 TFinishResult TryFinish(IRelayService& service, const TPendingFinish& finish, std::string& status) {

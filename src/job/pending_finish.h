@@ -20,7 +20,9 @@ struct TPendingFinish {
 // written (a full disk) is still returned, and is then only tried from memory.
 TPendingFinish KeepPendingFinish(const std::string& workDir, const std::string& jobId, const std::string& path,
                                  const std::string& body);
-// Every report kept in the jobs folder, oldest name first; unreadable ones are skipped.
+// Every report kept in the jobs folder, oldest name first; unreadable ones are skipped, and
+// unreadableLeft tells whether there were any.
+std::vector<TPendingFinish> LoadPendingFinishes(const std::string& workDir, bool& unreadableLeft);
 std::vector<TPendingFinish> LoadPendingFinishes(const std::string& workDir);
 
 enum class TFinishResult { Delivered, Gone, Retry };

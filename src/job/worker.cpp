@@ -177,8 +177,10 @@ void TRelayWorker::DeliverPendingFinishes() {
   // Only this worker's jobs add reports (the folder is locked), so the folder is listed only
   // when one may have been added or one is still left, not after every poll.
   if (!FMayHaveKeptFinishes) return;
-  FMayHaveKeptFinishes = false;
-  for (const TPendingFinish& finish : LoadPendingFinishes(FOpts.WorkDir)) {
+  bool unreadableLeft = false;
+  std::vector<TPendingFinish> finishes = LoadPendingFinishes(FOpts.WorkDir, unreadableLeft);
+  FMayHaveKeptFinishes = unreadableLeft;  // one unreadable now is tried again after the next poll
+  for (const TPendingFinish& finish : finishes) {
     std::string status;
     TFinishResult result = TryFinish(FService, finish, status);
     if (result == TFinishResult::Delivered)
