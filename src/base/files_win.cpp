@@ -26,9 +26,12 @@ DWORD AttributesOf(std::string_view path) {
   return GetFileAttributesW(WideFromUtf8(LongPathForm(path)).c_str());
 }
 
-bool IsDirectoryAt(const std::string& longPath) {
-  DWORD attributes = GetFileAttributesW(WideFromUtf8(longPath).c_str());
+bool IsFolderAttributes(DWORD attributes) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool IsDirectoryAt(const std::string& longPath) {
+  return IsFolderAttributes(GetFileAttributesW(WideFromUtf8(longPath).c_str()));
 }
 }  // namespace
 
@@ -39,7 +42,7 @@ bool FileExists(std::string_view path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-bool DirectoryExists(std::string_view path) { return !path.empty() && IsDirectoryAt(LongPathForm(path)); }
+bool DirectoryExists(std::string_view path) { return IsFolderAttributes(AttributesOf(path)); }
 
 // Finds the deepest folder that exists, then makes each missing one below it, as extraction
 // does. A drive root ("\\?\C:\") exists, so the walk never goes above it.
