@@ -24,7 +24,7 @@ namespace {
 
 const char kAllowSwitchHint[] = "Switch on \"Allow build events\" for this relay to allow it.";
 
-enum class TFileKind { Other, PascalSource, ResourceScript, ProjectFile, CompiledUnit };
+}  // namespace
 
 TFileKind KindOf(const std::string& fileName) {
   std::string ext = AsciiLower(ExtractFileExt(fileName));
@@ -38,6 +38,8 @@ TFileKind KindOf(const std::string& fileName) {
   if (ext == ".dproj" || ext == ".deployproj") return TFileKind::ProjectFile;
   return TFileKind::Other;
 }
+
+namespace {
 
 bool IsOneOfText(std::string_view name, std::initializer_list<std::string_view> names) {
   for (std::string_view n : names)

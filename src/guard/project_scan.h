@@ -5,6 +5,10 @@
 
 namespace relay {
 
+// What the project scan takes a file for, by its extension.
+enum class TFileKind { Other, PascalSource, ResourceScript, ProjectFile, CompiledUnit };
+TFileKind KindOf(const std::string& fileName);
+
 // True when the project in projectFolder may be built; otherwise false with one message.
 // Raises only file errors.
 bool ScanProject(const std::string& projectFolder, const std::string& platform, const std::string& config,

@@ -64,16 +64,16 @@ RELAY_CHILD_MODE(scan_project) {
     long scanned = 0, refused = 0;
     TIncludeTracker tracker;  // shared, as within one project scan
     for (const std::string& file : files) {
-      std::string ext = AsciiLower(ExtractFileExt(file)), message;
+      std::string message;
       bool passed = true;
-      bool pascal = ext == ".pas" || ext == ".dpr" || ext == ".dpk" || ext == ".inc" || ext == ".lpr" || ext == ".pp";
-      if (pascal && pieces > 0)
+      TFileKind kind = KindOf(file);
+      if (kind == TFileKind::PascalSource && pieces > 0)
         passed = ScanPascalFileInPieces(folder, file, pieces, message);
-      else if (pascal)
+      else if (kind == TFileKind::PascalSource)
         passed = ScanPascalSource(folder, file, tracker, message);
-      else if (ext == ".rc")
+      else if (kind == TFileKind::ResourceScript)
         passed = ScanResourceScript(folder, file, tracker, message);
-      else if (ext == ".dproj")
+      else if (kind == TFileKind::ProjectFile)
         passed = ScanProjectFile(folder, file, platform, config, allowEvents, scanSources, message);
       else
         continue;
