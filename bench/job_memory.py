@@ -14,7 +14,6 @@ goals, which are judged by the medians.
 """
 
 import argparse
-import glob
 import json
 import os
 import shutil
@@ -41,11 +40,6 @@ GOAL_IDLE_ANON_MIB = 2.0
 def show(label, memory):
     print("  %-26s VmRSS %6.2f MiB   RssAnon %6.2f MiB   RssFile %6.2f MiB   peak (VmHWM) %6.2f MiB"
           % (label, memory["VmRSS"] / MIB, memory["RssAnon"] / MIB, memory["RssFile"] / MIB, memory["VmHWM"] / MIB))
-
-
-def load_average():
-    with open("/proc/loadavg") as f:
-        return " ".join(f.read().split()[:3])
 
 
 def one_run(a, exe, fake, project_zip, work):
@@ -91,15 +85,12 @@ def main():
     a.build = os.path.abspath(a.build)
     exe = os.path.join(a.build, "BrimtallowRelay")
     fake = os.path.join(a.build, "tests", "fakes", "fake_compiler")
-    sources = sorted(glob.glob("/usr/share/fpcsrc/*"))
-    units = sorted(glob.glob("/usr/lib/*/fpc/*/units/*"))
-    if not sources or not units:
-        sys.exit("Free Pascal's sources and units are missing (Debian packages fpc-source, fpc)")
+    sources, units = job_overhead.fpc_tree()
     work = job_overhead.fresh(os.path.join(a.build, "bench-memory"))
-    output = job_overhead.compiled_output(work, units[-1])
-    project_zip = job_overhead.make_job_zip(work, "tree", sources[-1], ".", output, a.build)
+    output = job_overhead.compiled_output(work, units)
+    project_zip = job_overhead.make_job_zip(work, "tree", sources, ".", output, a.build)
     zip_size = os.path.getsize(project_zip)
-    print("load average at the start: %s" % load_average())
+    print("load average at the start: %s" % job_overhead.load_average())
     print("whole-tree job (project zip %.1f MB), run mode, %d runs" % (zip_size / 1e6, a.runs))
     growth, peak, anon = [], [], []
     for run in range(a.runs):
@@ -111,7 +102,7 @@ def main():
         peak.append(after["VmHWM"] / MIB)
         anon.append(after["RssAnon"] / MIB)
     shutil.rmtree(work, ignore_errors=True)
-    print("load average at the end: %s" % load_average())
+    print("load average at the end: %s" % job_overhead.load_average())
     rows = [("idle growth", growth, GOAL_GROWTH_MIB), ("peak (VmHWM)", peak, GOAL_PEAK_MIB),
             ("idle RssAnon after", anon, GOAL_IDLE_ANON_MIB)]
     ok = True

@@ -138,6 +138,20 @@ def compiled_output(work, units):
     return output
 
 
+def load_average():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
+def fpc_tree():
+    """Free Pascal's newest source tree and its compiled units' folder, or an exit saying why."""
+    sources = sorted(glob.glob("/usr/share/fpcsrc/*"))
+    units = sorted(glob.glob("/usr/lib/*/fpc/*/units/*"))
+    if not sources or not units:
+        sys.exit("Free Pascal's sources and units are missing (Debian packages fpc-source, fpc)")
+    return sources[-1], units[-1]
+
+
 def summary(values):
     ordered = sorted(values)
     return ordered[0], ordered[len(ordered) // 2]
@@ -179,24 +193,19 @@ def main():
     fake = os.path.join(opts.build, "tests", "fakes", "fake_compiler")
     if not os.access(os.path.join(opts.build, "BrimtallowRelay"), os.X_OK) or not os.access(fake, os.X_OK):
         sys.exit("build the connector and its tests first: scripts/build linux")
-    sources = sorted(glob.glob("/usr/share/fpcsrc/*"))
-    units = sorted(glob.glob("/usr/lib/*/fpc/*/units/*"))
-    if not sources or not units:
-        sys.exit("Free Pascal's sources and units are missing (Debian packages fpc-source, fpc)")
+    sources, units = fpc_tree()
 
     work = fresh(os.path.join(opts.build, "bench-job"))
-    output = compiled_output(work, units[-1])
+    output = compiled_output(work, units)
     size_out = sum(os.path.getsize(os.path.join(d, n)) for d, _, ns in os.walk(output) for n in ns) / 1e6
-    with open("/proc/loadavg") as f:
-        print("load average at the start: %s" % " ".join(f.read().split()[:3]))
+    print("load average at the start: %s" % load_average())
     projects = [("typical", "compiler"), ("tree", ".")] if opts.project == "both" else \
         [(opts.project, "compiler" if opts.project == "typical" else ".")]
     for name, what in projects:
-        project_zip = make_job_zip(work, name, sources[-1], what, output, opts.build)
+        project_zip = make_job_zip(work, name, sources, what, output, opts.build)
         label = "%s job: project zip %.1f MB, output %.1f MB" % (name, os.path.getsize(project_zip) / 1e6, size_out)
         compare(opts, work, label, project_zip, output, fake)
-    with open("/proc/loadavg") as f:
-        print("load average at the end: %s" % " ".join(f.read().split()[:3]))
+    print("load average at the end: %s" % load_average())
     shutil.rmtree(work, ignore_errors=True)
 
 

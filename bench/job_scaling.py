@@ -63,7 +63,7 @@ def make_project(work, name, files, per_folder, output):
 
 
 def median(values):
-    return sorted(values)[len(values) // 2]
+    return job_overhead.summary(values)[1]
 
 
 def per_file(seconds, base, files):
@@ -121,8 +121,7 @@ def main():
     output = job_overhead.fresh(os.path.join(work, "output"))
     with open(os.path.join(output, "Bench"), "w") as f:
         f.write("a program\n")
-    with open("/proc/loadavg") as f:
-        print("load average at the start: %s" % " ".join(f.read().split()[:3]))
+    print("load average at the start: %s" % job_overhead.load_average())
     one_file = make_project(work, "one-file", 1, 100, output)
     rows = []
     for label, files, per_folder in CASES:
@@ -133,8 +132,7 @@ def main():
         print("  %s: ours min %.3f s, peers min %.3f s; one file: ours min %.3f s, peers min %.3f s (%d rounds)"
               % (label, min(case.ours), min(case.peer), min(base.ours), min(base.peer), rounds), flush=True)
     print_table(rows)
-    with open("/proc/loadavg") as f:
-        print("load average at the end: %s" % " ".join(f.read().split()[:3]))
+    print("load average at the end: %s" % job_overhead.load_average())
     shutil.rmtree(work, ignore_errors=True)
 
 

@@ -26,7 +26,7 @@ echo "== Files the scan refuses, removed from the copy"
 "$tests" --child=scan_project "$work/src" --each | sed -n 's/^refused: \([^:]*\): .*/\1/p' | sort -u > "$work/refused.txt"
 sed "s|^$work/src/|   |" "$work/refused.txt"
 xargs -r -d '\n' rm -f < "$work/refused.txt"
-verdict=$("$tests" --child=scan_project "$work/src" | head -1)
+verdict=$("$tests" --child=scan_project "$work/src" | head -1 || true)
 [ "$verdict" = passed ] || { echo "the scan still refuses the tree: $verdict" >&2; exit 1; }
 cat $(find "$work/src" -type f) > /dev/null
 
