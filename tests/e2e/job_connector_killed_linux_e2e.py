@@ -2,23 +2,11 @@
 no process of the build survives it: confined (namespaces where the kernel has them) and with
 --no-confine (process group, subreaper and the guardian)."""
 
-import glob
 import os
 import signal
-import time
 
 import harness
 import job_support
-
-def wait_for_pid_file(home, connector):
-    deadline = time.monotonic() + 60
-    while time.monotonic() < deadline:
-        files = glob.glob(os.path.join(home.work_dir, "*", "src", "fake-child.pid"))
-        if files and os.path.getsize(files[0]) > 0:
-            return files[0]
-        time.sleep(0.05)
-    raise AssertionError("the build's grandchild never started:\n" + connector.output)
-
 
 def one_run(ctx, confine, sig, how):
     with harness.TempHome(ctx) as home:
@@ -31,7 +19,7 @@ def one_run(ctx, confine, sig, how):
         args = ["--fpc", fpc] + ([] if confine else ["--no-confine"])
         with harness.DevService(ctx, home, "--poll-hold", "5", "--script", script) as svc:
             with harness.Connector(ctx, home, ["run", "--server", svc.url, "--once"] + args, env) as c:
-                pid_file = wait_for_pid_file(home, c)
+                pid_file = job_support.wait_for_pid_file(home, c.output)
                 running = job_support.build_processes(home, c.process.pid)
                 harness.check(len(running) >= 2, "not the compiler and its child: %r" % running, c.output)
                 if how == "group":
@@ -39,9 +27,7 @@ def one_run(ctx, confine, sig, how):
                 else:
                     os.kill(c.process.pid, sig)
                 c.process.wait(30)
-                deadline = time.monotonic() + 10
-                while job_support.build_processes(home, c.process.pid) and time.monotonic() < deadline:
-                    time.sleep(0.05)
+                job_support.wait_until_no_build_processes(home, c.process.pid)
                 label = "%s, %s (%s)" % ("confined" if confine else "--no-confine", signal.Signals(sig).name, how)
                 harness.check(not job_support.build_processes(home, c.process.pid),
                               "%s: processes of the build survived" % label, c.output)

@@ -1,7 +1,5 @@
 """While a slow build runs, the heartbeat keeps saying hello to the service, and stops with the job."""
 
-import os
-
 import harness
 import job_support
 

@@ -2,7 +2,6 @@
 build ends with its whole tree, the job is reported as stopped, and its folder goes. A
 second signal ends the process at once."""
 
-import glob
 import os
 import signal
 import time
@@ -33,11 +32,7 @@ def test(ctx):
         with harness.DevService(ctx, home, "--poll-hold", "5", "--project", project, "--platform", "Linux64") as svc:
             with harness.Connector(ctx, home, ["run", "--server", svc.url, "--fpc", job_support.fake_fpc(ctx, home)],
                                    env=env_job) as c:
-                # The compiler's child writes its process id into the project folder once it runs.
-                pid_files = os.path.join(home.work_dir, "*", "src", "fake-child.pid")
-                deadline = time.monotonic() + 60
-                while not glob.glob(pid_files) and time.monotonic() < deadline:
-                    time.sleep(0.1)
+                job_support.wait_for_pid_file(home, c.output)
                 time.sleep(0.5)
                 os.killpg(c.process.pid, signal.SIGINT)  # Ctrl+C reaches the whole group
                 c.wait_for(r"  Stopped\.$", timeout=20)

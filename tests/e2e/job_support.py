@@ -5,11 +5,13 @@ tools/devservice, and what came back of it (the log, the finish report, result.z
     harness.check(outcome.finish["exit_code"] == 0, "...", outcome)
 """
 
+import glob
 import io
 import json
 import os
 import re
 import tempfile
+import time
 import zipfile
 
 import harness
@@ -167,12 +169,30 @@ def build_processes(home, connector_pid=None):
 SLOW_PROJECT = {"Slow.dpr": "program Slow; begin end.\n{fake child 600000}\n{fake sleep 600000}\n"}
 
 
+def wait_for_pid_file(home, output):
+    """The file the slow project's child writes its process id into once it runs; output (what
+    has a printable output) goes into the error when it never does."""
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        files = glob.glob(os.path.join(home.work_dir, "*", "src", "fake-child.pid"))
+        if files and os.path.getsize(files[0]) > 0:
+            return files[0]
+        time.sleep(0.05)
+    raise AssertionError("the build's grandchild never started:\n" + str(output))
+
+
+def wait_until_no_build_processes(home, connector_pid=None, seconds=10):
+    """Waits up to seconds for the build's processes to be gone; the caller checks."""
+    deadline = time.monotonic() + seconds
+    while build_processes(home, connector_pid) and time.monotonic() < deadline:
+        time.sleep(0.05)
+
+
 def fake_fpc(ctx, home):
     """The fake compiler under the name fpc in the home's tools folder; returns its path. Not
     in a "bin" folder of the home: its parent would be readable by confined builds, and the
     settings folder lies in the home."""
     fpc = os.path.join(home.path, "tools", "fpc")
-    os.makedirs(os.path.dirname(fpc), exist_ok=True)
-    if not os.path.lexists(fpc):
-        os.symlink(os.path.join(ctx.binary_dir, "tests", "fakes", "fake_compiler"), fpc)
+    os.makedirs(os.path.dirname(fpc))
+    os.symlink(os.path.join(ctx.binary_dir, "tests", "fakes", "fake_compiler"), fpc)
     return fpc

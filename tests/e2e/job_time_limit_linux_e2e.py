@@ -3,7 +3,6 @@
 import glob
 import os
 import re
-import time
 
 import harness
 import job_support
@@ -30,9 +29,7 @@ def test(ctx):
         pid_files = glob.glob(os.path.join(home.work_dir, "*", "src", "fake-child.pid"))
         harness.check(len(pid_files) == 1, "no process id of the compiler's child in the job folder", outcome)
         pid_file = pid_files[0]
-        deadline = time.monotonic() + 10
-        while job_support.build_processes(home) and time.monotonic() < deadline:
-            time.sleep(0.1)
+        job_support.wait_until_no_build_processes(home)
         harness.check(not job_support.build_processes(home), "processes of the build are still running", outcome)
         harness.check(not os.path.exists(pid_file + ".survived"), "the child finished its sleep", outcome)
 
