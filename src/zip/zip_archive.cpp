@@ -2,6 +2,7 @@
 #include "zip/zip_archive.h"
 
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string_view>
 #include <unordered_set>
@@ -67,7 +68,7 @@ void ExtractFile(zip::TZipReader& reader, const zip::TZipEntry& entry, const std
 
 void ZipEntryNames(const std::string& zipPath, TStringList& names) {
   TStringList listed = ListZip(zipPath).Names;
-  names.insert(names.end(), listed.begin(), listed.end());
+  names.insert(names.end(), std::make_move_iterator(listed.begin()), std::make_move_iterator(listed.end()));
 }
 
 TZipListing ListZip(const std::string& zipPath) {

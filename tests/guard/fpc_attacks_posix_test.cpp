@@ -12,6 +12,7 @@
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "config/scoped_env.h"
 #include "guard/project_scan.h"
 #include "support/test_support.h"
 
@@ -51,6 +52,12 @@ TRun RunIn(const std::string& folder, const std::vector<std::string>& args) {
   waitpid(pid, &status, 0);
   run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
+}
+
+// A build run with a secret in the environment, as a user's machine may hold one.
+TRun RunWithSecret(const std::string& dir, const std::vector<std::string>& args) {
+  test::ScopedEnv secret("RELAY_TEST_SECRET", "environment-secret");
+  return RunIn(dir, args);
 }
 
 bool HaveFpc() { return RunIn("/", {"fpc", "-iV"}).ExitCode == 0; }
@@ -138,9 +145,7 @@ TEST(FpcAttacks, AnIncludedFileReadsTheEnvironmentHoweverItIsNamed) {
     TempDir job;
     job.Write("data.txt", "{$I %RELAY_TEST_SECRET%}");
     job.Write("p.pas", std::string("program p;\nconst H = {$I ") + spelling + "};\nbegin writeln(H) end.\n");
-    setenv("RELAY_TEST_SECRET", "environment-secret", 1);
-    TRun build = RunIn(job.Path(), {"fpc", "-vq", "p.pas"});
-    unsetenv("RELAY_TEST_SECRET");
+    TRun build = RunWithSecret(job.Path(), {"fpc", "-vq", "p.pas"});
     ASSERT_EQ(build.ExitCode, 0) << build.Output;
     EXPECT_NE(RunIn(job.Path(), {"./p"}).Output.find("environment-secret"), std::string::npos);
 
@@ -293,9 +298,7 @@ TEST(FpcAttacks, MessageDirectivePrintsAnEnvironmentVariable) {
   if (!HaveFpc()) GTEST_SKIP() << "fpc is not installed";
   TempDir job;
   job.Write("p.pas", "program p;\n{$WARNING $RELAY_TEST_SECRET$}\nbegin end.\n");
-  setenv("RELAY_TEST_SECRET", "environment-secret", 1);
-  TRun build = RunIn(job.Path(), {"fpc", "-vw", "p.pas"});
-  unsetenv("RELAY_TEST_SECRET");
+  TRun build = RunWithSecret(job.Path(), {"fpc", "-vw", "p.pas"});
   EXPECT_NE(build.Output.find("environment-secret"), std::string::npos) << build.Output;
 
   DeleteFileAt(job.File("p"));

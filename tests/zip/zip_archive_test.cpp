@@ -466,10 +466,11 @@ TEST(ZipArchive, AReaderOpenedAgainReadsTheSameEntriesAndNoticesAChangedFile) {
   zip::TZipReader reader(zipPath);
   std::unique_ptr<zip::TZipReader> again = reader.OpenAgain();
   EXPECT_TRUE(again->Entries().empty());
-  for (const zip::TZipEntry& entry : reader.Entries()) {
+  ASSERT_EQ(reader.Entries().size(), zip.Entries.size());
+  for (size_t i = 0; i < zip.Entries.size(); ++i) {
     std::string content;
-    again->ReadEntry(entry, [&](const char* data, size_t size) { content.append(data, size); });
-    EXPECT_EQ(content, entry.Name == "a.txt" ? "alpha" : std::string(100000, 'b')) << entry.Name;
+    again->ReadEntry(reader.Entries()[i], [&](const char* data, size_t size) { content.append(data, size); });
+    EXPECT_EQ(content, zip.Entries[i].Content) << reader.Entries()[i].Name;
   }
   WriteFileBytes(zipPath, BuildZip(zip) + "more");
   EXPECT_THAT(ErrorOf([&] { reader.OpenAgain(); }), HasSubstr("is damaged: it changed while it was read"));
