@@ -70,14 +70,16 @@ void CollectFiles(const std::string& folder, TStringList& files, std::string& li
   }
 }
 
+bool PathLessIgnoringCase(const std::string& a, const std::string& b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return static_cast<unsigned char>(AsciiLowerChar(x)) < static_cast<unsigned char>(AsciiLowerChar(y));
+  });
+}
+
 void ListFiles(const std::string& folder, TStringList& files) {
   std::string link;
   CollectFiles(folder, files, link);
-  std::stable_sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-      return static_cast<unsigned char>(AsciiLowerChar(x)) < static_cast<unsigned char>(AsciiLowerChar(y));
-    });
-  });
+  std::stable_sort(files.begin(), files.end(), PathLessIgnoringCase);
 }
 
 namespace {

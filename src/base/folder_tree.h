@@ -12,6 +12,8 @@ namespace relay {
 void CollectFiles(const std::string& folder, TStringList& files, std::string& link);
 // CollectFiles without the link report, sorted by path ignoring letter case.
 void ListFiles(const std::string& folder, TStringList& files);
+// ListFiles' order: by path, ignoring letter case (for a stable sort).
+bool PathLessIgnoringCase(const std::string& a, const std::string& b);
 // Removes a folder tree; links are removed themselves, never followed. Reports nothing.
 void DeleteFolder(const std::string& folder);
 

@@ -200,8 +200,8 @@ struct TCompilerRun {
 
 // Chooses the route and fills the run and the summary's compiler; false when no route applies.
 bool PlanCompilerRun(TBuildSummary& summary, const TCompilerSet& compilers, const TBuildRequest& request,
-                     const TJobFolder& dirs, const TProjectFiles& files, TCompilerRun& run) {
-  const TStringList folders = SourceFolders(dirs.Src);
+                     const TJobFolder& dirs, const TProjectFiles& files, const TStringList& folders,
+                     TCompilerRun& run) {
   const TDelphiInstall* delphi = compilers.PickDelphi(request.Platform);
   run.Route = PickRoute(compilers, delphi, files, request.Platform);
   run.FolderCount = folders.size();
@@ -261,18 +261,22 @@ void RunBuild(TBuildSummary& summary, const TCompilerRun& run, const TJobFolder&
 
 }  // namespace
 
-TStringList SourceFolders(const std::string& srcDir) {
-  TStringList files;
-  ListFiles(srcDir, files);
+TStringList SourceFolders(const TStringList& listing) {
+  // In ListFiles' order, so that of folders differing only in letter case the same spelling is
+  // met first.
+  std::vector<const std::string*> files;
+  files.reserve(listing.size());
+  for (const std::string& file : listing) files.push_back(&file);
+  std::stable_sort(files.begin(), files.end(), [](const auto* a, const auto* b) { return PathLessIgnoringCase(*a, *b); });
   // Folders that differ only in letter case are one folder where the file system says so
   // (Windows) and two folders where it doesn't (POSIX); the first spelling met is kept. The
   // set keeps the cost to one look-up per file however many folders a project has.
   const bool foldCase = PathNamesIgnoreCase();
   std::unordered_set<std::string> seen;
   std::vector<std::pair<std::string, std::string>> folders;  // sort key, folder
-  for (const std::string& file : files) {
-    if (!IsSourceFolderExtension(ExtractFileExt(file))) continue;
-    std::string folder = ExtractFileDir(file);
+  for (const std::string* file : files) {
+    if (!IsSourceFolderExtension(ExtractFileExt(*file))) continue;
+    std::string folder = ExtractFileDir(*file);
     std::string lower = AsciiLower(folder);
     if (seen.insert(foldCase ? lower : folder).second) folders.emplace_back(std::move(lower), std::move(folder));
   }
@@ -281,6 +285,13 @@ TStringList SourceFolders(const std::string& srcDir) {
   sorted.reserve(folders.size());
   for (auto& entry : folders) sorted.push_back(std::move(entry.second));
   return sorted;
+}
+
+TStringList SourceFolders(const std::string& srcDir) {
+  TStringList files;
+  std::string link;
+  CollectFiles(srcDir, files, link);
+  return SourceFolders(files);
 }
 
 std::string JoinWithSemicolons(const TStringList& list) { return JoinStrings(list, ";"); }
@@ -296,8 +307,13 @@ bool PrepareBuild(TBuildSummary& summary, const TCompilerSet& compilers, const T
     RecordBuildError(summary, lines, refusal, dirs.BuildLog);
     return false;
   }
-  if (!ScanProject(dirs.Src, request.Platform, request.Config, request.AllowBuildEvents, request.ScanSources,
-                   refusal)) {
+  // One listing of the project serves the scan and the plan's source folders.
+  TStringList listing;
+  std::string link;
+  CollectFiles(dirs.Src, listing, link);
+  const TStringList folders = SourceFolders(listing);
+  if (!ScanProject(dirs.Src, std::move(listing), link, request.Platform, request.Config, request.AllowBuildEvents,
+                   request.ScanSources, refusal)) {
     RecordBuildError(summary, lines, refusal, dirs.BuildLog);
     return false;
   }
@@ -322,7 +338,7 @@ bool PrepareBuild(TBuildSummary& summary, const TCompilerSet& compilers, const T
     RecordBuildError(summary, lines, refusal, dirs.BuildLog);
     return false;
   }
-  if (!PlanCompilerRun(summary, compilers, request, dirs, files, run)) {
+  if (!PlanCompilerRun(summary, compilers, request, dirs, files, folders, run)) {
     RecordBuildError(summary, lines,
                      Format("No compiler on this machine builds %s for this project. Installed: %s",
                             request.Platform.c_str(), InstalledText(compilers).c_str()),

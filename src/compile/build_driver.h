@@ -40,6 +40,9 @@ struct TBuildSummary {
 // runner's and file errors.
 void BuildJob(TBuildSummary& summary, const TCompilerSet& compilers, const TJobFolder& folder,
               const TBuildRequest& request, TStringList& lines);
+// The folders of srcDir holding sources, sorted, each once; from a listing of srcDir's files
+// (CollectFiles, in any order) or listing it itself.
+TStringList SourceFolders(const TStringList& listing);
 TStringList SourceFolders(const std::string& srcDir);
 std::string JoinWithSemicolons(const TStringList& list);
 

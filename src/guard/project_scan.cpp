@@ -405,11 +405,17 @@ bool ScanMainSource(const std::string& projectFolder, const std::string& fileNam
 
 bool ScanProject(const std::string& projectFolder, const std::string& platform, const std::string& config,
                  bool allowBuildEvents, bool scanSources, std::string& message) {
-  TScanRelease release;
-  message.clear();
   TStringList files;
   std::string link;
   CollectFiles(projectFolder, files, link);
+  return ScanProject(projectFolder, std::move(files), link, platform, config, allowBuildEvents, scanSources, message);
+}
+
+bool ScanProject(const std::string& projectFolder, TStringList files, const std::string& link,
+                 const std::string& platform, const std::string& config, bool allowBuildEvents, bool scanSources,
+                 std::string& message) {
+  TScanRelease release;
+  message.clear();
   if (!link.empty()) {
     message = "The project contains a link to another location, which jobs may not use.";
     return false;

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "base/text.h"
+
 namespace relay {
 
 // What the project scan takes a file for, by its extension.
@@ -13,6 +15,10 @@ TFileKind KindOf(const std::string& fileName);
 // Raises only file errors.
 bool ScanProject(const std::string& projectFolder, const std::string& platform, const std::string& config,
                  bool allowBuildEvents, bool scanSources, std::string& message);
+// The same with the project's listing already made (CollectFiles: its files and link).
+bool ScanProject(const std::string& projectFolder, TStringList files, const std::string& link,
+                 const std::string& platform, const std::string& config, bool allowBuildEvents, bool scanSources,
+                 std::string& message);
 
 // The source the compiler is given, scanned as Pascal whatever its extension (the compilers
 // take any name); a Pascal source by extension is already scanned by ScanProject. Raises
