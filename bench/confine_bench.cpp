@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "base/confine.h"
-#include "base/files.h"
-#include "base/process.h"
 #include "compile/build_confinement.h"
+#include "os/files.h"
+#include "os/process.h"
+#include "os/sandbox.h"
 
 using namespace relay;
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "base/files.h"
+#include "os/files.h"
 
 namespace relay::fuzz {
 

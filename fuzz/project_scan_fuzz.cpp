@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 
-#include "base/files.h"
 #include "fuzz_project_folder.h"
 #include "guard/project_scan.h"
 #include "guard/xml_text.h"
+#include "os/files.h"
 
 static const std::string& ProjectFolder() { return relay::fuzz::ProjectFolder("project"); }
 

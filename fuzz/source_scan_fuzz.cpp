@@ -6,9 +6,9 @@
 #include <string>
 
 #include "base/errors.h"
-#include "base/files.h"
 #include "fuzz_project_folder.h"
 #include "guard/source_scan.h"
+#include "os/files.h"
 
 static const std::string& ProjectFolder() { return relay::fuzz::ProjectFolder("source"); }
 

@@ -1,16 +1,17 @@
 // Fuzz target: any bytes as a job zip, listed, checked and, where the check passes, extracted.
 // The extraction goes to a scratch folder that is emptied again after every input.
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <system_error>
-#include <unistd.h>
 
 #include "base/errors.h"
-#include "base/files.h"
-#include "base/paths.h"
 #include "guard/zip_check.h"
+#include "os/files.h"
+#include "os/paths.h"
 #include "zip/zip_archive.h"
 
 namespace {

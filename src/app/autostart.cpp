@@ -2,13 +2,13 @@
 #include "app/autostart.h"
 
 #include "app/logon_task.h"
-#include "base/console.h"
 #include "base/errors.h"
-#include "base/files.h"
-#include "base/paths.h"
-#include "base/process.h"
 #include "base/text.h"
 #include "config/settings.h"
+#include "os/console.h"
+#include "os/files.h"
+#include "os/paths.h"
+#include "os/process.h"
 
 namespace relay {
 

@@ -1,10 +1,10 @@
 // Check mode: the compilers found and the effective settings, without contacting the service.
 #include "app/check_mode.h"
 
-#include "base/confine.h"
-#include "base/console.h"
 #include "base/text.h"
 #include "compile/build_confinement.h"
+#include "os/console.h"
+#include "os/sandbox.h"
 
 namespace relay {
 

@@ -2,11 +2,11 @@
 #include "app/command_line.h"
 
 #include "app/logon_task.h"
-#include "base/console.h"
 #include "base/constants.h"
 #include "base/errors.h"
 #include "base/text.h"
 #include "config/settings.h"
+#include "os/console.h"
 
 namespace relay {
 

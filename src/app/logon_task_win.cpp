@@ -12,7 +12,7 @@
 #include "app/logon_task_xml.h"
 #include "base/errors.h"
 #include "base/text.h"
-#include "base/win_support.h"
+#include "os/win_support.h"
 
 namespace relay {
 

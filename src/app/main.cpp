@@ -1,5 +1,5 @@
 // Entry point of BrimtallowRelay.
 #include "app/program.h"
-#include "app/program_args.h"
+#include "os/process.h"
 
 int main(int argc, char** argv) { return relay::RunProgram(relay::ProgramArguments(argc, argv)); }

@@ -8,11 +8,11 @@
 #include "app/command_line.h"
 #include "app/run_mode.h"
 #include "app/setup.h"
-#include "base/console.h"
 #include "base/constants.h"
-#include "base/files.h"
-#include "base/free_memory.h"
 #include "config/options.h"
+#include "os/console.h"
+#include "os/files.h"
+#include "os/free_memory.h"
 
 namespace relay {
 

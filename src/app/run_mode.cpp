@@ -1,16 +1,15 @@
 // Run mode: detect the compilers, require a token, warn about risky settings, run the worker.
 #include "app/run_mode.h"
 
-#include "app/admin_rights.h"
 #include "app/logon_task.h"
-#include "base/confine.h"
-#include "base/console.h"
-#include "base/log.h"
-#include "base/stop_request.h"
 #include "compile/build_confinement.h"
 #include "compilers/compiler_set.h"
 #include "job/worker.h"
 #include "net/relay_service.h"
+#include "os/console.h"
+#include "os/log.h"
+#include "os/sandbox.h"
+#include "os/stop_request.h"
 
 namespace relay {
 

@@ -1,11 +1,11 @@
 // The setup dialogue.
 #include "app/setup.h"
 
-#include "base/console.h"
 #include "base/constants.h"
 #include "base/errors.h"
 #include "base/text.h"
 #include "config/settings.h"
+#include "os/console.h"
 
 namespace relay {
 

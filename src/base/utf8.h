@@ -31,4 +31,9 @@ std::string Utf16ToUtf8(std::u16string_view text);
 // Appends the UTF-8 form of one code point (surrogates as their three-byte forms).
 void AppendUtf8(std::string& out, char32_t codePoint);
 
+// The bytes with every byte that starts no valid UTF-8 sequence replaced by U+FFFD; valid
+// text comes back unchanged. For whatever must be UTF-8 whatever it was made from: request
+// bodies, log lines, the lines a job reports.
+std::string RepairUtf8(std::string_view bytes);
+
 }  // namespace relay

@@ -1,8 +1,8 @@
 // The rules of build confinement: what a build may read and write, and the words for it.
 #include "compile/build_confinement.h"
 
-#include "base/paths.h"
 #include "base/text.h"
+#include "os/paths.h"
 
 namespace relay {
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "base/confine.h"
 #include "base/text.h"
+#include "os/sandbox.h"
 
 namespace relay {
 

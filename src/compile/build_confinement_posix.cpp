@@ -1,8 +1,8 @@
 // POSIX: the system folders, devices and user settings of Free Pascal that builds may use.
 #include "compile/build_confinement.h"
 
-#include "base/files.h"
-#include "base/paths.h"
+#include "os/files.h"
+#include "os/paths.h"
 
 namespace relay {
 

@@ -8,19 +8,19 @@
 #include <vector>
 
 #include "base/errors.h"
-#include "base/files.h"
-#include "base/folder_tree.h"
-#include "base/free_memory.h"
-#include "base/paths.h"
-#include "base/process.h"
 #include "base/text.h"
-#include "base/text_file.h"
 #include "compile/build_confinement.h"
 #include "compile/build_environment.h"
 #include "compile/command_line_fit.h"
 #include "compile/diagnostics.h"
 #include "guard/path_rules.h"
 #include "guard/project_scan.h"
+#include "os/files.h"
+#include "os/folder_tree.h"
+#include "os/free_memory.h"
+#include "os/paths.h"
+#include "os/process.h"
+#include "os/text_file.h"
 
 namespace relay {
 

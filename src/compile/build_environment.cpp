@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 
-#include "base/process.h"
+#include "os/process.h"
 
 namespace relay {
 

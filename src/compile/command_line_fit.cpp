@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
-#include "base/files.h"
-#include "base/process_rules.h"
-#include "base/text_file.h"
 #include "base/utf8.h"
+#include "os/files.h"
+#include "os/process.h"
+#include "os/text_file.h"
 
 namespace relay {
 

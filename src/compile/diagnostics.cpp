@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "base/files.h"
-#include "base/paths.h"
-#include "base/text_file.h"
-#include "base/utf8_repair.h"
+#include "base/utf8.h"
 #include "compile/profile_path.h"
+#include "os/files.h"
+#include "os/paths.h"
+#include "os/text_file.h"
 
 namespace relay {
 

@@ -1,7 +1,7 @@
 // The one layout of a job's folder.
 #include "compile/job_folder.h"
 
-#include "base/paths.h"
+#include "os/paths.h"
 
 namespace relay {
 

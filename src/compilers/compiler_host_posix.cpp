@@ -7,11 +7,11 @@
 #include <cstring>
 
 #include "base/errors.h"
-#include "base/files.h"
-#include "base/paths.h"
 #include "base/text.h"
 #include "compilers/compiler_set.h"
 #include "compilers/private_temp_posix.h"
+#include "os/files.h"
+#include "os/paths.h"
 
 namespace relay {
 

@@ -1,7 +1,7 @@
 // Windows facts for the compiler search: file names, PATH, the temporary folder.
 #include "base/errors.h"
-#include "base/win_support.h"
 #include "compilers/compiler_set.h"
+#include "os/win_support.h"
 
 namespace relay {
 

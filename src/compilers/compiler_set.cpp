@@ -4,11 +4,10 @@
 #include <algorithm>
 #include <exception>
 
-#include "base/files.h"
-#include "base/paths.h"
-#include "base/process.h"
-#include "base/process_id.h"
-#include "base/text_file.h"
+#include "os/files.h"
+#include "os/paths.h"
+#include "os/process.h"
+#include "os/text_file.h"
 
 namespace relay {
 

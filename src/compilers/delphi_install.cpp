@@ -3,8 +3,8 @@
 
 #include <charconv>
 
-#include "base/paths.h"
-#include "base/text_file.h"
+#include "os/paths.h"
+#include "os/text_file.h"
 
 namespace relay {
 

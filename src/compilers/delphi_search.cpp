@@ -1,7 +1,7 @@
 // Where Delphi installations are looked for: registry roots, then Program Files.
-#include "base/files.h"
-#include "base/paths.h"
 #include "compilers/delphi_install.h"
+#include "os/files.h"
+#include "os/paths.h"
 
 namespace relay {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "base/win_support.h"
+#include "os/win_support.h"
 
 namespace relay {
 

@@ -6,11 +6,11 @@
 #include <system_error>
 
 #include "base/errors.h"
-#include "base/files.h"
 #include "base/text.h"
-#include "base/text_file.h"
 #include "base/utf8.h"
 #include "config/settings_platform.h"
+#include "os/files.h"
+#include "os/text_file.h"
 
 namespace relay {
 

@@ -5,11 +5,11 @@
 
 #include "base/constants.h"
 #include "base/errors.h"
-#include "base/files.h"
-#include "base/paths.h"
 #include "base/text.h"
 #include "config/ini_file.h"
 #include "config/settings_platform.h"
+#include "os/files.h"
+#include "os/paths.h"
 
 namespace relay {
 

@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "base/files.h"
-#include "base/paths.h"
 #include "base/text.h"
+#include "os/files.h"
+#include "os/paths.h"
 
 namespace relay {
 

@@ -1,8 +1,8 @@
 // Windows settings folders (APPDATA, LOCALAPPDATA) and settings files replaced in one step.
 #include "config/settings_platform.h"
 
-#include "base/files.h"
-#include "base/win_support.h"
+#include "os/files.h"
+#include "os/win_support.h"
 
 namespace relay {
 

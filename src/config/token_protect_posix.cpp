@@ -9,7 +9,7 @@
 
 #include <cerrno>
 
-#include "base/paths.h"
+#include "os/paths.h"
 
 namespace relay {
 

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "base/win_support.h"
+#include "os/win_support.h"
 
 #include <wincrypt.h>
 

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "base/paths.h"
 #include "guard/path_rules.h"
+#include "os/paths.h"
 
 namespace relay {
 

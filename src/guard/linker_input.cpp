@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "base/paths.h"
+#include "os/paths.h"
 
 namespace relay {
 

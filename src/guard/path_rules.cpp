@@ -1,8 +1,8 @@
 // The one inside-the-project test for references.
 #include "guard/path_rules.h"
 
-#include "base/files.h"
-#include "base/paths.h"
+#include "os/files.h"
+#include "os/paths.h"
 
 namespace relay {
 

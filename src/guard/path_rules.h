@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "base/folder_tree.h"
 #include "base/text.h"
+#include "os/folder_tree.h"
 
 namespace relay {
 

@@ -8,8 +8,6 @@
 #include <vector>
 
 #include "base/first_failure.h"
-#include "base/folder_tree.h"
-#include "base/paths.h"
 #include "base/text.h"
 #include "guard/include_lookup.h"
 #include "guard/linker_input.h"
@@ -17,6 +15,8 @@
 #include "guard/scan_file.h"
 #include "guard/source_scan.h"
 #include "guard/xml_text.h"
+#include "os/folder_tree.h"
+#include "os/paths.h"
 
 namespace relay {
 

@@ -1,10 +1,10 @@
 // Resource scripts read as the resource compiler reads them: after the C preprocessor.
 #include "guard/resource_text.h"
 
-#include "base/paths.h"
 #include "base/text.h"
 #include "guard/path_rules.h"
 #include "guard/scan_tokens.h"
+#include "os/paths.h"
 
 namespace relay {
 

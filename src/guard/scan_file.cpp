@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "base/errors.h"
-#include "base/paths.h"
 #include "base/text.h"
+#include "os/paths.h"
 
 namespace relay {
 

@@ -4,9 +4,9 @@
 #include <algorithm>
 
 #include "base/errors.h"
-#include "base/paths.h"
 #include "base/text.h"
-#include "base/win_support.h"
+#include "os/paths.h"
+#include "os/win_support.h"
 
 namespace relay {
 

@@ -7,9 +7,6 @@
 #include <utility>
 
 #include "base/errors.h"
-#include "base/files.h"
-#include "base/folder_tree.h"
-#include "base/paths.h"
 #include "guard/directive_args.h"
 #include "guard/include_lookup.h"
 #include "guard/linker_input.h"
@@ -17,6 +14,9 @@
 #include "guard/resource_text.h"
 #include "guard/scan_file.h"
 #include "guard/scan_tokens.h"
+#include "os/files.h"
+#include "os/folder_tree.h"
+#include "os/paths.h"
 
 namespace relay {
 

@@ -6,13 +6,6 @@
 
 #include "base/clock.h"
 #include "base/errors.h"
-#include "base/files.h"
-#include "base/folder_tree.h"
-#include "base/free_memory.h"
-#include "base/log.h"
-#include "base/paths.h"
-#include "base/stop_request.h"
-#include "base/text_file.h"
 #include "compile/build_confinement.h"
 #include "compile/build_driver.h"
 #include "compile/diagnostics.h"
@@ -22,6 +15,13 @@
 #include "job/job_lifecycle.h"
 #include "job/pending_finish.h"
 #include "net/api.h"
+#include "os/files.h"
+#include "os/folder_tree.h"
+#include "os/free_memory.h"
+#include "os/log.h"
+#include "os/paths.h"
+#include "os/stop_request.h"
+#include "os/text_file.h"
 #include "zip/zip_archive.h"
 
 namespace relay {

@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
-#include "base/console.h"
-#include "base/folder_tree.h"
-#include "base/paths.h"
 #include "net/json.h"
+#include "os/console.h"
+#include "os/folder_tree.h"
+#include "os/paths.h"
 
 namespace relay {
 

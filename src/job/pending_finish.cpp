@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <exception>
 
-#include "base/files.h"
-#include "base/log.h"
-#include "base/paths.h"
 #include "base/text.h"
 #include "config/token_protect.h"
 #include "job/job_lifecycle.h"
 #include "net/api.h"
+#include "os/files.h"
+#include "os/log.h"
+#include "os/paths.h"
 
 namespace relay {
 

@@ -6,19 +6,18 @@
 
 #include "base/clock.h"
 #include "base/errors.h"
-#include "base/files.h"
-#include "base/folder_lock.h"
-#include "base/folder_tree.h"
-#include "base/free_memory.h"
-#include "base/link_info.h"
-#include "base/log.h"
-#include "base/paths.h"
-#include "base/stop_request.h"
 #include "job/handle_job.h"
 #include "job/hello_body.h"
 #include "job/job_lifecycle.h"
 #include "job/pending_finish.h"
 #include "net/api.h"
+#include "os/files.h"
+#include "os/folder_lock.h"
+#include "os/folder_tree.h"
+#include "os/free_memory.h"
+#include "os/log.h"
+#include "os/paths.h"
+#include "os/stop_request.h"
 
 namespace relay {
 

@@ -1,4 +1,6 @@
 // The HTTP transport on POSIX: libcurl, with its failures mapped onto the WinHTTP codes.
+#include "net/http.h"
+
 #include <curl/curl.h>
 
 #include <chrono>
@@ -8,9 +10,8 @@
 
 #include "base/constants.h"
 #include "base/errors.h"
-#include "base/stop_request.h"
-#include "net/http.h"
 #include "net/http_failure.h"
+#include "os/stop_request.h"
 
 namespace relay {
 

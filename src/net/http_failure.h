@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "base/files.h"
 #include "base/text.h"
 #include "net/http.h"
+#include "os/files.h"
 
 namespace relay {
 

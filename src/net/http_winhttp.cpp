@@ -1,5 +1,5 @@
 // The HTTP transport on Windows: WinHTTP, with automatic proxy discovery and TLS.
-#include "base/win_support.h"
+#include "net/http.h"
 
 #include <winhttp.h>
 
@@ -13,9 +13,9 @@
 
 #include "base/constants.h"
 #include "base/errors.h"
-#include "base/stop_request.h"
-#include "net/http.h"
 #include "net/http_failure.h"
+#include "os/stop_request.h"
+#include "os/win_support.h"
 
 namespace relay {
 

@@ -10,8 +10,8 @@
 
 #include "base/errors.h"
 #include "base/first_failure.h"
-#include "base/files.h"
-#include "base/paths.h"
+#include "os/files.h"
+#include "os/paths.h"
 #include "zip/zip_output.h"
 #include "zip/zip_parallel.h"
 #include "zip/zip_reader.h"

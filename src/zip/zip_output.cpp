@@ -1,8 +1,8 @@
 // Extraction paths: entry names turned into the platform's separators below the output root.
 #include "zip/zip_output.h"
 
-#include "base/paths.h"
 #include "base/text.h"
+#include "os/paths.h"
 
 namespace relay::zip {
 

@@ -1,9 +1,9 @@
 // Windows extraction paths: the "\\?\" long-path form, folders made with CreateDirectoryW.
 #include "zip/zip_output.h"
 
-#include "base/paths.h"
 #include "base/text.h"
-#include "base/win_support.h"
+#include "os/paths.h"
+#include "os/win_support.h"
 
 namespace relay::zip {
 

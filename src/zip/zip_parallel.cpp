@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "base/errors.h"
-#include "base/file_offsets.h"
-#include "base/files.h"
+#include "os/files.h"
 #include "zip/deflate_piece.h"
 #include "zip/fast_crc32.h"
 #include "zip/zip_source.h"

@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "base/errors.h"
-#include "base/file_offsets.h"
 #include "base/text.h"
+#include "os/files.h"
 #include "zip/fast_crc32.h"
 #include "zip/zip_format.h"
 #include "zip/zip_names.h"

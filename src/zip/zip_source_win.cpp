@@ -1,5 +1,5 @@
 // Windows file facts for the zip writer: the size only, as files there carry no run bit.
-#include "base/files.h"
+#include "os/files.h"
 #include "zip/zip_source.h"
 
 namespace relay::zip {

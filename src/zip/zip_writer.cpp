@@ -4,8 +4,8 @@
 #include <ctime>
 
 #include "base/errors.h"
-#include "base/file_offsets.h"
 #include "base/text.h"
+#include "os/files.h"
 #include "zip/zip_format.h"
 #include "zip/zip_source.h"
 #include "zip/zlib_streams.h"

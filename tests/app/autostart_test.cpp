@@ -1,11 +1,10 @@
 // The autostart command's rules: the task's command line, the default log, wrong values.
-#include "app/autostart.h"
-
 #include <gtest/gtest.h>
 
+#include "app/autostart.h"
 #include "base/errors.h"
-#include "base/paths.h"
 #include "config/settings.h"
+#include "os/paths.h"
 
 namespace relay {
 namespace {

@@ -1,10 +1,9 @@
 // The autostart command against the real Task Scheduler (Windows, or Wine's stand-in).
-#include "app/autostart.h"
-
 #include <gtest/gtest.h>
 
+#include "app/autostart.h"
 #include "app/logon_task.h"
-#include "base/files.h"
+#include "os/files.h"
 #include "support/test_support.h"
 
 namespace relay {

@@ -1,12 +1,11 @@
 // The check report, line for line.
-#include "app/check_mode.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "base/confine.h"
+#include "app/check_mode.h"
 #include "compile/build_confinement.h"
 #include "compilers/compiler_fixtures.h"
+#include "os/sandbox.h"
 #include "support/test_support.h"
 
 namespace relay {

@@ -1,14 +1,13 @@
 // The usage text and the two passes of the command-line parser.
-#include "app/command_line.h"
-#include "app/logon_task.h"
-
 #include <gtest/gtest.h>
 
+#include "app/command_line.h"
+#include "app/logon_task.h"
 #include "base/constants.h"
 #include "base/errors.h"
-#include "base/files.h"
 #include "config/scoped_env.h"
 #include "config/settings.h"
+#include "os/files.h"
 #include "support/test_support.h"
 
 namespace relay {

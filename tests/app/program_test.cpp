@@ -1,13 +1,12 @@
 // The entry sequence: exit codes, the "Error: " line, and the token leaving the environment.
-#include "app/program.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include "app/program.h"
 #include "base/constants.h"
-#include "base/files.h"
 #include "config/scoped_env.h"
+#include "os/files.h"
 #include "support/test_support.h"
 
 namespace relay {

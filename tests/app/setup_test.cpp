@@ -1,15 +1,14 @@
 // The setup dialogue against a scripted console.
-#include "app/setup.h"
-
 #include <gtest/gtest.h>
 
 #include <deque>
 
+#include "app/setup.h"
 #include "base/errors.h"
-#include "base/files.h"
 #include "config/ini_file.h"
 #include "config/scoped_env.h"
 #include "config/settings.h"
+#include "os/files.h"
 #include "support/test_support.h"
 
 namespace relay {

@@ -1,8 +1,8 @@
 // Trimming, ASCII case rules, splitting and path helpers.
 #include <gtest/gtest.h>
 
-#include "base/paths.h"
 #include "base/text.h"
+#include "os/paths.h"
 
 namespace relay {
 namespace {

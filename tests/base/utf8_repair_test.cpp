@@ -1,9 +1,8 @@
 // Bytes from outside made into valid UTF-8, one U+FFFD for each byte that starts no sequence.
-#include "base/utf8_repair.h"
-
 #include <gtest/gtest.h>
 
 #include "base/utf8.h"
+
 
 namespace relay {
 namespace {

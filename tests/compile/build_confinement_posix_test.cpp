@@ -1,25 +1,25 @@
 // Confined builds on Linux: a stand-in compiler's attempts and real Free Pascal's side doors,
 // each shown working unconfined first, then stopped by the confinement.
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <map>
 
-#include "base/confine.h"
-#include "base/files.h"
-#include "base/folder_tree.h"
-#include "base/paths.h"
 #include "base/text.h"
 #include "compile/build_confinement.h"
 #include "compile/build_driver.h"
 #include "compile/build_environment.h"
 #include "compile/job_folder.h"
 #include "compilers/compiler_set.h"
+#include "os/files.h"
+#include "os/folder_tree.h"
+#include "os/paths.h"
+#include "os/sandbox.h"
 #include "support/test_support.h"
 
 namespace relay {

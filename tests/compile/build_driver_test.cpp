@@ -1,21 +1,19 @@
 // The build driver against fake compilers: routes, exact command lines, folders, refusals.
-#include "compile/build_driver.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
-
 #include <filesystem>
+#include <functional>
 #include <vector>
 
-#include "base/files.h"
-#include "base/paths.h"
 #include "base/text.h"
-#include "base/text_file.h"
+#include "compile/build_driver.h"
 #include "compile/build_environment.h"
 #include "compile/command_line_fit.h"
 #include "compilers/compiler_set.h"
+#include "os/files.h"
+#include "os/paths.h"
+#include "os/text_file.h"
 #include "support/test_support.h"
 
 namespace relay {

@@ -3,14 +3,13 @@
 
 #include <optional>
 
-#include "base/files.h"
-#include "base/paths.h"
-#include "base/text_file.h"
 #include "base/utf8.h"
-#include "base/utf8_repair.h"
 #include "compile/diagnostics.h"
 #include "compile/profile_path.h"
 #include "config/scoped_env.h"
+#include "os/files.h"
+#include "os/paths.h"
+#include "os/text_file.h"
 #include "support/test_support.h"
 
 namespace relay {

@@ -2,9 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "base/win_support.h"
 #include "compilers/compiler_fixtures.h"
 #include "compilers/compiler_set.h"
+#include "os/win_support.h"
 
 namespace relay {
 namespace {

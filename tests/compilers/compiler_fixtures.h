@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "base/files.h"
-#include "base/paths.h"
 #include "base/text.h"
+#include "os/files.h"
+#include "os/paths.h"
 #include "support/test_support.h"
 
 namespace relay::test {

@@ -1,16 +1,16 @@
 // POSIX facts of the compiler search: names, the system, and a temporary folder of our own.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "base/errors.h"
-#include "base/files.h"
-#include "base/paths.h"
 #include "compilers/compiler_fixtures.h"
 #include "compilers/compiler_set.h"
 #include "compilers/private_temp_posix.h"
+#include "os/files.h"
+#include "os/paths.h"
 
 namespace relay {
 namespace {

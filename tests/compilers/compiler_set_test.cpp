@@ -1,6 +1,4 @@
 // The compiler set: Delphi candidates, ordering and filtering, Free Pascal, the description.
-#include "compilers/compiler_set.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,9 +6,10 @@
 #include <cstdlib>
 #include <thread>
 
-#include "base/files.h"
-#include "base/paths.h"
 #include "compilers/compiler_fixtures.h"
+#include "compilers/compiler_set.h"
+#include "os/files.h"
+#include "os/paths.h"
 #include "support/test_support.h"
 
 namespace relay {

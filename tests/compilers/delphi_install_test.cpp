@@ -1,11 +1,10 @@
 // Delphi installations: environment lists, rsvars.bat lines, version numbers and the tables.
-#include "compilers/delphi_install.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "base/paths.h"
-#include "base/text_file.h"
+#include "compilers/delphi_install.h"
+#include "os/paths.h"
+#include "os/text_file.h"
 #include "support/test_support.h"
 
 namespace relay {

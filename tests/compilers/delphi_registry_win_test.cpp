@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "app/check_mode.h"
-#include "base/paths.h"
-#include "base/win_support.h"
 #include "compilers/compiler_fixtures.h"
 #include "compilers/compiler_set.h"
 #include "compilers/delphi_install.h"
 #include "compilers/registry_win.h"
 #include "job/hello_body.h"
+#include "os/paths.h"
+#include "os/win_support.h"
 
 namespace relay {
 namespace {

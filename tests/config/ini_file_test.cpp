@@ -1,12 +1,11 @@
 // Reading relay.ini the way the profile routines read, and writing only the lines that change.
-#include "config/ini_file.h"
-
 #include <gtest/gtest.h>
 
-#include "base/files.h"
-#include "base/paths.h"
-#include "base/text_file.h"
+#include "config/ini_file.h"
 #include "config/settings_platform.h"
+#include "os/files.h"
+#include "os/paths.h"
+#include "os/text_file.h"
 #include "support/test_support.h"
 
 namespace relay {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "base/files.h"
+#include "os/files.h"
 
 namespace relay::test {
 

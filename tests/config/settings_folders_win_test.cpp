@@ -4,11 +4,11 @@
 
 #include <filesystem>
 
-#include "base/files.h"
-#include "base/folder_tree.h"
-#include "base/paths.h"
 #include "config/scoped_env.h"
 #include "config/settings.h"
+#include "os/files.h"
+#include "os/folder_tree.h"
+#include "os/paths.h"
 #include "support/test_support.h"
 
 namespace relay {

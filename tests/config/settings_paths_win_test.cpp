@@ -1,9 +1,9 @@
 // Windows default folders: APPDATA, LOCALAPPDATA, and the current folder.
 #include <gtest/gtest.h>
 
-#include "base/files.h"
 #include "config/scoped_env.h"
 #include "config/settings.h"
+#include "os/files.h"
 
 namespace relay {
 namespace {

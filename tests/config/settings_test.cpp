@@ -1,17 +1,16 @@
 // Layering of defaults, relay.ini and the environment; what SaveOptions writes and keeps.
-#include "config/settings.h"
-
 #include <gtest/gtest.h>
 
 #include "base/constants.h"
 #include "base/errors.h"
-#include "base/files.h"
-#include "base/paths.h"
 #include "base/text.h"
-#include "base/text_file.h"
 #include "config/ini_file.h"
-#include "config/settings_platform.h"
 #include "config/scoped_env.h"
+#include "config/settings.h"
+#include "config/settings_platform.h"
+#include "os/files.h"
+#include "os/paths.h"
+#include "os/text_file.h"
 #include "support/test_support.h"
 
 namespace relay {

@@ -1,13 +1,14 @@
 // POSIX token protection: the per-user key file and the checks that guard it.
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/errors.h"
-#include "base/files.h"
-#include "base/paths.h"
 #include "config/settings.h"
 #include "config/token_protect.h"
+#include "os/files.h"
+#include "os/paths.h"
 #include "support/test_support.h"
 
 namespace relay {

@@ -4,10 +4,10 @@
 
 #include <iterator>
 
-#include "base/files.h"
-#include "base/paths.h"
 #include "base/text.h"
 #include "guard/project_scan.h"
+#include "os/files.h"
+#include "os/paths.h"
 #include "support/test_support.h"
 
 namespace relay {

@@ -1,19 +1,19 @@
 // Escapes that work with the real Free Pascal compiler, shown working, then refused by the scan.
 #include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
-
 #include <string>
 #include <vector>
 
-#include "base/files.h"
-#include "base/paths.h"
 #include "base/text.h"
 #include "config/scoped_env.h"
 #include "guard/project_scan.h"
+#include "os/files.h"
+#include "os/paths.h"
 #include "support/test_support.h"
 
 namespace relay {

@@ -1,11 +1,12 @@
 // Symbolic links in a job's tree: reported, never followed, and refused by the project scan.
 #include <gtest/gtest.h>
+
 #include <unistd.h>
 
-#include "base/folder_tree.h"
-#include "base/paths.h"
 #include "guard/path_rules.h"
 #include "guard/project_scan.h"
+#include "os/folder_tree.h"
+#include "os/paths.h"
 #include "support/test_support.h"
 
 namespace relay {

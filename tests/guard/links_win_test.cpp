@@ -1,12 +1,12 @@
 // Symbolic links (reparse points) in a job's tree on Windows: reported, never followed, refused.
 #include <gtest/gtest.h>
 
-#include "base/files.h"
-#include "base/folder_tree.h"
-#include "base/paths.h"
-#include "base/win_support.h"
 #include "guard/path_rules.h"
 #include "guard/project_scan.h"
+#include "os/files.h"
+#include "os/folder_tree.h"
+#include "os/paths.h"
+#include "os/win_support.h"
 #include "support/test_support.h"
 
 namespace relay {

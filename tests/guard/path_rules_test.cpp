@@ -1,9 +1,9 @@
 // The inside-the-project rule for references.
 #include <gtest/gtest.h>
 
-#include "base/files.h"
-#include "base/paths.h"
 #include "guard/path_rules.h"
+#include "os/files.h"
+#include "os/paths.h"
 #include "support/test_support.h"
 
 namespace relay {

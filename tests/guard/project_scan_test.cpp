@@ -1,12 +1,12 @@
 // Project files and whole project trees judged before a build.
 #include <gtest/gtest.h>
 
-#include "base/files.h"
-#include "base/folder_tree.h"
-#include "base/paths.h"
 #include "guard/project_scan.h"
 #include "guard/scan_file.h"
 #include "guard/xml_text.h"
+#include "os/files.h"
+#include "os/folder_tree.h"
+#include "os/paths.h"
 #include "support/test_support.h"
 
 namespace relay {

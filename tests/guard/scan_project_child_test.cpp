@@ -8,12 +8,12 @@
 #include <string>
 
 #include "base/errors.h"
-#include "base/files.h"
-#include "base/folder_tree.h"
-#include "base/paths.h"
 #include "guard/path_rules.h"
 #include "guard/project_scan.h"
 #include "guard/source_scan.h"
+#include "os/files.h"
+#include "os/folder_tree.h"
+#include "os/paths.h"
 #include "support/test_support.h"
 
 namespace relay {

@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "base/errors.h"
-#include "base/folder_tree.h"
-#include "base/paths.h"
 #include "guard/scan_file.h"
 #include "guard/source_scan.h"
+#include "os/folder_tree.h"
+#include "os/paths.h"
 #include "support/test_support.h"
 
 namespace relay {

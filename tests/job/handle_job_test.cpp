@@ -1,7 +1,5 @@
 // Whole jobs against a scripted service and the fake compiler, with no socket: the successful
 // path from download to finish, and the failures of download, upload and result writing.
-#include "job/handle_job.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,13 +8,14 @@
 #include <functional>
 #include <vector>
 
-#include "base/file_faults.h"
-#include "base/files.h"
-#include "base/paths.h"
 #include "base/text.h"
 #include "compilers/compiler_fixtures.h"
+#include "job/handle_job.h"
 #include "job/pending_finish.h"
 #include "net/json.h"
+#include "os/file_faults.h"
+#include "os/files.h"
+#include "os/paths.h"
 #include "support/scripted_service.h"
 #include "support/test_support.h"
 #include "zip/zip_archive.h"

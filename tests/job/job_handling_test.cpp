@@ -5,14 +5,14 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "base/files.h"
-#include "base/folder_tree.h"
-#include "base/paths.h"
 #include "base/text.h"
-#include "base/text_file.h"
 #include "job/worker.h"
 #include "net/http.h"
 #include "net/json.h"
+#include "os/files.h"
+#include "os/folder_tree.h"
+#include "os/paths.h"
+#include "os/text_file.h"
 #include "support/scripted_service.h"
 #include "support/test_support.h"
 #include "zip/zip_archive.h"

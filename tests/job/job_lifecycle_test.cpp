@@ -1,15 +1,14 @@
 // The parts of a job's life that stand alone: folder names, budgets, result texts, output entries.
-#include "base/folder_tree.h"
-#include "job/job_lifecycle.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "base/console.h"
-#include "base/files.h"
-#include "base/paths.h"
 #include "guard/path_rules.h"
+#include "job/job_lifecycle.h"
+#include "os/console.h"
+#include "os/files.h"
+#include "os/folder_tree.h"
+#include "os/paths.h"
 #include "support/test_support.h"
 
 namespace relay {

@@ -9,16 +9,16 @@
 #include <vector>
 
 #include "base/errors.h"
-#include "base/files.h"
-#include "base/folder_lock.h"
 #include "base/text.h"
 #include "compilers/compiler_set.h"
 #include "job/hello_body.h"
+#include "job/pending_finish.h"
 #include "job/worker.h"
 #include "net/http.h"
-#include "base/stop_request.h"
-#include "job/pending_finish.h"
 #include "net/json.h"
+#include "os/files.h"
+#include "os/folder_lock.h"
+#include "os/stop_request.h"
 #include "support/scripted_service.h"
 #include "support/test_support.h"
 

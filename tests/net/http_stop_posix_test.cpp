@@ -7,9 +7,9 @@
 #include <string>
 #include <thread>
 
-#include "base/stop_request.h"
 #include "net/http.h"
 #include "net/http_test_server.h"
+#include "os/stop_request.h"
 
 namespace relay {
 namespace {

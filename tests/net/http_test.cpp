@@ -1,6 +1,4 @@
 // TRelayHttp against real servers on 127.0.0.1: statuses, bodies, streaming and failures.
-#include "net/http.h"
-
 #include <gtest/gtest.h>
 
 #include <zlib.h>
@@ -8,10 +6,11 @@
 #include <memory>
 
 #include "base/errors.h"
-#include "base/files.h"
-#include "base/paths.h"
+#include "net/http.h"
 #include "net/http_failure.h"
 #include "net/http_test_server.h"
+#include "os/files.h"
+#include "os/paths.h"
 #include "support/python_server.h"
 #include "support/test_support.h"
 

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "base/files.h"
-#include "base/paths.h"
 #include "base/text.h"
+#include "os/files.h"
+#include "os/paths.h"
 #include "support/python_server.h"
 #include "support/test_support.h"
 

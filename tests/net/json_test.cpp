@@ -6,10 +6,10 @@
 #include <string>
 
 #include "base/errors.h"
-#include "base/files.h"
-#include "base/paths.h"
 #include "base/utf8.h"
 #include "net/json.h"
+#include "os/files.h"
+#include "os/paths.h"
 #include "support/test_support.h"
 
 namespace relay {

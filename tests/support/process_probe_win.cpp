@@ -1,6 +1,6 @@
 // Windows process probes for the tests.
-#include "base/process.h"
-#include "base/win_support.h"
+#include "os/process.h"
+#include "os/win_support.h"
 #include "support/process_probe.h"
 
 namespace relay::test {

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <thread>
 
-#include "base/files.h"
 #include "base/text.h"
+#include "os/files.h"
 
 namespace relay::test {
 

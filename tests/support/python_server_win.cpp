@@ -1,6 +1,6 @@
 // Starting Python on Windows: under Wine the Linux interpreter, given Linux paths;
 // elsewhere python.exe from PATH.
-#include "base/win_support.h"
+#include "os/win_support.h"
 #include "support/python_server.h"
 
 namespace relay::test {

@@ -1,5 +1,5 @@
 // The test program's own path on Windows.
-#include "base/win_support.h"
+#include "os/win_support.h"
 #include "support/test_support.h"
 
 namespace relay::test {

@@ -11,9 +11,9 @@
 #include <map>
 #include <system_error>
 
-#include "base/files.h"
-#include "base/paths.h"
 #include "base/text.h"
+#include "os/files.h"
+#include "os/paths.h"
 
 namespace relay::test {
 

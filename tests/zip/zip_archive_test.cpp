@@ -7,9 +7,9 @@
 #include <random>
 
 #include "base/errors.h"
-#include "base/files.h"
-#include "base/paths.h"
 #include "guard/zip_check.h"
+#include "os/files.h"
+#include "os/paths.h"
 #include "support/test_support.h"
 #include "zip/zip_archive.h"
 #include "zip/zip_fixture.h"

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <exception>
 
-#include "base/files.h"
-#include "base/paths.h"
 #include "base/text.h"
+#include "os/files.h"
+#include "os/paths.h"
 #include "support/test_support.h"
 #include "zip/zip_archive.h"
 

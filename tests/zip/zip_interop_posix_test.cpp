@@ -10,9 +10,9 @@
 #include <map>
 #include <random>
 
-#include "base/files.h"
-#include "base/paths.h"
 #include "guard/zip_check.h"
+#include "os/files.h"
+#include "os/paths.h"
 #include "support/test_support.h"
 #include "zip/zip_archive.h"
 #include "zip/zip_names.h"

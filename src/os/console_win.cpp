@@ -1,0 +1,75 @@
+// Windows console: text converted to the console's code page; locale conventions from the
+// user's regional settings.
+#include "os/console.h"
+
+#include <cstdio>
+
+#include "base/errors.h"
+#include "os/win_support.h"
+
+namespace relay {
+
+namespace {
+std::string ToConsoleCodePage(std::string_view text) {
+  UINT cp = GetConsoleOutputCP();
+  if (cp == 0 || cp == CP_UTF8) return std::string(text);
+  return CodePageFromWide(cp, WideFromUtf8(text));
+}
+
+std::string FromConsoleCodePage(const std::string& bytes) {
+  UINT cp = GetConsoleCP();
+  if (cp == 0 || cp == CP_UTF8 || bytes.empty()) return bytes;
+  return Utf8FromWide(WideFromCodePage(cp, bytes));
+}
+
+std::string LocaleInfo(LCTYPE type, const char* fallback) {
+  wchar_t buffer[16] = {};
+  int n = GetLocaleInfoW(LOCALE_USER_DEFAULT, type, buffer, 16);
+  if (n <= 1) return fallback;
+  return Utf8FromWide(std::wstring(buffer, static_cast<size_t>(n - 1)));
+}
+}  // namespace
+
+// Windows reports a closed pipe as a failed write already.
+void PrepareStandardOutput() {}
+
+void ConsoleWrite(std::string_view text) {
+  std::string bytes = ToConsoleCodePage(text);
+  if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size())
+    throw ERelayError("Cannot write to standard output.");
+}
+
+void ConsoleWriteLine(std::string_view text) {
+  ConsoleWrite(text);
+  ConsoleWrite("\n");  // stdout is in text mode: the CRT writes CR LF
+}
+
+void ConsoleFlush() {
+  if (std::fflush(stdout) != 0) throw ERelayError("Cannot write to standard output.");
+}
+
+bool ConsoleReadLine(std::string& line) {
+  line.clear();
+  int c;
+  bool any = false;
+  std::string bytes;
+  while ((c = std::fgetc(stdin)) != EOF) {
+    any = true;
+    if (c == '\n') break;
+    bytes += static_cast<char>(c);
+  }
+  if (!bytes.empty() && bytes.back() == '\r') bytes.pop_back();
+  line = FromConsoleCodePage(bytes);
+  return any;
+}
+
+std::string LocaleTimeSeparator() { return LocaleInfo(LOCALE_STIME, ":"); }
+std::string LocaleDecimalSeparator() { return LocaleInfo(LOCALE_SDECIMAL, "."); }
+
+void LocalTimeOfDay(int& hour, int& minute, int& second) {
+  SYSTEMTIME local;
+  GetLocalTime(&local);
+  hour = local.wHour, minute = local.wMinute, second = local.wSecond;
+}
+
+}  // namespace relay

@@ -1,0 +1,62 @@
+// File and folder helpers over std::filesystem with UTF-8 paths.
+#include "os/files.h"
+
+#include <system_error>
+
+#include "base/errors.h"
+#include "base/text.h"
+
+namespace fs = std::filesystem;
+
+namespace relay {
+
+fs::path FsPath(std::string_view utf8) {
+  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+}
+
+std::string FsString(const fs::path& path) {
+  std::u8string s = path.u8string();
+  return std::string(reinterpret_cast<const char*>(s.data()), s.size());
+}
+
+std::string ReadFileBytes(std::string_view path) {
+  FilePtr f = OpenFile(path, "rb");
+  if (!f) throw ERelayError(Format("Cannot open file \"%s\". %s", std::string(path).c_str(), LastFileErrorText().c_str()));
+  std::string data;
+  char buffer[65536];
+  for (;;) {
+    size_t n = std::fread(buffer, 1, sizeof buffer, f.get());
+    data.append(buffer, n);
+    if (n < sizeof buffer) break;
+  }
+  if (std::ferror(f.get()))
+    throw ERelayError(Format("Cannot read file \"%s\". %s", std::string(path).c_str(), LastFileErrorText().c_str()));
+  return data;
+}
+
+void WriteFileBytes(std::string_view path, std::string_view bytes) {
+  FilePtr f = OpenFile(path, "wb");
+  if (!f) throw ERelayError(Format("Cannot create file \"%s\". %s", std::string(path).c_str(), LastFileErrorText().c_str()));
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f.get()) == bytes.size();
+  ok = (std::fclose(f.release()) == 0) && ok;
+  if (!ok) throw ERelayError(Format("Cannot write file \"%s\". %s", std::string(path).c_str(), LastFileErrorText().c_str()));
+}
+
+void WriteFileAtomic(std::string_view path, std::string_view bytes) {
+  std::string temp = std::string(path) + ".new";
+  WriteFileBytes(temp, bytes);
+  std::error_code ec;
+  fs::rename(FsPath(temp), FsPath(path), ec);
+  if (ec) {
+    DeleteFileAt(temp);
+    throw ERelayError(Format("Cannot create file \"%s\". %s", std::string(path).c_str(), ec.message().c_str()));
+  }
+}
+
+std::string CurrentDir() {
+  std::error_code ec;
+  fs::path p = fs::current_path(ec);
+  return ec ? std::string() : FsString(p);
+}
+
+}  // namespace relay

@@ -1,0 +1,87 @@
+// Files, folders, links, the environment and the current folder, with UTF-8 paths on every
+// platform.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace relay {
+
+// std::filesystem paths made from and turned back into UTF-8 text (never the ANSI code page).
+std::filesystem::path FsPath(std::string_view utf8);
+std::string FsString(const std::filesystem::path& path);
+
+bool FileExists(std::string_view path);       // an existing file that is not a folder
+bool DirectoryExists(std::string_view path);  // an existing folder
+// Creates the folder and its missing parents; false when it could not.
+bool ForceDirectories(std::string_view path);
+bool DeleteFileAt(std::string_view path);
+// Size of a file in bytes, or -1 when it cannot be found.
+int64_t FileSizeOf(std::string_view path);
+
+// Whole-file reads and writes. Failures raise ERelayError:
+// "Cannot open file "%s". <reason>" / "Cannot create file "%s". <reason>".
+std::string ReadFileBytes(std::string_view path);
+void WriteFileBytes(std::string_view path, std::string_view bytes);
+// Writes a sibling temporary file, then renames it over path, so readers never see half a
+// file. Raises like WriteFileBytes.
+void WriteFileAtomic(std::string_view path, std::string_view bytes);
+
+// C stdio streams opened with UTF-8 paths, close-on-exec on POSIX so children never inherit
+// them. Null on failure (errno / the Windows error tells why).
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f != nullptr) std::fclose(f);
+  }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+FilePtr OpenFile(std::string_view path, const char* mode);
+// The reason text of the last failed file call, for messages.
+std::string LastFileErrorText();
+
+// One entry of a folder listing. IsLink: a symbolic link, junction or other reparse point;
+// IsDir tells whether the entry itself (never its target) is marked as a folder.
+struct TDirEntry {
+  std::string Name;
+  bool IsDir = false;
+  bool IsLink = false;
+  bool IsHiddenOrSystem = false;  // Windows attributes; always false on POSIX
+};
+// Every entry of a folder except "." and "..", in the order the file system gives them;
+// empty when the folder cannot be listed.
+std::vector<TDirEntry> ListDirectory(std::string_view folder);
+// Removes a link itself (never its target); false when it could not.
+bool RemoveLink(std::string_view path, bool markedAsFolder);
+// Removes a file by the platform's own call (no path translation on the way); false when
+// it could not.
+bool RemoveFile(std::string_view path);
+// Removes an empty folder; false when it could not.
+bool RemoveEmptyDir(std::string_view path);
+
+// The process environment.
+bool HasEnv(std::string_view name);           // set (possibly empty)
+std::string GetEnv(std::string_view name);    // empty when unset
+void SetEnv(std::string_view name, std::string_view value);
+void UnsetEnv(std::string_view name);
+
+std::string CurrentDir();
+
+// 64-bit positions in stdio streams: the C library's long is 32 bits wide on Windows.
+// Moves to an absolute position; false when the stream refuses.
+bool SeekFile(std::FILE* f, int64_t offset);
+// Moves to the end and returns the size, or -1.
+int64_t SeekFileEnd(std::FILE* f);
+// The current position, or -1.
+int64_t TellFile(std::FILE* f);
+
+// True when path names a link, judged without following it; markedAsFolder then says
+// whether the link itself is marked as a folder (a directory symlink or junction on Windows).
+// False for anything else, a missing path included.
+bool IsLinkPath(std::string_view path, bool& markedAsFolder);
+
+}  // namespace relay

@@ -1,0 +1,40 @@
+// What the operating system can do to confine a build, and what one run asks of it.
+#pragma once
+
+#include <string>
+
+#include "base/text.h"
+
+namespace relay {
+
+// The confinement RunProcess applies to the program it starts and everything that program
+// starts. Folders and files must exist to be granted; missing ones are skipped. Paths that
+// name a symbolic link grant its target.
+struct TConfinement {
+  TStringList ReadFolders;   // read and execute, with everything below
+  TStringList ReadFiles;     // read single files
+  TStringList WriteFolders;  // read, write, create and remove below
+  TStringList DeviceFiles;   // read and write single devices
+  // Start the program in new user, PID and network namespaces where the kernel allows it.
+  bool Namespaces = true;
+};
+
+// What the running system offers. Probed once per process; cheap after the first call.
+struct TConfineSupport {
+  int LandlockAbi = 0;       // 0: no Landlock (or not POSIX)
+  bool Namespaces = false;   // unprivileged user, PID and network namespaces
+  bool JobObject = false;    // Windows: job object with UI limits
+  bool RestrictedToken = false;  // Windows: the connector is elevated, builds get a restricted token
+};
+
+TConfineSupport ProbeConfinement();
+
+// The path with every symbolic link resolved, or empty when it cannot be resolved (missing).
+std::string ResolvedPath(const std::string& path);
+
+// Whether the connector runs with administrator rights, which builds would otherwise inherit.
+// Windows: an elevated token (or, where elevation is not reported, membership in
+// Administrators); POSIX: the effective user id is 0.
+bool RunningAsAdministrator();
+
+}  // namespace relay

@@ -1,0 +1,112 @@
+// The POSIX process runner: signals, descendants that leave the group, descriptors.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "base/errors.h"
+#include "base/text.h"
+#include "os/files.h"
+#include "os/process.h"
+#include "os/process_children.h"
+#include "support/process_probe.h"
+#include "support/test_support.h"
+
+namespace relay {
+
+RELAY_CHILD_MODE(proc_raise) {
+  signal(std::atoi(argv[1]), SIG_DFL);
+  raise(std::atoi(argv[1]));
+  return 0;
+}
+
+// Prints every descriptor above standard error that is open.
+RELAY_CHILD_MODE(proc_fds) {
+  for (int fd = 3; fd < 1024; ++fd)
+    if (fcntl(fd, F_GETFD) != -1) std::printf("%d\n", fd);
+  return 0;
+}
+
+// PIDFILE: starts a middle process that starts a session leader and exits, then exits too:
+// the classic double start of a background daemon.
+RELAY_CHILD_MODE(proc_daemonize) {
+  if (test::StartDetachedProcess({test::TestExecutable(), "--child=proc_parent", argv[1], "exit", "setsid"}) < 0)
+    return 6;
+  return test::WaitForFile(argv[1]) ? 0 : 7;
+}
+
+namespace {
+
+using test::ChildArgs;
+using test::TempDir;
+using test::TestExecutable;
+
+constexpr int64_t kLongMs = 120000;
+
+class ProcessPosixTest : public ::testing::Test {
+protected:
+  TRunResult Run(const std::string& mode, const TStringList& args, int64_t timeoutMs = kLongMs) {
+    return RunProcess(TestExecutable(), ChildArgs(mode, args), Dir.Path(), nullptr, Dir.File("out.log"), timeoutMs);
+  }
+  TempDir Dir;
+};
+
+TEST_F(ProcessPosixTest, ASignalWeDidNotSendGives128PlusTheSignal) {
+  for (int sig : {SIGTERM, SIGKILL, SIGSEGV}) EXPECT_EQ(Run("proc_raise", {std::to_string(sig)}).ExitCode, 128 + sig);
+}
+
+TEST_F(ProcessPosixTest, ASessionLeaderGrandchildIsEnded) {
+  struct TCase {
+    const char* Description;
+    const char* Mode;
+    TStringList Args;
+    int64_t Limit;
+  };
+  const std::string pidFile = Dir.File("grandchild.pid");
+  const TCase cases[] = {
+      {"child returns", "proc_parent", {pidFile, "exit", "setsid"}, kLongMs},
+      {"limit runs out", "proc_parent", {pidFile, "stay", "setsid"}, 5000},
+      {"daemon started through a middle process", "proc_daemonize", {pidFile}, kLongMs},
+  };
+  for (const TCase& c : cases) {
+    DeleteFileAt(pidFile);
+    TRunResult r = Run(c.Mode, c.Args, c.Limit);
+    EXPECT_EQ(r.TimedOut, c.Limit != kLongMs) << c.Description;
+    int64_t pid = test::ReadPidFile(pidFile);
+    ASSERT_GT(pid, 0) << c.Description;
+    EXPECT_TRUE(test::ProcessEnded(pid)) << c.Description;
+  }
+}
+
+TEST_F(ProcessPosixTest, ChildrenStartedEarlierAreLeftToTheirOwner) {
+  std::string pidFile = Dir.File("earlier.pid");
+  int64_t earlier = test::StartDetachedProcess({TestExecutable(), "--child=proc_sleeper", pidFile});
+  ASSERT_GT(earlier, 0);
+  ASSERT_TRUE(test::WaitForFile(pidFile));
+  TRunResult r = Run("proc_exit", {"0"});
+  EXPECT_EQ(r.ExitCode, 0);
+  // Still running, and still ours to end and reap.
+  EXPECT_EQ(kill(static_cast<pid_t>(earlier), 0), 0);
+  kill(static_cast<pid_t>(earlier), SIGKILL);
+  EXPECT_EQ(waitpid(static_cast<pid_t>(earlier), nullptr, 0), earlier);
+}
+
+TEST_F(ProcessPosixTest, NoDescriptorOfOursReachesTheChild) {
+  // Opened the careless way, as a library might.
+  int leaky = open(Dir.Write("leak.txt", "x").c_str(), O_RDONLY);
+  ASSERT_GE(leaky, 0);
+  TRunResult r = Run("proc_fds", {});
+  close(leaky);
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(ReadFileBytes(Dir.File("out.log")), "");
+}
+
+TEST_F(ProcessPosixTest, TheProgramIsNeverSearchedOnPath) {
+  EXPECT_THROW(RunProcess("ls", {}, Dir.Path(), nullptr, Dir.File("out.log"), kLongMs), ERelayError);
+}
+
+}  // namespace
+}  // namespace relay
