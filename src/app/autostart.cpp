@@ -1,7 +1,6 @@
 // The autostart command's rules and messages; the scheduler itself is behind logon_task.h.
-#include "app/autostart.h"
-
 #include "app/logon_task.h"
+#include "app/program.h"
 #include "base/errors.h"
 #include "base/text.h"
 #include "config/settings.h"

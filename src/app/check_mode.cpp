@@ -1,6 +1,5 @@
 // Check mode: the compilers found and the effective settings, without contacting the service.
-#include "app/check_mode.h"
-
+#include "app/program.h"
 #include "base/text.h"
 #include "compile/build_confinement.h"
 #include "os/console.h"

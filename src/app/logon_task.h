@@ -31,4 +31,9 @@ std::string OwnProgramPath();
 // by the scheduler or from Explorer, not from a terminal). Does nothing elsewhere.
 void HideOwnConsoleWindow();
 
+// The task definition: a logon trigger for user (Domain\name) only, run as that user with
+// an interactive token and the least privileges, no time limit, a second start ignored,
+// hidden in the scheduler's views, started on batteries too. Every text is XML-escaped.
+std::string LogonTaskXml(const TLogonTask& task, const std::string& user);
+
 }  // namespace relay

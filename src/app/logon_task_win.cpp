@@ -9,7 +9,6 @@
 #define SECURITY_WIN32
 #include <security.h>
 
-#include "app/logon_task_xml.h"
 #include "base/errors.h"
 #include "base/text.h"
 #include "os/win_support.h"

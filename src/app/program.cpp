@@ -3,11 +3,7 @@
 
 #include <exception>
 
-#include "app/autostart.h"
-#include "app/check_mode.h"
 #include "app/command_line.h"
-#include "app/run_mode.h"
-#include "app/setup.h"
 #include "base/constants.h"
 #include "config/options.h"
 #include "os/console.h"

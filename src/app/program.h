@@ -1,13 +1,63 @@
-// The program from start to end: parse, run one mode, and turn failures into "Error: " lines.
+// The program from start to end (parse, run one mode, and turn failures into "Error: " lines)
+// and its modes, each in a file of its own.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "config/options.h"
+#include "toolchains/compiler_set.h"
 
 namespace relay {
 
 // Runs the connector with these arguments (without the program name) and returns the
 // process exit code: 0, or what the mode returned, or 3 for an error caught at the top.
 int RunProgram(const std::vector<std::string>& args);
+
+// The run mode: detect compilers, require a token, warn, and hand the machine to the worker.
+// Returns the exit code: 0 after one job with --once, 2 token refused, 3 no token.
+int RunMode(const TRelayOptions& opts);
+
+// The check mode: the compilers found and the effective settings, without contacting the
+// service. Detects the compilers with the options' choices and shows the report. Returns the exit
+// code (0); a failure to write the report raises ERelayError.
+int CheckMode(const TRelayOptions& opts);
+// Writes the report to standard output, one line at a time.
+void ShowCheck(const TRelayOptions& opts, const TCompilerSet& compilers);
+// The lines of the report; the token itself never appears in them.
+TStringList CheckReportLines(const TRelayOptions& opts, const TCompilerSet& compilers);
+
+// The setup dialogue: ask for the machine token and the service address, then save them.
+// Where the dialogue reads and writes; the console by default, a script in tests.
+struct TSetupConsole {
+  std::function<bool(std::string&)> ReadLine;  // false at end of input
+  std::function<void(std::string_view)> Write;
+  std::function<void()> Flush;
+};
+TSetupConsole StandardSetupConsole();
+
+// Reads the token and the address, then SaveOptions. Raises the refusal of anything that is
+// not a machine token (nothing is saved), and what SaveOptions raises.
+void RunSetup(TRelayOptions& opts);
+void RunSetup(TRelayOptions& opts, const TSetupConsole& console);
+
+// The autostart command: start the connector at logon (on) or no longer (off).
+inline constexpr const char* kAutostartTaskName = "Brimtallow Relay connector";
+
+// Registers or removes the logon task for value "on" or "off" and writes one line saying
+// what was done; returns the exit code (0). The task runs "run" with the settings file in
+// use and a log file: opts.LogFile, or relay.log beside the default jobs folder (its folder
+// is created). Raises ERelayError for another value, on a platform without logon
+// tasks, and when the scheduler refuses.
+int RunAutostart(const std::string& value, const TRelayOptions& opts);
+
+// The command line the task gives the connector, each argument quoted as Windows programs
+// read them.
+std::string AutostartArguments(const std::string& configFile, const std::string& logFile);
+
+// The log file of a connector started at logon when the settings name none.
+std::string DefaultAutostartLogFile(const TRelayOptions& opts);
 
 }  // namespace relay

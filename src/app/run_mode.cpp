@@ -1,15 +1,14 @@
 // Run mode: detect the compilers, require a token, warn about risky settings, run the worker.
-#include "app/run_mode.h"
-
 #include "app/logon_task.h"
+#include "app/program.h"
 #include "compile/build_confinement.h"
-#include "compilers/compiler_set.h"
 #include "job/worker.h"
 #include "net/relay_service.h"
 #include "os/console.h"
 #include "os/log.h"
 #include "os/sandbox.h"
 #include "os/stop_request.h"
+#include "toolchains/compiler_set.h"
 
 namespace relay {
 

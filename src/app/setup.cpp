@@ -1,6 +1,5 @@
 // The setup dialogue.
-#include "app/setup.h"
-
+#include "app/program.h"
 #include "base/constants.h"
 #include "base/errors.h"
 #include "base/text.h"

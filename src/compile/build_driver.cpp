@@ -10,7 +10,6 @@
 #include "base/errors.h"
 #include "base/text.h"
 #include "compile/build_confinement.h"
-#include "compile/build_environment.h"
 #include "compile/command_line_fit.h"
 #include "compile/diagnostics.h"
 #include "guard/path_rules.h"

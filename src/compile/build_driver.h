@@ -6,7 +6,7 @@
 
 #include "base/text.h"
 #include "compile/job_folder.h"
-#include "compilers/compiler_set.h"
+#include "toolchains/compiler_set.h"
 
 namespace relay {
 

@@ -5,7 +5,6 @@
 #include <unordered_set>
 
 #include "base/utf8.h"
-#include "compile/profile_path.h"
 #include "os/files.h"
 #include "os/paths.h"
 #include "os/text_file.h"

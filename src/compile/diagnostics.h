@@ -18,4 +18,13 @@ void ReadDiagnostics(const std::string& text, TStringList& lines, int& errors, i
 void RecordBuildError(TBuildSummary& summary, TStringList& lines, const std::string& reason, const std::string& logPath);
 void FinishBuildLog(TBuildSummary& summary, TStringList& lines, const std::string& jobDir, const std::string& logPath);
 
+// How texts that leave the machine name the user's profile folder.
+struct TProfileAlias {
+  std::string Variable;  // the environment variable that holds the profile folder
+  std::string Shown;     // the text shown in its place
+};
+
+// Windows: USERPROFILE shown as "%USERPROFILE%"; POSIX: HOME shown as "~".
+TProfileAlias ProfileFolderAlias();
+
 }  // namespace relay

@@ -1,4 +1,5 @@
-// The one layout of a job's folder, shared by the job's life and the build driver.
+// The one layout of a job's folder, shared by the job's life and the build driver, and the
+// files in it that are never output.
 #pragma once
 
 #include <string>
@@ -20,5 +21,10 @@ struct TJobFolder {
 
 // The layout below root, which is used as given (make it absolute first where it matters).
 TJobFolder JobFolderAt(const std::string& root);
+
+// Whether a file directly in the output folder is Free Pascal's link script (link*.res) or
+// its linking batch (ppas.sh, ppas.bat). They name the job folder's absolute path and the
+// machine's library folders, so they never go back to the service.
+bool IsLinkerLeftover(const std::string& nameInOutputFolder);
 
 }  // namespace relay

@@ -10,7 +10,6 @@
 #include "compile/build_driver.h"
 #include "compile/diagnostics.h"
 #include "compile/job_folder.h"
-#include "compile/linker_leftovers.h"
 #include "guard/zip_check.h"
 #include "job/job_lifecycle.h"
 #include "job/pending_finish.h"

@@ -6,10 +6,10 @@
 #include <functional>
 #include <string>
 
-#include "compilers/compiler_set.h"
 #include "config/options.h"
 #include "net/json.h"
 #include "net/relay_service.h"
+#include "toolchains/compiler_set.h"
 
 namespace relay {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "compilers/compiler_set.h"
+#include "toolchains/compiler_set.h"
 
 namespace relay {
 

@@ -24,6 +24,16 @@ bool DeleteFileAt(std::string_view path);
 // Size of a file in bytes, or -1 when it cannot be found.
 int64_t FileSizeOf(std::string_view path);
 
+// What a writer of archives learns of a file before it reads it.
+struct TFileFacts {
+  int64_t Size = -1;        // -1 when the file cannot be found; reading it then says why
+  bool Executable = false;  // POSIX: the owner may run it; Windows keeps no such mark
+};
+TFileFacts FileFactsOf(std::string_view path);
+
+// Makes one folder whose parent exists; true when a folder (not a link) is there afterwards.
+bool MakeFolder(std::string_view path);
+
 // Whole-file reads and writes. Failures raise ERelayError:
 // "Cannot open file "%s". <reason>" / "Cannot create file "%s". <reason>".
 std::string ReadFileBytes(std::string_view path);

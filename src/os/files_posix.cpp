@@ -53,6 +53,22 @@ int64_t FileSizeOf(std::string_view path) {
   return ec ? -1 : static_cast<int64_t>(size);
 }
 
+TFileFacts FileFactsOf(std::string_view path) {
+  TFileFacts facts;
+  struct stat st;
+  if (stat(std::string(path).c_str(), &st) != 0) return facts;
+  facts.Size = static_cast<int64_t>(st.st_size);
+  facts.Executable = S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR) != 0;
+  return facts;
+}
+
+bool MakeFolder(std::string_view path) {
+  const std::string name(path);
+  if (mkdir(name.c_str(), 0777) == 0) return true;
+  struct stat st;
+  return lstat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 std::vector<TDirEntry> ListDirectory(std::string_view folder) {
   std::vector<TDirEntry> entries;
   std::string base(folder);

@@ -78,6 +78,20 @@ int64_t FileSizeOf(std::string_view path) {
   return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
+TFileFacts FileFactsOf(std::string_view path) {
+  TFileFacts facts;
+  facts.Size = FileSizeOf(path);
+  return facts;
+}
+
+bool MakeFolder(std::string_view path) {
+  std::wstring wide = WideFromUtf8(path);
+  if (CreateDirectoryW(wide.c_str(), nullptr)) return true;
+  DWORD attributes = GetFileAttributesW(wide.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
 std::vector<TDirEntry> ListDirectory(std::string_view folder) {
   std::vector<TDirEntry> entries;
   std::string base(folder);

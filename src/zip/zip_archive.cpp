@@ -12,7 +12,6 @@
 #include "base/first_failure.h"
 #include "os/files.h"
 #include "os/paths.h"
-#include "zip/zip_output.h"
 #include "zip/zip_parallel.h"
 #include "zip/zip_reader.h"
 #include "zip/zip_writer.h"
@@ -30,7 +29,7 @@ public:
     if (folder.size() <= FRoot.size() || FMade.count(folder) != 0) return;
     Ensure(ExtractFileDir(folder));
     // A file of that name earlier in the zip would have been written by now.
-    if (FFiles.count(folder) != 0 || !zip::MakeOutputFolder(folder))
+    if (FFiles.count(folder) != 0 || !MakeFolder(folder))
       throw ERelayError(Format("Cannot create folder \"%s\".", zip::ShownPath(folder).c_str()));
     FMade.insert(folder);
   }
@@ -113,7 +112,7 @@ void ZipExtractAll(const std::string& zipPath, const std::string& folder) {
   for (const zip::TZipEntry& entry : reader.Entries())
     if (!entry.IsFolder()) zip::TZipReader::CheckSupported(entry);
   if (!ForceDirectories(folder)) throw ERelayError(Format("Cannot create folder \"%s\".", folder.c_str()));
-  std::string root = zip::OutputRoot(folder);
+  std::string root = LongPathForm(folder);
   // Every folder first, in the zip's order, so that the files can then be written in any.
   TFolderMaker folders(root);
   std::vector<const zip::TZipEntry*> files;
@@ -149,5 +148,28 @@ void ZipCreate(const std::string& zipPath, const TStringList& files, const TStri
   zip::AddFilesInParallel(writer, files, entryNames, options);
   writer.Finish();
 }
+
+namespace zip {
+
+std::string OutputPath(const std::string& root, const std::string& entryName) {
+  std::string path = ExcludeTrailingDelim(root);
+  size_t start = 0;
+  while (start <= entryName.size()) {
+    size_t end = entryName.find_first_of("/\\", start);
+    if (end == std::string::npos) end = entryName.size();
+    std::string segment = entryName.substr(start, end - start);
+    if (!segment.empty() && segment != ".") path += PathDelim() + segment;
+    start = end + 1;
+  }
+  return path;
+}
+
+std::string ShownPath(const std::string& path) {
+  if (StartsWith(path, "\\\\?\\UNC\\")) return "\\\\" + path.substr(8);
+  if (StartsWith(path, "\\\\?\\")) return path.substr(4);
+  return path;
+}
+
+}  // namespace zip
 
 }  // namespace relay

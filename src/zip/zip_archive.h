@@ -37,4 +37,16 @@ struct TZipCreateOptions {
 void ZipCreate(const std::string& zipPath, const TStringList& files, const TStringList& entryNames,
                const TZipCreateOptions& options);
 
+namespace zip {
+
+// The entry's name below root (the target folder in its LongPathForm): "/" and "\" both
+// separate, and empty and "." segments, which name nothing, are dropped (the "\\?\" form
+// takes every segment literally).
+std::string OutputPath(const std::string& root, const std::string& entryName);
+
+// The path as messages show it, without the "\\?\" prefix.
+std::string ShownPath(const std::string& path);
+
+}  // namespace zip
+
 }  // namespace relay

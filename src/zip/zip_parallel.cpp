@@ -12,7 +12,6 @@
 #include "os/files.h"
 #include "zip/deflate_piece.h"
 #include "zip/fast_crc32.h"
-#include "zip/zip_source.h"
 
 namespace relay::zip {
 
@@ -34,7 +33,7 @@ struct TPiece {
 };
 
 struct TPlan {
-  std::vector<TSourceFacts> Facts;
+  std::vector<TFileFacts> Facts;
   std::vector<TPiece> Pieces;
 };
 
@@ -44,7 +43,7 @@ TPlan PlanPieces(const TStringList& files) {
   TPlan plan;
   plan.Facts.reserve(files.size());
   for (size_t i = 0; i < files.size(); ++i) {
-    plan.Facts.push_back(SourceFactsOf(files[i]));
+    plan.Facts.push_back(FileFactsOf(files[i]));
     uint64_t size = static_cast<uint64_t>(std::max<int64_t>(plan.Facts.back().Size, 0));
     uint64_t offset = 0;
     do {

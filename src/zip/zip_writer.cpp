@@ -7,7 +7,6 @@
 #include "base/text.h"
 #include "os/files.h"
 #include "zip/zip_format.h"
-#include "zip/zip_source.h"
 #include "zip/zlib_streams.h"
 
 namespace relay::zip {
@@ -111,7 +110,9 @@ void TZipWriter::BeginEntry(const std::string& entryName, uint64_t expectedSize,
   FOpen = TCentralEntry();
   FOpen.Name = entryName;
   FOpen.Offset = FPosition;
-  FOpen.Mode = (kUnixRegular | EntryUnixMode(executable)) << 16;
+  // An ordinary file that others may read, and that everyone may run when it could be run
+  // where it was packed.
+  FOpen.Mode = (kUnixRegular | (executable ? 0755u : 0644u)) << 16;
   FOpenExpected = expectedSize;
   FOpenStarted = false;
 }

@@ -1,9 +1,8 @@
 // The autostart command on POSIX, where the systemd user unit does its work.
-#include "app/autostart.h"
-
 #include <gtest/gtest.h>
 
 #include "app/logon_task.h"
+#include "app/program.h"
 #include "base/errors.h"
 
 namespace relay {

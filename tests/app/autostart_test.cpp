@@ -1,7 +1,7 @@
 // The autostart command's rules: the task's command line, the default log, wrong values.
 #include <gtest/gtest.h>
 
-#include "app/autostart.h"
+#include "app/program.h"
 #include "base/errors.h"
 #include "config/settings.h"
 #include "os/paths.h"

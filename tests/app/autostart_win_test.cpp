@@ -1,8 +1,8 @@
 // The autostart command against the real Task Scheduler (Windows, or Wine's stand-in).
 #include <gtest/gtest.h>
 
-#include "app/autostart.h"
 #include "app/logon_task.h"
+#include "app/program.h"
 #include "os/files.h"
 #include "support/test_support.h"
 

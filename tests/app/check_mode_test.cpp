@@ -2,11 +2,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/check_mode.h"
+#include "app/program.h"
 #include "compile/build_confinement.h"
-#include "compilers/compiler_fixtures.h"
 #include "os/sandbox.h"
 #include "support/test_support.h"
+#include "toolchains/compiler_fixtures.h"
 
 namespace relay {
 namespace {

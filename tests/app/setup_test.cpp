@@ -3,7 +3,7 @@
 
 #include <deque>
 
-#include "app/setup.h"
+#include "app/program.h"
 #include "base/errors.h"
 #include "config/ini_file.h"
 #include "config/scoped_env.h"

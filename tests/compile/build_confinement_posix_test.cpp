@@ -13,14 +13,13 @@
 #include "base/text.h"
 #include "compile/build_confinement.h"
 #include "compile/build_driver.h"
-#include "compile/build_environment.h"
 #include "compile/job_folder.h"
-#include "compilers/compiler_set.h"
 #include "os/files.h"
 #include "os/folder_tree.h"
 #include "os/paths.h"
 #include "os/sandbox.h"
 #include "support/test_support.h"
+#include "toolchains/compiler_set.h"
 
 namespace relay {
 namespace {

@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "base/text.h"
+#include "compile/build_confinement.h"
 #include "compile/build_driver.h"
-#include "compile/build_environment.h"
 #include "compile/command_line_fit.h"
-#include "compilers/compiler_set.h"
 #include "os/files.h"
 #include "os/paths.h"
 #include "os/text_file.h"
 #include "support/test_support.h"
+#include "toolchains/compiler_set.h"
 
 namespace relay {
 namespace {

@@ -5,7 +5,6 @@
 
 #include "base/utf8.h"
 #include "compile/diagnostics.h"
-#include "compile/profile_path.h"
 #include "config/scoped_env.h"
 #include "os/files.h"
 #include "os/paths.h"

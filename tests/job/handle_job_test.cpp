@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "base/text.h"
-#include "compilers/compiler_fixtures.h"
 #include "job/handle_job.h"
 #include "job/pending_finish.h"
 #include "net/json.h"
@@ -18,6 +17,7 @@
 #include "os/paths.h"
 #include "support/scripted_service.h"
 #include "support/test_support.h"
+#include "toolchains/compiler_fixtures.h"
 #include "zip/zip_archive.h"
 
 namespace relay {

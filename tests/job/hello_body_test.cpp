@@ -1,10 +1,9 @@
 // The compiler description sent to the service: compact JSON, members in a fixed order.
-#include "job/hello_body.h"
-
 #include <gtest/gtest.h>
 
-#include "compilers/compiler_fixtures.h"
+#include "job/hello_body.h"
 #include "support/test_support.h"
+#include "toolchains/compiler_fixtures.h"
 
 namespace relay {
 namespace {

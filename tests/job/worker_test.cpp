@@ -10,7 +10,6 @@
 
 #include "base/errors.h"
 #include "base/text.h"
-#include "compilers/compiler_set.h"
 #include "job/hello_body.h"
 #include "job/pending_finish.h"
 #include "job/worker.h"
@@ -21,6 +20,7 @@
 #include "os/stop_request.h"
 #include "support/scripted_service.h"
 #include "support/test_support.h"
+#include "toolchains/compiler_set.h"
 
 namespace relay {
 namespace {

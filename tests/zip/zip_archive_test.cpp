@@ -13,7 +13,6 @@
 #include "support/test_support.h"
 #include "zip/zip_archive.h"
 #include "zip/zip_fixture.h"
-#include "zip/zip_output.h"
 #include "zip/zip_reader.h"
 
 namespace relay {
@@ -277,7 +276,7 @@ TEST(ZipArchive, DeviceNamesAndLongPathsBecomeOrdinaryFiles) {
   std::string zipPath = WriteZip(dir, zip);
   std::string target = dir.File("x");
   ZipExtractAll(zipPath, target);
-  std::string root = zip::OutputRoot(target);
+  std::string root = LongPathForm(target);
   for (const auto& [name, content] : entries) EXPECT_EQ(ReadFileBytes(zip::OutputPath(root, name)), content) << name;
   TStringList top;
   for (const TDirEntry& e : ListDirectory(target)) top.push_back(e.Name);

@@ -1,5 +1,5 @@
 // The XML form of a logon task.
-#include "app/logon_task_xml.h"
+#include "app/logon_task.h"
 
 namespace relay {
 

@@ -2,10 +2,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "compilers/delphi_install.h"
 #include "os/paths.h"
 #include "os/text_file.h"
 #include "support/test_support.h"
+#include "toolchains/delphi_install.h"
 
 namespace relay {
 namespace {

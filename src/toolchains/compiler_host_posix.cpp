@@ -1,4 +1,5 @@
-// POSIX facts for the compiler search: file names, PATH, a temporary folder of our own.
+// POSIX facts for the compiler search: file names, PATH, a temporary folder of our own; no
+// registry, so no Delphi installation is registered here.
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -8,10 +9,11 @@
 
 #include "base/errors.h"
 #include "base/text.h"
-#include "compilers/compiler_set.h"
-#include "compilers/private_temp_posix.h"
 #include "os/files.h"
 #include "os/paths.h"
+#include "toolchains/compiler_host_posix.h"
+#include "toolchains/compiler_set.h"
+#include "toolchains/delphi_install.h"
 
 namespace relay {
 
@@ -47,5 +49,7 @@ std::string PrivateTempFolderIn(const std::string& base) {
     throw ERelayError(Format("The temporary folder %s is open to other users.", folder.c_str()));
   return folder + "/";
 }
+
+void AddRegistryRootsUnder(const std::string& /*subKey*/, TStringList& /*roots*/) {}
 
 }  // namespace relay

@@ -1,8 +1,9 @@
 // Delphi installations: the fixed tables, environment lists and the reading of rsvars.bat.
-#include "compilers/delphi_install.h"
+#include "toolchains/delphi_install.h"
 
 #include <charconv>
 
+#include "os/files.h"
 #include "os/paths.h"
 #include "os/text_file.h"
 
@@ -127,6 +128,30 @@ double BdsVersionNumber(const std::string& text) {
   auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (error != std::errc() || end != digits.data() + digits.size()) return 0;
   return negative ? -value : value;
+}
+
+void AddRegistryRoots(TStringList& roots) { AddRegistryRootsUnder("Software\\Embarcadero\\BDS", roots); }
+
+void AddProgramFilesRoots(TStringList& roots) {
+  for (const char* variable : {"ProgramFiles(x86)", "ProgramFiles"}) {
+    std::string value = GetEnv(variable);
+    if (value.empty()) continue;
+    std::string base = IncludeTrailingDelim(value) + "Embarcadero" + PathDelim() + "Studio" + PathDelim();
+    for (const TDirEntry& entry : ListDirectory(base))
+      if (entry.IsDir && !entry.IsHiddenOrSystem) roots.push_back(base + entry.Name);
+  }
+}
+
+TStringList DelphiCandidates() {
+  TStringList roots;
+  AddRegistryRoots(roots);
+  AddProgramFilesRoots(roots);
+  TStringList candidates;
+  for (const std::string& root : roots) {
+    std::string candidate = IncludeTrailingDelim(root) + "bin" + PathDelim() + "rsvars.bat";
+    if (FileExists(candidate)) candidates.push_back(FullPath(candidate));
+  }
+  return candidates;
 }
 
 }  // namespace relay

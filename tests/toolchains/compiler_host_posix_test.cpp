@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include "base/errors.h"
-#include "compilers/compiler_fixtures.h"
-#include "compilers/compiler_set.h"
-#include "compilers/private_temp_posix.h"
 #include "os/files.h"
 #include "os/paths.h"
+#include "toolchains/compiler_fixtures.h"
+#include "toolchains/compiler_host_posix.h"
+#include "toolchains/compiler_set.h"
 
 namespace relay {
 namespace {

@@ -2,7 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "compilers/compiler_set.h"
+#include "toolchains/compiler_set.h"
 
 namespace relay {
 namespace {

@@ -1,7 +1,7 @@
 // The logon task's XML: the elements that make it start at logon, hidden, unlimited, escaped.
-#include "app/logon_task_xml.h"
-
 #include <gtest/gtest.h>
+
+#include "app/logon_task.h"
 
 namespace relay {
 namespace {

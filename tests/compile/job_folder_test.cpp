@@ -1,7 +1,7 @@
 // The files a failed link leaves in the output folder, which never go back.
-#include "compile/linker_leftovers.h"
-
 #include <gtest/gtest.h>
+
+#include "compile/job_folder.h"
 
 namespace relay {
 namespace {

@@ -2,9 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "compilers/compiler_fixtures.h"
-#include "compilers/compiler_set.h"
 #include "os/win_support.h"
+#include "toolchains/compiler_fixtures.h"
+#include "toolchains/compiler_set.h"
 
 namespace relay {
 namespace {

@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <thread>
 
-#include "compilers/compiler_fixtures.h"
-#include "compilers/compiler_set.h"
 #include "os/files.h"
 #include "os/paths.h"
 #include "support/test_support.h"
+#include "toolchains/compiler_fixtures.h"
+#include "toolchains/compiler_set.h"
 
 namespace relay {
 

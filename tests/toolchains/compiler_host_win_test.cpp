@@ -1,9 +1,9 @@
 // Windows facts of the compiler search: names, the system, the user's temporary folder.
 #include <gtest/gtest.h>
 
-#include "compilers/compiler_fixtures.h"
-#include "compilers/compiler_set.h"
 #include "os/paths.h"
+#include "toolchains/compiler_fixtures.h"
+#include "toolchains/compiler_set.h"
 
 namespace relay {
 namespace {

@@ -2,14 +2,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/check_mode.h"
-#include "compilers/compiler_fixtures.h"
-#include "compilers/compiler_set.h"
-#include "compilers/delphi_install.h"
-#include "compilers/registry_win.h"
+#include "app/program.h"
 #include "job/hello_body.h"
 #include "os/paths.h"
 #include "os/win_support.h"
+#include "toolchains/compiler_fixtures.h"
+#include "toolchains/compiler_host_win.h"
+#include "toolchains/compiler_set.h"
+#include "toolchains/delphi_install.h"
 
 namespace relay {
 namespace {

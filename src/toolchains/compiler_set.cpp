@@ -1,5 +1,5 @@
 // The compiler set: Delphi discovery, the Free Pascal compiler, and the description of both.
-#include "compilers/compiler_set.h"
+#include "toolchains/compiler_set.h"
 
 #include <algorithm>
 #include <exception>

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/text.h"
-#include "compilers/delphi_install.h"
+#include "toolchains/delphi_install.h"
 
 namespace relay {
 

@@ -1,4 +1,4 @@
-// The per-user temporary folder of the POSIX build.
+// The per-user temporary folder of the POSIX build. Included only by POSIX files.
 #pragma once
 
 #include <string>
