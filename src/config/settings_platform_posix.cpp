@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "os/files.h"
 #include "os/paths.h"
+#include "os/posix_support.h"
 
 namespace relay {
 
@@ -57,10 +58,10 @@ bool WriteSettingsFile(std::string_view path, std::string_view bytes) {
   std::string target(path);
   std::string temp = target + ".new";
   unlink(temp.c_str());  // a leftover of an interrupted write, or a link planted there
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool ok = fchmod(fd, 0600) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
+  ScopedFd file(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!file.Valid()) return false;
+  bool ok = fchmod(file.Get(), 0600) == 0 && WriteAll(file.Get(), bytes) && fsync(file.Get()) == 0;
+  ok = file.Close() && ok;
   if (ok) ok = std::rename(temp.c_str(), target.c_str()) == 0;
   if (!ok) unlink(temp.c_str());
   return ok;

@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "os/paths.h"
+#include "os/posix_support.h"
 
 namespace relay {
 
@@ -21,21 +22,6 @@ constexpr const char* kKeyFileName = "token.key";
 struct TTokenKey {
   unsigned char Bytes[crypto_secretbox_KEYBYTES] = {};
   ~TTokenKey() { sodium_memzero(Bytes, sizeof Bytes); }
-};
-
-class TFd {
-public:
-  explicit TFd(int fd) : FFd(fd) {}
-  ~TFd() {
-    if (FFd >= 0) close(FFd);
-  }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  int Get() const { return FFd; }
-  bool Valid() const { return FFd >= 0; }
-
-private:
-  int FFd;
 };
 
 std::string KeyFilePath(const std::string& configFile) { return ExtractFilePath(configFile) + kKeyFileName; }
@@ -70,7 +56,7 @@ bool KeyFileIsPrivate(const struct stat& st) {
 }
 
 bool ReadKey(const std::string& path, TTokenKey& key) {
-  TFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  ScopedFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.Valid()) return false;
   struct stat st;
   if (fstat(fd.Get(), &st) != 0 || !KeyFileIsPrivate(st)) return false;
@@ -81,7 +67,7 @@ bool ReadKey(const std::string& path, TTokenKey& key) {
 // is never written through.
 bool CreateKey(const std::string& path, TTokenKey& key) {
   randombytes_buf(key.Bytes, sizeof key.Bytes);
-  TFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  ScopedFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd.Valid()) return false;
   bool ok = fchmod(fd.Get(), 0600) == 0 && WriteAll(fd.Get(), key.Bytes, sizeof key.Bytes) && fsync(fd.Get()) == 0;
   if (!ok) unlink(path.c_str());

@@ -11,6 +11,7 @@
 
 #include "base/errors.h"
 #include "base/text.h"
+#include "os/posix_support.h"
 
 namespace relay {
 
@@ -20,15 +21,6 @@ namespace {
   throw ERelayError(Format("%s file \"%s\". %s", what, fileName.c_str(), std::strerror(errno)));
 }
 
-// Closes a file the reader's constructor opened unless the reader took it.
-struct TOpenedFile {
-  int Fd;
-  ~TOpenedFile() {
-    if (Fd >= 0) close(Fd);
-  }
-  int Release() { return std::exchange(Fd, -1); }
-};
-
 constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
 // The folder of the last file this thread read stays open: the scans read a folder's files one
@@ -36,33 +28,27 @@ constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 // its whole path.
 class TOpenScanFolder {
 public:
-  ~TOpenScanFolder() { Close(); }
-  TOpenScanFolder() = default;
-  TOpenScanFolder(const TOpenScanFolder&) = delete;
-  TOpenScanFolder& operator=(const TOpenScanFolder&) = delete;
-
   int Open(const std::string& fileName) {
     size_t slash = fileName.rfind('/');
     if (slash == std::string::npos || slash == 0) return open(fileName.c_str(), kReadFlags);
     std::string_view folder(fileName.data(), slash);
-    if (FFd < 0 || folder != FFolder) {
+    if (!FFd.Valid() || folder != FFolder) {
       Close();
-      FFd = open(std::string(folder).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-      if (FFd < 0) return open(fileName.c_str(), kReadFlags);  // its own error tells why
+      FFd.Reset(open(std::string(folder).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (!FFd.Valid()) return open(fileName.c_str(), kReadFlags);  // its own error tells why
       FFolder = folder;
     }
-    return openat(FFd, fileName.c_str() + slash + 1, kReadFlags);
+    return openat(FFd.Get(), fileName.c_str() + slash + 1, kReadFlags);
   }
 
   void Close() {
-    if (FFd >= 0) close(FFd);
-    FFd = -1;
+    FFd.Reset();
     FFolder.clear();
   }
 
 private:
   std::string FFolder;
-  int FFd = -1;
+  ScopedFd FFd;
 };
 
 TOpenScanFolder& ThreadScanFolder() {
@@ -75,10 +61,10 @@ TOpenScanFolder& ThreadScanFolder() {
 void CloseScanFolder() { ThreadScanFolder().Close(); }
 
 TScanFileReader::TScanFileReader(const std::string& fileName) : FFileName(fileName) {
-  TOpenedFile file{ThreadScanFolder().Open(fileName)};
-  if (file.Fd < 0) Fail("Cannot open", fileName);
+  ScopedFd file(ThreadScanFolder().Open(fileName));
+  if (!file.Valid()) Fail("Cannot open", fileName);
   struct stat st;
-  if (fstat(file.Fd, &st) != 0) Fail("Cannot read", fileName);
+  if (fstat(file.Get(), &st) != 0) Fail("Cannot read", fileName);
   if (!S_ISREG(st.st_mode)) {
     errno = EINVAL;
     Fail("Cannot read", fileName);
@@ -89,7 +75,7 @@ TScanFileReader::TScanFileReader(const std::string& fileName) : FFileName(fileNa
 }
 
 TScanFileReader::~TScanFileReader() {
-  if (FHandle >= 0) close(static_cast<int>(FHandle));
+  ScopedFd owned(static_cast<int>(FHandle));
 }
 
 size_t TScanFileReader::ReadSome(char* data, size_t size) {

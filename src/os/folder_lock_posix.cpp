@@ -11,6 +11,7 @@
 #include "base/errors.h"
 #include "base/text.h"
 #include "os/paths.h"
+#include "os/posix_support.h"
 
 namespace relay {
 
@@ -18,24 +19,20 @@ namespace {
 
 class TPosixFolderLock : public TFolderLock {
 public:
-  explicit TPosixFolderLock(int fd) : FFd(fd) {}
-  ~TPosixFolderLock() override { close(FFd); }
-  TPosixFolderLock(const TPosixFolderLock&) = delete;
-  TPosixFolderLock& operator=(const TPosixFolderLock&) = delete;
+  explicit TPosixFolderLock(ScopedFd fd) : FFd(std::move(fd)) {}
 
 private:
-  int FFd;
+  ScopedFd FFd;
 };
 
 }  // namespace
 
 std::unique_ptr<TFolderLock> TryLockFolder(const std::string& folder) {
   const std::string path = JoinPath(folder, ".lock");
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) throw ERelayError(Format("Cannot create file \"%s\". %s", path.c_str(), std::strerror(errno)));
-  auto lock = std::make_unique<TPosixFolderLock>(fd);
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return nullptr;
-  return lock;
+  ScopedFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!fd.Valid()) throw ERelayError(Format("Cannot create file \"%s\". %s", path.c_str(), std::strerror(errno)));
+  if (flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) return nullptr;
+  return std::make_unique<TPosixFolderLock>(std::move(fd));
 }
 
 }  // namespace relay

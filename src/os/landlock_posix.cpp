@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "os/posix_support.h"
 #include "os/sandbox_posix.h"
 
 namespace relay {
@@ -53,12 +54,10 @@ uint64_t HandledFs(int abi) {
 // Grants rights below (or on) one path; a path that does not exist is no error, it is
 // simply not granted.
 bool AddPathRule(int ruleset, const std::string& path, uint64_t rights) {
-  int fd = open(path.c_str(), O_PATH | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT || errno == ENOTDIR || errno == EACCES;
-  TPathBeneathAttr rule{rights, fd};
-  long added = syscall(SYS_landlock_add_rule, ruleset, kRulePathBeneath, &rule, 0);
-  close(fd);
-  return added == 0;
+  ScopedFd fd(open(path.c_str(), O_PATH | O_CLOEXEC));
+  if (!fd.Valid()) return errno == ENOENT || errno == ENOTDIR || errno == EACCES;
+  TPathBeneathAttr rule{rights, fd.Get()};
+  return syscall(SYS_landlock_add_rule, ruleset, kRulePathBeneath, &rule, 0) == 0;
 }
 
 }  // namespace
@@ -74,8 +73,9 @@ int CreateLandlockRuleset(const TConfinement& confinement, int abi) {
   attr.HandledFs = HandledFs(abi);
   if (abi >= 4) attr.HandledNet = kNetBindTcp | kNetConnectTcp;
   if (abi >= 6) attr.Scoped = kScopeAbstractUnix | kScopeSignal;
-  int ruleset = static_cast<int>(syscall(SYS_landlock_create_ruleset, &attr, sizeof attr, 0));
-  if (ruleset < 0) return -1;
+  ScopedFd owned(static_cast<int>(syscall(SYS_landlock_create_ruleset, &attr, sizeof attr, 0)));
+  if (!owned.Valid()) return -1;
+  const int ruleset = owned.Get();
   // Rules on single files may only hold the rights that apply to files.
   const uint64_t fileRights = kFsExecute | kFsWriteFile | kFsReadFile | kFsTruncate | kFsIoctlDev;
   const uint64_t read = kFsExecute | kFsReadFile | kFsReadDir;
@@ -86,11 +86,7 @@ int CreateLandlockRuleset(const TConfinement& confinement, int abi) {
     ok = AddPathRule(ruleset, folder, attr.HandledFs) && ok;
   for (const std::string& device : confinement.DeviceFiles)
     ok = AddPathRule(ruleset, device, (kFsReadFile | kFsWriteFile | kFsTruncate | kFsIoctlDev) & attr.HandledFs & fileRights) && ok;
-  if (!ok) {
-    close(ruleset);
-    return -1;
-  }
-  return ruleset;
+  return ok ? owned.Release() : -1;
 }
 
 bool RestrictSelf(int rulesetFd) {

@@ -21,6 +21,7 @@
 
 #include "base/clock.h"
 #include "os/files.h"
+#include "os/posix_support.h"
 #include "os/sandbox_posix.h"
 #include "os/stop_request.h"
 
@@ -29,22 +30,6 @@ extern char** environ;
 namespace relay {
 
 namespace {
-
-class ScopedFd {
-public:
-  explicit ScopedFd(int fd = -1) : FFd(fd) {}
-  ~ScopedFd() { Reset(); }
-  ScopedFd(const ScopedFd&) = delete;
-  ScopedFd& operator=(const ScopedFd&) = delete;
-  int Get() const { return FFd; }
-  void Reset(int fd = -1) {
-    if (FFd >= 0) close(FFd);
-    FFd = fd;
-  }
-
-private:
-  int FFd;
-};
 
 // Orphans of the tree are re-parented to the nearest subreaper instead of init, so the
 // connector can still find and end a grandchild that left the child's process group.
@@ -57,9 +42,8 @@ void BecomeSubreaperOnce() {
 // and dup2 of a descriptor onto itself would keep its close-on-exec flag.
 int AboveStdio(int fd) {
   if (fd < 0 || fd > 2) return fd;
-  int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  close(fd);
-  return moved;
+  ScopedFd low(fd);
+  return fcntl(fd, F_DUPFD_CLOEXEC, 3);
 }
 
 // NULL-terminated arrays of C strings that stay valid while the object lives.
@@ -119,13 +103,13 @@ void ResetSignals() {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   // The connector may have died before the line above. getppid() cannot tell: inside a new
   // PID namespace it is always 0.
-  close(s.LifeWrite);
+  ScopedFd(s.LifeWrite).Close();
   if (ParentGone(s.LifeRead)) _exit(127);
   ResetSignals();
   if (s.StdinFd >= 0) {
     dup2(s.StdinFd, 0);
   } else {
-    close(0);
+    ScopedFd(0).Close();
   }
   if (dup2(s.LogFd, 1) < 0 || dup2(s.LogFd, 2) < 0) ChildFails(s.ErrorFd, errno);
   // Whatever a library opened without close-on-exec must not reach the program either.

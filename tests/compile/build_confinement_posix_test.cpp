@@ -17,6 +17,7 @@
 #include "os/files.h"
 #include "os/folder_tree.h"
 #include "os/paths.h"
+#include "os/posix_support.h"
 #include "os/sandbox.h"
 #include "support/test_support.h"
 #include "toolchains/compiler_set.h"
@@ -30,21 +31,19 @@ using test::TempDir;
 // the backlog alone.
 class Listener {
 public:
-  Listener() {
-    FFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  Listener() : FFd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof a;
-    if (bind(FFd, reinterpret_cast<sockaddr*>(&a), size) == 0 && listen(FFd, 8) == 0 &&
-        getsockname(FFd, reinterpret_cast<sockaddr*>(&a), &size) == 0)
+    if (bind(FFd.Get(), reinterpret_cast<sockaddr*>(&a), size) == 0 && listen(FFd.Get(), 8) == 0 &&
+        getsockname(FFd.Get(), reinterpret_cast<sockaddr*>(&a), &size) == 0)
       FPort = ntohs(a.sin_port);
   }
-  ~Listener() { close(FFd); }
   int Port() const { return FPort; }
 
 private:
-  int FFd = -1;
+  ScopedFd FFd;
   int FPort = 0;
 };
 

@@ -14,6 +14,7 @@
 #include "guard/project_scan.h"
 #include "os/files.h"
 #include "os/paths.h"
+#include "os/posix_support.h"
 #include "support/test_support.h"
 
 namespace relay {
@@ -30,11 +31,12 @@ struct TRun {
 TRun RunIn(const std::string& folder, const std::vector<std::string>& args) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return {};
+  ScopedFd readEnd(pipeFds[0]), writeEnd(pipeFds[1]);
   pid_t pid = fork();
   if (pid == 0) {
-    dup2(pipeFds[1], 1);
-    dup2(pipeFds[1], 2);
-    close(pipeFds[0]);
+    dup2(writeEnd.Get(), 1);
+    dup2(writeEnd.Get(), 2);
+    readEnd.Reset();
     if (chdir(folder.c_str()) != 0) _exit(126);
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -42,12 +44,12 @@ TRun RunIn(const std::string& folder, const std::vector<std::string>& args) {
     execvp(argv[0], argv.data());
     _exit(127);
   }
-  close(pipeFds[1]);
+  writeEnd.Reset();
   TRun run;
   char buffer[4096];
   ssize_t n;
-  while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) run.Output.append(buffer, static_cast<size_t>(n));
-  close(pipeFds[0]);
+  while ((n = read(readEnd.Get(), buffer, sizeof buffer)) > 0) run.Output.append(buffer, static_cast<size_t>(n));
+  readEnd.Reset();
   int status = 0;
   waitpid(pid, &status, 0);
   run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

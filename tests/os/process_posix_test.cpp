@@ -10,6 +10,7 @@
 #include "base/errors.h"
 #include "base/text.h"
 #include "os/files.h"
+#include "os/posix_support.h"
 #include "os/process.h"
 #include "os/process_children.h"
 #include "support/process_probe.h"
@@ -96,10 +97,10 @@ TEST_F(ProcessPosixTest, ChildrenStartedEarlierAreLeftToTheirOwner) {
 
 TEST_F(ProcessPosixTest, NoDescriptorOfOursReachesTheChild) {
   // Opened the careless way, as a library might.
-  int leaky = open(Dir.Write("leak.txt", "x").c_str(), O_RDONLY);
-  ASSERT_GE(leaky, 0);
+  ScopedFd leaky(open(Dir.Write("leak.txt", "x").c_str(), O_RDONLY));
+  ASSERT_TRUE(leaky.Valid());
   TRunResult r = Run("proc_fds", {});
-  close(leaky);
+  leaky.Reset();
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(ReadFileBytes(Dir.File("out.log")), "");
 }
