@@ -297,26 +297,11 @@ std::string JoinWithSemicolons(const TStringList& list) { return JoinStrings(lis
 
 namespace {
 
-// Everything before the compiler's run: the checks of the request and of the project, and
-// the plan of the run. False, with the error recorded, when the job is not to be built.
+// The checks of the project that need its compiler's view, and the plan of the run. False,
+// with the error recorded, when the job is not to be built.
 bool PrepareBuild(TBuildSummary& summary, const TCompilerSet& compilers, const TJobFolder& dirs,
-                  const TBuildRequest& request, TStringList& lines, TCompilerRun& run) {
-  std::string refusal = RequestFieldRefusal(request);
-  if (!refusal.empty()) {
-    RecordBuildError(summary, lines, refusal, dirs.BuildLog);
-    return false;
-  }
-  // One listing of the project serves the scan and the plan's source folders.
-  TStringList listing;
-  std::string link;
-  CollectFiles(dirs.Src, listing, link);
-  const TStringList folders = SourceFolders(listing);
-  if (!ScanProject(dirs.Src, std::move(listing), link, request.Platform, request.Config, request.AllowBuildEvents,
-                   request.ScanSources, refusal)) {
-    RecordBuildError(summary, lines, refusal, dirs.BuildLog);
-    return false;
-  }
-
+                  const TBuildRequest& request, const TStringList& folders, TStringList& lines, TCompilerRun& run) {
+  std::string refusal;
   std::string projectPath = dirs.Src + PathDelim() + ToNativeSeparators(request.ProjectFile);
   if (!IsInsideProject(dirs.Src, dirs.Src, request.ProjectFile) || !FileExists(projectPath)) {
     RecordBuildError(summary, lines, Format("Project file \"%s\" is not in the zip.", request.ProjectFile.c_str()),
@@ -356,20 +341,40 @@ bool PrepareBuild(TBuildSummary& summary, const TCompilerSet& compilers, const T
 
 }  // namespace
 
-void BuildJob(TBuildSummary& summary, const TCompilerSet& compilers, const TJobFolder& dirs,
-              const TBuildRequest& request, TStringList& lines) {
+bool CheckJobProject(TBuildSummary& summary, const TJobFolder& dirs, const TBuildRequest& request,
+                     TStringList& sourceFolders, TStringList& lines) {
   summary = TBuildSummary();
   CreateFolder(dirs.Out);
   CreateFolder(dirs.Dcu);
   if (FileExists(dirs.BuildLog)) DeleteFileAt(dirs.BuildLog);
+  std::string refusal = RequestFieldRefusal(request);
+  if (!refusal.empty()) {
+    RecordBuildError(summary, lines, refusal, dirs.BuildLog);
+    return false;
+  }
+  // The scan goes through every file of the project, on a thread of its own (see
+  // RunOnFreshThread), so what it used goes back before the compiler runs.
+  bool passed = false;
+  RunOnFreshThread([&] {
+    TStringList listing;
+    std::string link;
+    CollectFiles(dirs.Src, listing, link);
+    sourceFolders = SourceFolders(listing);
+    passed = ScanProject(dirs.Src, std::move(listing), link, request.Platform, request.Config,
+                         request.AllowBuildEvents, request.ScanSources, refusal);
+  });
+  if (!passed) RecordBuildError(summary, lines, refusal, dirs.BuildLog);
+  return passed;
+}
 
-  // The checks and the plan go through every file of the project, on a thread of their own
-  // (see RunOnFreshThread); what they used goes back before the compiler runs, for minutes
-  // maybe. The compiler itself is started from this thread: its parent-death signal belongs
-  // to the thread that starts it, which must outlive it.
+void BuildJob(TBuildSummary& summary, const TCompilerSet& compilers, const TJobFolder& dirs,
+              const TBuildRequest& request, const TStringList& sourceFolders, TStringList& lines) {
+  // The plan reads the project's files too, on a thread of its own. The compiler itself is
+  // started from this thread: its parent-death signal belongs to the thread that starts it,
+  // which must outlive it.
   TCompilerRun run;
   bool ready = false;
-  RunOnFreshThread([&] { ready = PrepareBuild(summary, compilers, dirs, request, lines, run); });
+  RunOnFreshThread([&] { ready = PrepareBuild(summary, compilers, dirs, request, sourceFolders, lines, run); });
   if (ready) RunBuild(summary, run, dirs, request, lines);
 }
 

@@ -35,11 +35,18 @@ struct TBuildSummary {
   std::string CompilerVersion;
 };
 
-// Builds the project extracted in folder.Src. Fills summary; writes folder.BuildLog, Out and
-// Dcu; appends diagnostics to lines. Refusals are recorded, not raised; raises the process
+// The walls before a build, over the project extracted in folder.Src: the request's fields,
+// then the project scan. Starts summary afresh, makes folder.Out and Dcu and removes an old
+// build log. One listing of the project serves the scan and gives sourceFolders, which the
+// build takes. False, with the refusal recorded in summary, lines and folder.BuildLog, when
+// the job is not to be built. Raises only file errors.
+bool CheckJobProject(TBuildSummary& summary, const TJobFolder& folder, const TBuildRequest& request,
+                     TStringList& sourceFolders, TStringList& lines);
+// Builds the project that CheckJobProject passed. Fills summary; writes folder.BuildLog, Out
+// and Dcu; appends diagnostics to lines. Refusals are recorded, not raised; raises the process
 // runner's and file errors.
 void BuildJob(TBuildSummary& summary, const TCompilerSet& compilers, const TJobFolder& folder,
-              const TBuildRequest& request, TStringList& lines);
+              const TBuildRequest& request, const TStringList& sourceFolders, TStringList& lines);
 // The folders of srcDir holding sources, sorted, each once; from a listing of srcDir's files
 // (CollectFiles, in any order) or listing it itself.
 TStringList SourceFolders(const TStringList& listing);

@@ -1,10 +1,39 @@
 // The one layout of a job's folder, and the files a failed link leaves in it.
 #include "compile/job_folder.h"
 
+#include <algorithm>
+
 #include "base/text.h"
 #include "os/paths.h"
 
 namespace relay {
+
+namespace {
+
+bool IsUtf8ContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+}  // namespace
+
+std::string JobFolderName(const std::string& id) {
+  // Eight characters, not bytes: a name never ends in half a character.
+  size_t end = 0;
+  for (int count = 0; end < id.size() && count < 8; ++count) {
+    ++end;
+    while (end < id.size() && IsUtf8ContinuationByte(id[end])) ++end;
+  }
+  return id.substr(0, end);
+}
+
+bool IsPlainFolderName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  // Windows drops trailing dots and blanks from a path's last name, so "..." or "x " would
+  // name the jobs folder itself or another folder than the one shown.
+  if (name.back() == '.' || name.back() == ' ') return false;
+  return std::none_of(name.begin(), name.end(), [](char c) {
+    return c == '\\' || c == '/' || c == ':' || (static_cast<unsigned char>(c) < 32);
+  });
+}
+
 
 TJobFolder JobFolderAt(const std::string& root) {
   TJobFolder folder;

@@ -19,6 +19,12 @@ struct TJobFolder {
   std::string ResultZip;   // what is uploaded
 };
 
+// The job folder's name: the first eight characters of the job id (all of it when shorter).
+std::string JobFolderName(const std::string& id);
+// Whether a name can be one plain folder inside the jobs folder: not empty, not "." or "..",
+// without "\", "/", ":" or control characters, and not ending in a dot or a blank.
+bool IsPlainFolderName(const std::string& name);
+
 // The layout below root, which is used as given (make it absolute first where it matters).
 TJobFolder JobFolderAt(const std::string& root);
 

@@ -8,7 +8,7 @@
 #include "base/errors.h"
 #include "base/text.h"
 #include "base/utf8.h"
-#include "config/settings_platform.h"
+#include "config/settings.h"
 #include "os/files.h"
 #include "os/text_file.h"
 

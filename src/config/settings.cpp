@@ -7,7 +7,6 @@
 #include "base/errors.h"
 #include "base/text.h"
 #include "config/ini_file.h"
-#include "config/settings_platform.h"
 #include "os/files.h"
 #include "os/paths.h"
 

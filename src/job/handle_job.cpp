@@ -1,6 +1,8 @@
-// One job's life: start, fetch and check the project, build, result files, upload, finish.
+// One job's life: start, fetch and check the project, build, result files, upload, finish;
+// its budgets and the texts it sends back.
 #include "job/handle_job.h"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 
@@ -11,9 +13,10 @@
 #include "compile/diagnostics.h"
 #include "compile/job_folder.h"
 #include "guard/zip_check.h"
-#include "job/job_lifecycle.h"
 #include "job/pending_finish.h"
+#include "job/worker.h"
 #include "net/api.h"
+#include "os/console.h"
 #include "os/files.h"
 #include "os/folder_tree.h"
 #include "os/free_memory.h"
@@ -24,6 +27,82 @@
 #include "zip/zip_archive.h"
 
 namespace relay {
+
+std::string JobCallPath(const std::string& id, const std::string& call) {
+  // The id is the service's own text; written as one escaped segment it can only ever name
+  // this job, never another path of the service.
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string segment;
+  for (char c : id) {
+    auto b = static_cast<unsigned char>(c);
+    bool unreserved = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' ||
+                      b == '.' || b == '_' || b == '~';
+    if (unreserved) {
+      segment += c;
+    } else {
+      segment += '%';
+      segment += kHex[b >> 4];
+      segment += kHex[b & 15];
+    }
+  }
+  return "/relay/jobs/" + segment + "/" + call;
+}
+
+namespace {
+
+// What is left of the budget; bounded so that an absurd budget from the service cannot
+// overflow the arithmetic.
+int64_t BudgetLeftMs(int64_t startMs, int64_t budgetMinutes, int64_t nowMs) {
+  budgetMinutes = std::clamp<int64_t>(budgetMinutes, -1000000000, 1000000000);
+  return startMs + budgetMinutes * 60000 - nowMs;
+}
+
+}  // namespace
+
+int64_t BuildTimeLimitMs(int64_t startMs, int64_t budgetMinutes, int64_t nowMs) {
+  return std::max<int64_t>(BudgetLeftMs(startMs, budgetMinutes, nowMs) - 20000, 5000);
+}
+
+int64_t TransferTimeLimitMs(int64_t startMs, int64_t budgetMinutes, int64_t nowMs) {
+  return std::max<int64_t>(BudgetLeftMs(startMs, budgetMinutes, nowMs), 60000);
+}
+
+std::string ResultJsonText(const TBuildSummary& summary) {
+  return JsonObject({JsonPair("exit_code", JsonInt(summary.ExitCode)),
+                     JsonPair("error_count", JsonInt(summary.ErrorCount)),
+                     JsonPair("warning_count", JsonInt(summary.WarningCount)),
+                     JsonPair("duration_ms", JsonInt(summary.DurationMs)),
+                     JsonPair("compiler", JsonQuote(summary.Compiler)),
+                     JsonPair("compiler_version", JsonQuote(summary.CompilerVersion)),
+                     JsonPair("timed_out", JsonBool(summary.TimedOut))});
+}
+
+std::string FinishBodyText(const TBuildSummary& summary, const TStringList& lines) {
+  return JsonObject({JsonPair("exit_code", JsonInt(summary.ExitCode)),
+                     JsonPair("error_count", JsonInt(summary.ErrorCount)),
+                     JsonPair("warning_count", JsonInt(summary.WarningCount)),
+                     JsonPair("duration_ms", JsonInt(summary.DurationMs)),
+                     JsonPair("lines", JsonStringArray(lines))});
+}
+
+std::string JobSummaryText(const std::string& status, const TBuildSummary& summary) {
+  std::string seconds = Format("%.1f", static_cast<double>(summary.DurationMs) / 1000.0);
+  size_t dot = seconds.find('.');
+  if (dot != std::string::npos) seconds.replace(dot, 1, LocaleDecimalSeparator());
+  return Format("%s: %d error(s), %d warning(s), %s s", status.c_str(), summary.ErrorCount, summary.WarningCount,
+                seconds.c_str());
+}
+
+void AddFolderEntries(const std::string& folder, const std::string& prefix, TStringList& files, TStringList& names) {
+  TStringList listed;
+  ListFiles(folder, listed);
+  const std::string base = IncludeTrailingDelim(folder);
+  for (const std::string& path : listed) {
+    std::string below = StartsWith(path, base) ? path.substr(base.size()) : ExtractFileName(path);
+    files.push_back(path);
+    names.push_back(prefix + ReplaceChar(below, PathDelim(), '/'));
+  }
+}
 
 namespace {
 
@@ -172,15 +251,19 @@ void RecordJobError(TJobOutcome& outcome, const std::string& reason, const TJobF
   }
 }
 
-// Fetches and builds; whatever fails on the way becomes the job's error line.
+// Takes the job through its walls in order: the zip's names and totals before extraction,
+// the request and the project scan, then the confined build. Whatever fails on the way
+// becomes the job's error line.
 void FetchAndBuild(const TJobContext& context, const TJobOffer& offer, const TJobTerms& terms,
                    const TJobFolder& folder, TJobOutcome& outcome) {
   try {
     if (StopRequested()) throw ERelayError(kBuildStoppedReason);
     FetchProject(context.Service, offer.InputUrl, terms, folder);
+    TStringList sourceFolders;
+    if (!CheckJobProject(outcome.Summary, folder, offer.Request, sourceFolders, outcome.Lines)) return;
     TBuildRequest request = offer.Request;
     request.TimeoutMs = BuildTimeLimitMs(terms.StartMs, terms.BudgetMinutes, NowMs());
-    BuildJob(outcome.Summary, context.Compilers, folder, request, outcome.Lines);
+    BuildJob(outcome.Summary, context.Compilers, folder, request, sourceFolders, outcome.Lines);
   } catch (const std::exception& e) {
     FreeJobSpace(folder, context.Opts.KeepJobs);
     // A stop cuts the download or the build short; that, not how it was cut, is the reason.

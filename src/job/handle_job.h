@@ -6,12 +6,32 @@
 #include <functional>
 #include <string>
 
+#include "base/text.h"
+#include "compile/build_driver.h"
 #include "config/options.h"
 #include "net/json.h"
 #include "net/relay_service.h"
 #include "toolchains/compiler_set.h"
 
 namespace relay {
+
+// The service path of one job call ("start" or "finish"), the id written as one path segment.
+std::string JobCallPath(const std::string& id, const std::string& call);
+// What is left of the job's budget for the compiler, keeping 20 s for packing, upload and
+// finish; never less than 5 s.
+int64_t BuildTimeLimitMs(int64_t startMs, int64_t budgetMinutes, int64_t nowMs);
+// What is left of the job's budget for a download or upload; never less than a minute.
+int64_t TransferTimeLimitMs(int64_t startMs, int64_t budgetMinutes, int64_t nowMs);
+
+// result.json's one line (without its line break) and the finish body.
+std::string ResultJsonText(const TBuildSummary& summary);
+std::string FinishBodyText(const TBuildSummary& summary, const TStringList& lines);
+// "<status>: 2 error(s), 1 warning(s), 3.4 s" with the locale's decimal separator.
+std::string JobSummaryText(const std::string& status, const TBuildSummary& summary);
+
+// Appends every file below folder (ListFiles order) to files, and its entry name (prefix,
+// then its path below folder with "/" between folders) to names.
+void AddFolderEntries(const std::string& folder, const std::string& prefix, TStringList& files, TStringList& names);
 
 // What a job needs from the worker that runs it.
 struct TJobContext {

@@ -5,8 +5,8 @@
 #include <exception>
 
 #include "base/text.h"
+#include "compile/job_folder.h"
 #include "config/token_protect.h"
-#include "job/job_lifecycle.h"
 #include "net/api.h"
 #include "os/files.h"
 #include "os/log.h"

@@ -5,10 +5,9 @@
 #include <memory>
 
 #include "base/clock.h"
+#include "base/constants.h"
 #include "base/errors.h"
 #include "job/handle_job.h"
-#include "job/hello_body.h"
-#include "job/job_lifecycle.h"
 #include "job/pending_finish.h"
 #include "net/api.h"
 #include "os/files.h"
@@ -186,6 +185,46 @@ void TRelayWorker::DeliverPendingFinishes() {
       LogFmt("Job %s: the finish report was delivered (%s).", finish.Job.c_str(), status.c_str());
     if (result == TFinishResult::Retry) FMayHaveKeptFinishes = true;
   }
+}
+
+int NextRetryDelay(int delaySeconds) {
+  constexpr int kDelayCapSeconds = 60;
+  return delaySeconds < kDelayCapSeconds ? delaySeconds * 2 : delaySeconds;
+}
+
+namespace {
+
+std::string DelphiJson(const TDelphiInstall& d) {
+  return JsonObject({
+      JsonPair("version", JsonQuote(d.Version)),
+      JsonPair("product", JsonQuote(d.Product)),
+      JsonPair("bds", JsonQuote(d.BdsVersion)),
+      JsonPair("platforms", JsonStringArray(d.Platforms)),
+      JsonPair("msbuild", JsonBool(!d.MsBuild.empty())),
+  });
+}
+
+std::string FpcJson(const TFpcInstall& fpc) {
+  return JsonObject({
+      JsonPair("version", JsonQuote(fpc.Version)),
+      JsonPair("platforms", JsonStringArray({fpc.Platform})),
+      JsonPair("mode", JsonQuote("delphi")),
+  });
+}
+
+}  // namespace
+
+std::string CompilerInfoJson(const TCompilerSet& compilers) {
+  TStringList installations;
+  for (int i = 0; i < compilers.DelphiCount(); ++i) installations.push_back(DelphiJson(compilers.DelphiAt(i)));
+  TStringList members = {JsonPair("delphi", JsonArray(installations)), JsonPair("os", JsonQuote(OsDescription()))};
+  if (compilers.Fpc() != nullptr) members.push_back(JsonPair("fpc", FpcJson(*compilers.Fpc())));
+  return JsonObject(members);
+}
+
+std::string HelloBodyText(const TCompilerSet& compilers) {
+  return JsonObject({JsonPair("connector_version", JsonQuote(kConnectorVersion)),
+                     JsonPair("compiler_info", CompilerInfoJson(compilers))});
 }
 
 }  // namespace relay

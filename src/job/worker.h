@@ -13,6 +13,17 @@
 
 namespace relay {
 
+// The pauses between attempts at the service, in seconds: 2 first, then doubled until they
+// reach a minute, so the longest is 64.
+inline constexpr int kFirstRetryDelaySeconds = 2;
+int NextRetryDelay(int delaySeconds);
+
+// What the hello (and every heartbeat) tells the service about this connector: the compilers
+// found, as compact JSON with its members in a fixed order, and the whole body
+// {"connector_version":...,"compiler_info":...}.
+std::string CompilerInfoJson(const TCompilerSet& compilers);
+std::string HelloBodyText(const TCompilerSet& compilers);
+
 // Removes the leftover job folders (eight characters of 0-9 a-f) in the jobs folder.
 void CleanStaleJobs(const std::string& workDir);
 

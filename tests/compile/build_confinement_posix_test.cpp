@@ -75,7 +75,10 @@ protected:
   TBuildSummary Build(const TCompilerSet& compilers, const TBuildRequest& request) {
     TBuildSummary summary;
     FLines.clear();
-    BuildJob(summary, compilers, JobFolderAt(FRoot.File("job")), request, FLines);
+    const TJobFolder folder = JobFolderAt(FRoot.File("job"));
+    TStringList folders;
+    if (CheckJobProject(summary, folder, request, folders, FLines))
+      BuildJob(summary, compilers, folder, request, folders, FLines);
     return summary;
   }
   std::string Log() const { return ReadFileBytes(FRoot.File("job/build.log")); }

@@ -127,7 +127,9 @@ protected:
   TBuildSummary Build(const TBuildRequest& request) {
     TBuildSummary summary;
     summary.ErrorCount = 99;  // whatever it held: the build starts from zero
-    BuildJob(summary, FCompilers, JobFolderAt(FJobDir), request, FLines);
+    TStringList folders;
+    if (CheckJobProject(summary, JobFolderAt(FJobDir), request, folders, FLines))
+      BuildJob(summary, FCompilers, JobFolderAt(FJobDir), request, folders, FLines);
     return summary;
   }
 
@@ -308,7 +310,9 @@ TEST_F(BuildDriverTest, TooManyFoldersForTheLineGoThroughAResponseFileOrAreRefus
     DeleteFileAt(FRecord);
     FLines.clear();
     TBuildSummary refused;
-    BuildJob(refused, delphi, JobFolderAt(FJobDir), Request("P.dpr", platform), FLines);
+    TStringList folders;
+    ASSERT_TRUE(CheckJobProject(refused, JobFolderAt(FJobDir), Request("P.dpr", platform), folders, FLines));
+    BuildJob(refused, delphi, JobFolderAt(FJobDir), Request("P.dpr", platform), folders, FLines);
     const std::string line = Format(
         "error: The project has more source folders than a command line can hold (%zu).", folders.size());
     EXPECT_EQ(FLines, TStringList{line}) << platform;
@@ -664,7 +668,10 @@ TEST_F(BuildDriverTest, ACompilerThatCannotStartRaisesWithTheCompilerNamed) {
   DeleteFileAt(fpc);
   WriteSrc("P.dpr", "program P; begin end.");
   TBuildSummary s;
-  EXPECT_THROW(BuildJob(s, FCompilers, JobFolderAt(FJobDir), Request("P.dpr", FCompilers.Fpc()->Platform), FLines), std::exception);
+  const TBuildRequest request = Request("P.dpr", FCompilers.Fpc()->Platform);
+  TStringList folders;
+  ASSERT_TRUE(CheckJobProject(s, JobFolderAt(FJobDir), request, folders, FLines));
+  EXPECT_THROW(BuildJob(s, FCompilers, JobFolderAt(FJobDir), request, folders, FLines), std::exception);
   EXPECT_EQ(s.Compiler, "fpc");
   EXPECT_EQ(s.CompilerVersion, "3.2.2");
 }

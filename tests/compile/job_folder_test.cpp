@@ -1,10 +1,37 @@
-// The files a failed link leaves in the output folder, which never go back.
+// Job folder names, and the files a failed link leaves in the output folder, which never go back.
 #include <gtest/gtest.h>
 
 #include "compile/job_folder.h"
 
 namespace relay {
 namespace {
+
+TEST(JobFolder, TheFolderNameIsTheIdsFirstEightCharacters) {
+  struct {
+    std::string Id;
+    std::string Name;
+  } cases[] = {
+      {"0a1b2c3d4e5f6789", "0a1b2c3d"},
+      {"abc", "abc"},
+      {"", ""},
+      {"\xC3\xA4" "bcdefghij", "\xC3\xA4" "bcdefgh"},  // never half a character
+      {"..\\x/evil", "..\\x/evi"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(JobFolderName(c.Id), c.Name) << c.Id;
+}
+
+TEST(JobFolder, OnlyPlainNamesMakeJobFolders) {
+  struct {
+    std::string Name;
+    bool Plain;
+  } cases[] = {
+      {"0a1b2c3d", true}, {"job-1", true}, {"\xC3\xA4x", true}, {"a.b", true},
+      {"", false},        {".", false},    {"..", false},       {"..\\x", false},
+      {"a/b", false},     {"c:x", false},  {"a\tb", false},     {"a\x1f", false},
+      {"...", false},     {"x.", false},   {"x ", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsPlainFolderName(c.Name), c.Plain) << c.Name;
+}
 
 TEST(LinkerLeftovers, OnlyTheLinkScriptAndBatchAtTheTopOfTheOutput) {
   struct {

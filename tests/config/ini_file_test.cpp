@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "config/ini_file.h"
-#include "config/settings_platform.h"
+#include "config/settings.h"
 #include "os/files.h"
 #include "os/paths.h"
 #include "os/text_file.h"

@@ -7,7 +7,6 @@
 #include "config/ini_file.h"
 #include "config/scoped_env.h"
 #include "config/settings.h"
-#include "config/settings_platform.h"
 #include "os/files.h"
 #include "os/paths.h"
 #include "os/text_file.h"

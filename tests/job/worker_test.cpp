@@ -10,7 +10,6 @@
 
 #include "base/errors.h"
 #include "base/text.h"
-#include "job/hello_body.h"
 #include "job/pending_finish.h"
 #include "job/worker.h"
 #include "net/http.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/program.h"
-#include "job/hello_body.h"
+#include "job/worker.h"
 #include "os/paths.h"
 #include "os/win_support.h"
 #include "toolchains/compiler_fixtures.h"

@@ -1,5 +1,5 @@
 // POSIX settings folders (XDG base directories) and owner-only settings files.
-#include "config/settings_platform.h"
+#include "config/settings.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,10 +1,10 @@
-// The parts of a job's life that stand alone: folder names, budgets, result texts, output entries.
+// The parts of a job's life that stand alone: budgets, result texts, output entries.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "guard/path_rules.h"
-#include "job/job_lifecycle.h"
+#include "job/handle_job.h"
 #include "os/console.h"
 #include "os/files.h"
 #include "os/folder_tree.h"
@@ -14,39 +14,12 @@
 namespace relay {
 namespace {
 
-TEST(JobLifecycle, TheFolderNameIsTheIdsFirstEightCharacters) {
-  struct {
-    std::string Id;
-    std::string Name;
-  } cases[] = {
-      {"0a1b2c3d4e5f6789", "0a1b2c3d"},
-      {"abc", "abc"},
-      {"", ""},
-      {"\xC3\xA4" "bcdefghij", "\xC3\xA4" "bcdefgh"},  // never half a character
-      {"..\\x/evil", "..\\x/evi"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(JobFolderName(c.Id), c.Name) << c.Id;
-}
-
-TEST(JobLifecycle, OnlyPlainNamesMakeJobFolders) {
-  struct {
-    std::string Name;
-    bool Plain;
-  } cases[] = {
-      {"0a1b2c3d", true}, {"job-1", true}, {"\xC3\xA4x", true}, {"a.b", true},
-      {"", false},        {".", false},    {"..", false},       {"..\\x", false},
-      {"a/b", false},     {"c:x", false},  {"a\tb", false},     {"a\x1f", false},
-      {"...", false},     {"x.", false},   {"x ", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(IsPlainFolderName(c.Name), c.Plain) << c.Name;
-}
-
-TEST(JobLifecycle, TheJobIdIsOnePathSegment) {
+TEST(HandleJobParts, TheJobIdIsOnePathSegment) {
   EXPECT_EQ(JobCallPath("0a1b2c3d-x_y.z~", "start"), "/relay/jobs/0a1b2c3d-x_y.z~/start");
   EXPECT_EQ(JobCallPath("a/../b c?d#e%", "finish"), "/relay/jobs/a%2F..%2Fb%20c%3Fd%23e%25/finish");
 }
 
-TEST(JobLifecycle, TheBuildGetsTheRestOfTheBudgetLessTwentySecondsAndAtLeastFive) {
+TEST(HandleJobParts, TheBuildGetsTheRestOfTheBudgetLessTwentySecondsAndAtLeastFive) {
   struct {
     int64_t Start, Minutes, Now, Limit;
   } cases[] = {
@@ -61,7 +34,7 @@ TEST(JobLifecycle, TheBuildGetsTheRestOfTheBudgetLessTwentySecondsAndAtLeastFive
   for (const auto& c : cases) EXPECT_EQ(BuildTimeLimitMs(c.Start, c.Minutes, c.Now), c.Limit) << c.Minutes;
 }
 
-TEST(JobLifecycle, ResultAndFinishTextsKeepTheirMemberOrder) {
+TEST(HandleJobParts, ResultAndFinishTextsKeepTheirMemberOrder) {
   TBuildSummary s;
   s.ExitCode = -1;
   s.ErrorCount = 2;
@@ -83,7 +56,7 @@ TEST(JobLifecycle, ResultAndFinishTextsKeepTheirMemberOrder) {
             "{\"exit_code\":0,\"error_count\":0,\"warning_count\":0,\"duration_ms\":0,\"lines\":[]}");
 }
 
-TEST(JobLifecycle, TheSummaryShowsSecondsWithOneDecimalInTheLocalesForm) {
+TEST(HandleJobParts, TheSummaryShowsSecondsWithOneDecimalInTheLocalesForm) {
   const std::string sep = LocaleDecimalSeparator();
   TBuildSummary s;
   s.ErrorCount = 1;
@@ -99,7 +72,7 @@ TEST(JobLifecycle, TheSummaryShowsSecondsWithOneDecimalInTheLocalesForm) {
   EXPECT_EQ(JobSummaryText("", TBuildSummary()), ": 0 error(s), 0 warning(s), 0" + sep + "0 s");
 }
 
-TEST(JobLifecycle, OutputEntriesAreNamedBelowTheirFolderWithSlashes) {
+TEST(HandleJobParts, OutputEntriesAreNamedBelowTheirFolderWithSlashes) {
   test::TempDir dir;
   dir.Write("out/Hello", "program");
   dir.Write("out/sub/b.txt", "b");
@@ -120,7 +93,7 @@ TEST(JobLifecycle, OutputEntriesAreNamedBelowTheirFolderWithSlashes) {
     EXPECT_NE(std::find(names.begin(), names.end(), n), names.end()) << n;
 }
 
-TEST(JobLifecycle, AnEmptyOrMissingOutputFolderAddsNothing) {
+TEST(HandleJobParts, AnEmptyOrMissingOutputFolderAddsNothing) {
   test::TempDir dir;
   TStringList files, names;
   AddFolderEntries(dir.File("out"), "output/", files, names);

@@ -1,7 +1,7 @@
 // The compiler description sent to the service: compact JSON, members in a fixed order.
 #include <gtest/gtest.h>
 
-#include "job/hello_body.h"
+#include "job/worker.h"
 #include "support/test_support.h"
 #include "toolchains/compiler_fixtures.h"
 

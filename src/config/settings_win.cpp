@@ -1,5 +1,5 @@
 // Windows settings folders (APPDATA, LOCALAPPDATA) and settings files replaced in one step.
-#include "config/settings_platform.h"
+#include "config/settings.h"
 
 #include "os/files.h"
 #include "os/win_support.h"
