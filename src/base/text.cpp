@@ -54,6 +54,27 @@ bool EndsText(std::string_view suffix, std::string_view s) {
   return s.size() >= suffix.size() && SameText(s.substr(s.size() - suffix.size()), suffix);
 }
 
+namespace {
+
+// Every occurrence that find reports, from the left and never overlapping, replaced.
+template <class TFind>
+std::string ReplaceEach(std::string_view s, std::string_view from, std::string_view to, TFind find) {
+  if (from.empty()) return std::string(s);
+  std::string r;
+  size_t pos = 0;
+  for (;;) {
+    size_t hit = find(s, from, pos);
+    if (hit == std::string_view::npos) break;
+    r.append(s.substr(pos, hit - pos));
+    r.append(to);
+    pos = hit + from.size();
+  }
+  r.append(s.substr(pos));
+  return r;
+}
+
+}  // namespace
+
 size_t FindText(std::string_view haystack, std::string_view needle, size_t from) {
   if (needle.size() > haystack.size()) return std::string_view::npos;
   for (size_t i = from; i + needle.size() <= haystack.size(); ++i)
@@ -66,18 +87,9 @@ bool ContainsText(std::string_view haystack, std::string_view needle) {
 }
 
 std::string ReplaceText(std::string_view s, std::string_view from, std::string_view to) {
-  if (from.empty()) return std::string(s);
-  std::string r;
-  size_t pos = 0;
-  for (;;) {
-    size_t hit = FindText(s, from, pos);
-    if (hit == std::string_view::npos) break;
-    r.append(s.substr(pos, hit - pos));
-    r.append(to);
-    pos = hit + from.size();
-  }
-  r.append(s.substr(pos));
-  return r;
+  return ReplaceEach(s, from, to, [](std::string_view text, std::string_view what, size_t pos) {
+    return FindText(text, what, pos);
+  });
 }
 
 bool StartsWith(std::string_view s, std::string_view prefix) {
@@ -89,18 +101,9 @@ bool EndsWith(std::string_view s, std::string_view suffix) {
 }
 
 std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to) {
-  if (from.empty()) return std::string(s);
-  std::string r;
-  size_t pos = 0;
-  for (;;) {
-    size_t hit = s.find(from, pos);
-    if (hit == std::string_view::npos) break;
-    r.append(s.substr(pos, hit - pos));
-    r.append(to);
-    pos = hit + from.size();
-  }
-  r.append(s.substr(pos));
-  return r;
+  return ReplaceEach(s, from, to, [](std::string_view text, std::string_view what, size_t pos) {
+    return text.find(what, pos);
+  });
 }
 
 std::string ReplaceChar(std::string_view s, char from, char to) {

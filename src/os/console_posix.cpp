@@ -12,6 +12,7 @@
 #include <iostream>
 
 #include "base/errors.h"
+#include "os/files.h"
 
 namespace relay {
 
@@ -34,18 +35,7 @@ void ConsoleFlush() {
     throw ERelayError(std::string("Cannot write to standard output. ") + std::strerror(errno));
 }
 
-bool ConsoleReadLine(std::string& line) {
-  line.clear();
-  int c;
-  bool any = false;
-  while ((c = std::fgetc(stdin)) != EOF) {
-    any = true;
-    if (c == '\n') break;
-    line += static_cast<char>(c);
-  }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return any;
-}
+bool ConsoleReadLine(std::string& line) { return ReadLineBytes(stdin, line); }
 
 namespace {
 // Reads one item of the user's locale (LANG, LC_*) without changing the process locale,

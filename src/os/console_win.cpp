@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "base/errors.h"
+#include "os/files.h"
 #include "os/win_support.h"
 
 namespace relay {
@@ -49,16 +50,8 @@ void ConsoleFlush() {
 }
 
 bool ConsoleReadLine(std::string& line) {
-  line.clear();
-  int c;
-  bool any = false;
   std::string bytes;
-  while ((c = std::fgetc(stdin)) != EOF) {
-    any = true;
-    if (c == '\n') break;
-    bytes += static_cast<char>(c);
-  }
-  if (!bytes.empty() && bytes.back() == '\r') bytes.pop_back();
+  bool any = ReadLineBytes(stdin, bytes);
   line = FromConsoleCodePage(bytes);
   return any;
 }

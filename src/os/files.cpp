@@ -1,6 +1,7 @@
 // File and folder helpers over std::filesystem with UTF-8 paths.
 #include "os/files.h"
 
+#include <cerrno>
 #include <system_error>
 
 #include "base/errors.h"
@@ -57,6 +58,39 @@ std::string CurrentDir() {
   std::error_code ec;
   fs::path p = fs::current_path(ec);
   return ec ? std::string() : FsString(p);
+}
+
+bool ReadLineBytes(std::FILE* f, std::string& line) {
+  line.clear();
+  int c;
+  bool any = false;
+  while ((c = std::fgetc(f)) != EOF) {
+    any = true;
+    if (c == '\n') break;
+    line += static_cast<char>(c);
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return any;
+}
+
+namespace {
+
+TOpenFault& InstalledFault() {
+  static TOpenFault fault;
+  return fault;
+}
+
+}  // namespace
+
+void SetOpenFault(TOpenFault fault) { InstalledFault() = std::move(fault); }
+
+bool OpenFaultHits(std::string_view path, const char* mode) {
+  const TOpenFault& fault = InstalledFault();
+  if (!fault) return false;
+  int code = fault(path, mode);
+  if (code == 0) return false;
+  errno = code;
+  return true;
 }
 
 }  // namespace relay

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -81,6 +82,10 @@ void UnsetEnv(std::string_view name);
 
 std::string CurrentDir();
 
+// Reads one line of bytes from the stream into line, without its LF or CR LF; false at the end
+// of the stream with nothing read.
+bool ReadLineBytes(std::FILE* f, std::string& line);
+
 // 64-bit positions in stdio streams: the C library's long is 32 bits wide on Windows.
 // Moves to an absolute position; false when the stream refuses.
 bool SeekFile(std::FILE* f, int64_t offset);
@@ -93,5 +98,17 @@ int64_t TellFile(std::FILE* f);
 // whether the link itself is marked as a folder (a directory symlink or junction on Windows).
 // False for anything else, a missing path included.
 bool IsLinkPath(std::string_view path, bool& markedAsFolder);
+
+// A test-only seam in front of every file open, so that a test can make a chosen open fail
+// the way the system would (a full disk, a refused folder) and watch what the caller does.
+// Returns the errno value that opening path with mode should fail with, or 0 to let it go ahead.
+using TOpenFault = std::function<int(std::string_view path, const char* mode)>;
+
+// Installs fault for every later OpenFile until an empty one clears it. For tests only: it
+// must not change while other threads open files.
+void SetOpenFault(TOpenFault fault);
+
+// True when the installed fault fails this open; errno then holds its code. OpenFile calls it.
+bool OpenFaultHits(std::string_view path, const char* mode);
 
 }  // namespace relay

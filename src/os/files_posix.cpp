@@ -12,7 +12,6 @@
 #include <string>
 #include <system_error>
 
-#include "os/file_faults.h"
 
 namespace relay {
 

@@ -1,7 +1,6 @@
 // Windows files: wide-path streams, FindFirstFileW listing with attributes, the environment.
 #include "os/files.h"
 
-#include "os/file_faults.h"
 #include "os/paths.h"
 #include "os/win_support.h"
 #include <stdio.h>

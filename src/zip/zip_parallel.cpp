@@ -10,8 +10,7 @@
 
 #include "base/errors.h"
 #include "os/files.h"
-#include "zip/deflate_piece.h"
-#include "zip/fast_crc32.h"
+#include "zip/deflate.h"
 
 namespace relay::zip {
 

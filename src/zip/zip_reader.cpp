@@ -6,7 +6,7 @@
 #include "base/errors.h"
 #include "base/text.h"
 #include "os/files.h"
-#include "zip/fast_crc32.h"
+#include "zip/deflate.h"
 #include "zip/zip_format.h"
 #include "zip/zip_names.h"
 #include "zip/zlib_streams.h"

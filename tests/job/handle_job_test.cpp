@@ -12,7 +12,6 @@
 #include "job/handle_job.h"
 #include "job/pending_finish.h"
 #include "net/json.h"
-#include "os/file_faults.h"
 #include "os/files.h"
 #include "os/paths.h"
 #include "support/scripted_service.h"

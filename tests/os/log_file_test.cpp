@@ -4,7 +4,6 @@
 #include "base/errors.h"
 #include "os/files.h"
 #include "os/log.h"
-#include "os/log_file.h"
 #include "os/paths.h"
 #include "support/test_support.h"
 

@@ -1,6 +1,9 @@
-// Raw Deflate of one whole piece of a file through libdeflate, on any thread.
+// Deflate through libdeflate: one whole piece of a file at a time, on any thread; the pieces
+// joined into one stream; and the zip format's CRC-32, computed the fast way, as it runs over
+// every byte written and read.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,5 +33,15 @@ private:
   std::unique_ptr<libdeflate_compressor, TCompressorFree> FCompressor;
   std::string FScratch;  // room for the worst case, reused from piece to piece
 };
+
+// Turns a complete raw Deflate stream into one that the next stream's bytes may follow: the
+// mark on its final block is cleared and an empty stored block brings it to a byte boundary.
+// The stream is decoded once to find both places (the format records neither). Raises
+// ERelayError when piece is not a complete Deflate stream.
+void LeaveDeflateOpen(std::string& piece);
+
+// CRC-32 over any length, with the processor's carry-less multiply where it has one; crc is 0
+// to start and the last result to go on.
+uint32_t FastCrc32(uint32_t crc, std::string_view data);
 
 }  // namespace relay::zip

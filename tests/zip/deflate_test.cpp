@@ -7,9 +7,7 @@
 #include <vector>
 
 #include "base/errors.h"
-#include "zip/deflate_join.h"
-#include "zip/deflate_piece.h"
-#include "zip/fast_crc32.h"
+#include "zip/deflate.h"
 #include "zip/zlib_streams.h"
 
 namespace relay {

@@ -1,12 +1,40 @@
-// Finding a Deflate stream's last block header and its end with zlib's block-by-block decoding.
-#include "zip/deflate_join.h"
+// libdeflate compresses whole buffers only; pieces of large files are joined afterwards, by
+// decoding each stream once to find where its final block is marked and where it ends.
+#include "zip/deflate.h"
+
+#include <libdeflate.h>
 
 #include <cstdint>
+#include <new>
 
 #include "base/errors.h"
 #include "zip/zlib_streams.h"
 
 namespace relay::zip {
+
+TPieceDeflater::TPieceDeflater(int level, size_t largestPiece) : FCompressor(libdeflate_alloc_compressor(level)) {
+  if (FCompressor == nullptr) throw std::bad_alloc();
+  FScratch.resize(libdeflate_deflate_compress_bound(FCompressor.get(), largestPiece));
+}
+
+void TPieceDeflater::TCompressorFree::operator()(libdeflate_compressor* compressor) const {
+  libdeflate_free_compressor(compressor);
+}
+
+void TPieceDeflater::Compress(std::string_view data, bool last, std::string& out) {
+  size_t bound = libdeflate_deflate_compress_bound(FCompressor.get(), data.size());
+  if (FScratch.size() < bound) FScratch.resize(bound);
+  size_t size = libdeflate_deflate_compress(FCompressor.get(), data.data(), data.size(), FScratch.data(), FScratch.size());
+  if (size == 0) throw ERelayError("Deflate failed.");
+  // Copied out at its real size (and the few bytes that leaving it open adds): pieces wait
+  // in memory for the writer, and a buffer sized for the worst case, or doubled by growing,
+  // would hold far more than they need.
+  out.clear();
+  out.shrink_to_fit();
+  out.reserve(size + 5);
+  out.append(FScratch.data(), size);
+  if (!last) LeaveDeflateOpen(out);
+}
 
 namespace {
 
@@ -59,5 +87,7 @@ void LeaveDeflateOpen(std::string& piece) {
   if (spare < 3) piece += '\0';
   piece.append("\x00\x00\xff\xff", 4);
 }
+
+uint32_t FastCrc32(uint32_t crc, std::string_view data) { return libdeflate_crc32(crc, data.data(), data.size()); }
 
 }  // namespace relay::zip
