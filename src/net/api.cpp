@@ -21,7 +21,8 @@ int TRelayApi::Post(const std::string& path, const std::string& body, std::uniqu
   std::string text = body.empty() ? "{}" : body;
   TStringList headers = {"Authorization: Bearer " + FToken, "Content-Type: application/json",
                          "Accept: application/json"};
-  THttpResponse response = FHttp.Send("POST", FServer + path, headers, Utf8Bytes(text), "", "");
+  THttpResponse response =
+      FHttp.Send({.Method = "POST", .Url = FServer + path, .Headers = headers, .Body = Utf8Bytes(text)});
   try {
     json = ParseJson(response.Body);
   } catch (const std::exception&) {

@@ -18,12 +18,12 @@ int TRelayService::Post(const std::string& path, const std::string& body, std::u
 }
 
 int TRelayService::Download(const std::string& url, const std::string& file, int64_t deadlineMs) {
-  return TRelayHttp(kTransferTimeoutMs, deadlineMs).Send("GET", url, {}, "", "", file).Status;
+  return TRelayHttp(kTransferTimeoutMs, deadlineMs).Send({.Method = "GET", .Url = url, .OutFile = file}).Status;
 }
 
 int TRelayService::Upload(const std::string& file, const std::string& url, int64_t deadlineMs) {
   return TRelayHttp(kTransferTimeoutMs, deadlineMs)
-      .Send("PUT", url, {"Content-Type: application/zip"}, "", file, "")
+      .Send({.Method = "PUT", .Url = url, .Headers = {"Content-Type: application/zip"}, .BodyFile = file})
       .Status;
 }
 

@@ -22,7 +22,7 @@ std::string UniquePrefix(const std::string& kind) {
 // The calls the stand-in recorded under a prefix: method, path, header lines, blank, body.
 TStringList Recorded(const std::string& prefix) {
   TRelayHttp http(30000);
-  std::string text = http.Send("GET", test::LocalUrl("/requests" + prefix), {}, "", "", "").Body;
+  std::string text = http.Send({.Method = "GET", .Url = test::LocalUrl("/requests" + prefix)}).Body;
   TStringList calls;
   size_t start = 0;
   for (size_t end; (end = text.find("\n=====\n", start)) != std::string::npos; start = end + 7)
