@@ -13,7 +13,7 @@
 #include "guard/zip_check.h"
 #include "job/job_lifecycle.h"
 #include "job/pending_finish.h"
-#include "net/api.h"
+#include "net/relay_service.h"
 #include "os/files.h"
 #include "os/folder_tree.h"
 #include "os/free_memory.h"

@@ -10,7 +10,7 @@
 #include "job/hello_body.h"
 #include "job/job_lifecycle.h"
 #include "job/pending_finish.h"
-#include "net/api.h"
+#include "net/relay_service.h"
 #include "os/files.h"
 #include "os/folder_lock.h"
 #include "os/folder_tree.h"
