@@ -1,8 +1,6 @@
 // The HTTP transport on Windows: WinHTTP, with automatic proxy discovery and TLS.
 #include "net/http.h"
 
-#include <winhttp.h>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +14,9 @@
 #include "net/http_failure.h"
 #include "os/stop_request.h"
 #include "os/win_support.h"
+
+// After win_support.h: winhttp.h needs the Windows types that windows.h declares.
+#include <winhttp.h>
 
 namespace relay {
 
