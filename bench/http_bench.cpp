@@ -27,8 +27,11 @@ int main(int argc, char** argv) {
   relay::TRelayHttp http(600000);
   auto start = std::chrono::steady_clock::now();
   try {
-    relay::THttpResponse r = download ? http.Send("GET", argv[2], {}, "", "", argv[3])
-                                      : http.Send("PUT", argv[2], {"Content-Type: application/zip"}, "", argv[3], "");
+    relay::THttpResponse r =
+        download
+            ? http.Send({.Method = "GET", .Url = argv[2], .OutFile = argv[3]})
+            : http.Send(
+                  {.Method = "PUT", .Url = argv[2], .Headers = {"Content-Type: application/zip"}, .BodyFile = argv[3]});
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("status %d seconds %.6f peak-rss-kib %ld\n", r.Status, seconds, PeakResidentKiB());
     return r.Status == 200 ? 0 : 1;

@@ -15,7 +15,7 @@
 #include "guard/zip_check.h"
 #include "job/pending_finish.h"
 #include "job/worker.h"
-#include "net/api.h"
+#include "net/relay_service.h"
 #include "os/console.h"
 #include "os/files.h"
 #include "os/folder_tree.h"

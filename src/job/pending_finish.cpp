@@ -7,7 +7,7 @@
 #include "base/text.h"
 #include "compile/job_folder.h"
 #include "config/token_protect.h"
-#include "net/api.h"
+#include "net/relay_service.h"
 #include "os/files.h"
 #include "os/log.h"
 #include "os/paths.h"

@@ -9,7 +9,7 @@
 #include "base/errors.h"
 #include "job/handle_job.h"
 #include "job/pending_finish.h"
-#include "net/api.h"
+#include "net/relay_service.h"
 #include "os/files.h"
 #include "os/folder_lock.h"
 #include "os/folder_tree.h"

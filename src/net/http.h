@@ -31,6 +31,18 @@ struct TUrlParts {
 // "'%s' is not a valid port number" for a number outside 1 to 65535.
 TUrlParts SplitUrl(const std::string& url);
 
+// One call, written with designated initializers so that each part is named at the call:
+// Send({.Method = "GET", .Url = url, .OutFile = file}). The members' own empty initializers
+// let a call leave out the parts it does not use without a -Wextra warning.
+struct THttpRequest {
+  std::string Method{};
+  std::string Url{};
+  TStringList Headers{};   // whole header lines, sent in this order
+  std::string Body{};      // sent when BodyFile is empty
+  std::string BodyFile{};  // when set, this file's contents are sent as the body instead
+  std::string OutFile{};   // when set, receives the reply's body instead of memory
+};
+
 // Stateless transport: every Send opens and closes its own session. Never raises for an HTTP
 // status; raises EHttpError "%s failed: %s (%d)" when the exchange fails, file errors for
 // BodyFile/OutFile (a BodyFile of 4 GiB or more is refused before anything is sent), and the
@@ -42,8 +54,7 @@ TUrlParts SplitUrl(const std::string& url);
 class TRelayHttp {
 public:
   explicit TRelayHttp(int timeoutMs, int64_t deadlineMs = 0) : FTimeoutMs(timeoutMs), FDeadlineMs(deadlineMs) {}
-  THttpResponse Send(const std::string& method, const std::string& url, const TStringList& headers,
-                     const std::string& body, const std::string& bodyFile, const std::string& outFile) const;
+  THttpResponse Send(const THttpRequest& request) const;
 
 private:
   int FTimeoutMs;

@@ -331,21 +331,20 @@ FilePtr OpenUploadFile(const std::string& bodyFile, TExchange& ex) {
 
 }  // namespace
 
-THttpResponse TRelayHttp::Send(const std::string& method, const std::string& url, const TStringList& headers,
-                               const std::string& body, const std::string& bodyFile, const std::string& outFile) const {
-  TUrlParts parts = SplitUrl(url);
+THttpResponse TRelayHttp::Send(const THttpRequest& request) const {
+  TUrlParts parts = SplitUrl(request.Url);
   ScopedCurl curl = NewEasyHandle();
   CURL* c = curl.get();
 
   TExchange ex;
   FilePtr upload;
-  if (!bodyFile.empty()) {
-    upload = OpenUploadFile(bodyFile, ex);
+  if (!request.BodyFile.empty()) {
+    upload = OpenUploadFile(request.BodyFile, ex);
   } else {
-    ex.Body = &body;
-    ex.BodySize = static_cast<int64_t>(body.size());
+    ex.Body = &request.Body;
+    ex.BodySize = static_cast<int64_t>(request.Body.size());
   }
-  THttpReplySink sink(outFile);
+  THttpReplySink sink(request.OutFile);
   ex.Sink = &sink;
   ex.IdleLimitMs = FTimeoutMs;
   ex.StopsAtStart = StopCount();
@@ -356,9 +355,9 @@ THttpResponse TRelayHttp::Send(const std::string& method, const std::string& url
   std::string target = std::string(parts.Secure ? "https://" : "http://") + parts.Host + ":" +
                        std::to_string(parts.Port) + parts.Path;
   curl_easy_setopt(c, CURLOPT_URL, target.c_str());
-  ScopedCurlList headerList = HeaderList(headers);
+  ScopedCurlList headerList = HeaderList(request.Headers);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headerList.get());
-  SetMethodAndBody(c, method, bodyFile.empty() && body.empty(), ex);
+  SetMethodAndBody(c, request.Method, request.BodyFile.empty() && request.Body.empty(), ex);
   SetWatchers(c, ex);
 
   CURLcode code = curl_easy_perform(c);

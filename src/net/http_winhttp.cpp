@@ -1,8 +1,6 @@
 // The HTTP transport on Windows: WinHTTP, with automatic proxy discovery and TLS.
 #include "net/http.h"
 
-#include <winhttp.h>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +14,9 @@
 #include "net/http_failure.h"
 #include "os/stop_request.h"
 #include "os/win_support.h"
+
+// After win_support.h: winhttp.h needs the Windows types that windows.h declares.
+#include <winhttp.h>
 
 namespace relay {
 
@@ -234,10 +235,9 @@ private:
 
 }  // namespace
 
-THttpResponse TRelayHttp::Send(const std::string& method, const std::string& url, const TStringList& headers,
-                               const std::string& body, const std::string& bodyFile, const std::string& outFile) const {
-  TUrlParts parts = SplitUrl(url);
-  std::wstring headerBlock = WideFromUtf8(HeaderBlock(headers));
+THttpResponse TRelayHttp::Send(const THttpRequest& call) const {
+  TUrlParts parts = SplitUrl(call.Url);
+  std::wstring headerBlock = WideFromUtf8(HeaderBlock(call.Headers));
 
   // Declared first so that they close last: the files go before the request, connection
   // and session handles, which close in that order.
@@ -246,7 +246,7 @@ THttpResponse TRelayHttp::Send(const std::string& method, const std::string& url
   ScopedInternet request;
   ScopedHandle upload;
   int64_t uploadSize = 0;
-  THttpReplySink sink(outFile);
+  THttpReplySink sink(call.OutFile);
 
   if (!WinHttpSetTimeouts(session.get(), kNameResolutionTimeoutMs, kConnectTimeoutMs, FTimeoutMs, FTimeoutMs))
     RaiseWinHttpError(kStepOpening);
@@ -256,20 +256,21 @@ THttpResponse TRelayHttp::Send(const std::string& method, const std::string& url
   if (!connection) RaiseWinHttpError(std::string(kStepConnectingTo) + parts.Host);
 
   // No security flags are ever relaxed: a certificate problem fails the request.
-  request.reset(WinHttpOpenRequest(connection.get(), WideFromUtf8(method).c_str(), WideFromUtf8(parts.Path).c_str(),
-                                   nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                   parts.Secure ? WINHTTP_FLAG_SECURE : 0));
+  request.reset(WinHttpOpenRequest(connection.get(), WideFromUtf8(call.Method).c_str(),
+                                   WideFromUtf8(parts.Path).c_str(), nullptr, WINHTTP_NO_REFERER,
+                                   WINHTTP_DEFAULT_ACCEPT_TYPES, parts.Secure ? WINHTTP_FLAG_SECURE : 0));
   if (!request) RaiseWinHttpError(kStepOpeningRequest);
 
-  if (!bodyFile.empty()) {
-    upload = OpenUploadFile(bodyFile, uploadSize);
-    CheckUploadSize(bodyFile, uploadSize);
+  if (!call.BodyFile.empty()) {
+    upload = OpenUploadFile(call.BodyFile, uploadSize);
+    CheckUploadSize(call.BodyFile, uploadSize);
   }
   THttpResponse response;
   const TCallDeadline deadline(FTimeoutMs, FDeadlineMs);
   TCallGuard guard(request.get());
   try {
-    ExchangeOnRequest(request.get(), headerBlock, body, upload.get(), bodyFile, uploadSize, sink, response, deadline);
+    ExchangeOnRequest(request.get(), headerBlock, call.Body, upload.get(), call.BodyFile, uploadSize, sink, response,
+                      deadline);
   } catch (const EHttpError& e) {
     if (!guard.Finish()) throw;
     request.release();

@@ -1,11 +1,11 @@
-// Everything a worker and its jobs say to the service, behind one interface that tests script.
+// Everything a worker and its jobs say to the service, behind one interface that tests script,
+// the log texts of failed calls, and the job-time heartbeat.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "net/api.h"
 #include "net/http.h"
 #include "net/json.h"
 
@@ -29,11 +29,43 @@ public:
   virtual void StopHeartbeat() = 0;
 };
 
-// The service over HTTP(S): API calls with the machine token, transfers to the addresses the
-// service handed out (without the token), and the heartbeat on its own thread and client.
+// "HTTP %d" without a parsed reply, else "%d <error>: <message>" from the reply's fields.
+std::string ApiErrorText(int status, const TJValue* reply);
+// The message without trailing blanks and full stops, then exactly one full stop.
+std::string AsSentence(const std::string& message);
+
+// Repeats the hello every 20 s on its own thread with its own client, from construction
+// until Stop() (or destruction). Stopping wakes the thread at once; it waits only for a
+// call already in progress. Never reports anything.
+class THeartbeat {
+public:
+  static constexpr int kHeartbeatPeriodMs = 20000;
+  static constexpr int kHeartbeatTimeoutMs = 30000;
+
+  THeartbeat(const std::string& server, const std::string& token, const std::string& hello);
+  // The same with another period, so that tests need not wait 20 s for a call.
+  THeartbeat(const std::string& server, const std::string& token, const std::string& hello, int periodMs);
+  ~THeartbeat();
+  THeartbeat(const THeartbeat&) = delete;
+  THeartbeat& operator=(const THeartbeat&) = delete;
+  void Stop();
+
+private:
+  struct TState;
+  std::unique_ptr<TState> FState;
+};
+
+// The service over HTTP(S): API calls with the machine token to the server (trailing slashes
+// dropped), transfers to the addresses the service handed out (without the token), and the
+// heartbeat on its own thread and client.
 class TRelayService : public IRelayService {
 public:
-  TRelayService(const std::string& server, const std::string& token);
+  static constexpr int kApiTimeoutMs = 60000;
+  static constexpr int kTransferTimeoutMs = 600000;
+
+  // apiTimeoutMs limits each API call twice: no byte moving for that long, and the whole
+  // call. Transfers keep their own limits.
+  TRelayService(const std::string& server, const std::string& token, int apiTimeoutMs = kApiTimeoutMs);
   int Post(const std::string& path, const std::string& body, std::unique_ptr<TJValue>& reply) override;
   int Download(const std::string& url, const std::string& file, int64_t deadlineMs) override;
   int Upload(const std::string& file, const std::string& url, int64_t deadlineMs) override;
@@ -43,7 +75,7 @@ public:
 private:
   std::string FServer;
   std::string FToken;
-  TRelayApi FApi;
+  TRelayHttp FHttp;
   std::unique_ptr<THeartbeat> FHeartbeat;
 };
 

@@ -24,13 +24,13 @@ TEST(HttpStop, AStopEndsACallInProgressButNotTheCallsAfterIt) {
   });
   std::string failure;
   try {
-    http.Send("GET", test::LocalUrl("/drip"), {}, "", "", "");
+    http.Send({.Method = "GET", .Url = test::LocalUrl("/drip")});
   } catch (const EHttpError& e) {
     failure = e.what();
   }
   stopper.join();
   EXPECT_EQ(failure, "Reading the response failed: stopped (12017)");
-  EXPECT_EQ(http.Send("GET", test::LocalUrl("/bytes/10"), {}, "", "", "").Status, 200);
+  EXPECT_EQ(http.Send({.Method = "GET", .Url = test::LocalUrl("/bytes/10")}).Status, 200);
   ResetStopRequests();
 }
 

@@ -125,7 +125,7 @@ TEST(HttpOfflineTest, NothingTouchesTheNetworkOrFilesBeforeTheUrlIsAccepted) {
   TempDir dir;
   std::string out = dir.File("out.bin");
   TRelayHttp http(5000);
-  EXPECT_EQ(FailureOf([&] { http.Send("GET", "ftp://127.0.0.1/", {}, "", "", out); }),
+  EXPECT_EQ(FailureOf([&] { http.Send({.Method = "GET", .Url = "ftp://127.0.0.1/", .OutFile = out}); }),
             "EHttpError: Only http:// and https:// URLs are supported");
   EXPECT_FALSE(FileExists(out));
 }
@@ -159,12 +159,12 @@ TEST_F(HttpTest, EveryStatusComesBackWithItsBodyInMemoryAndInAFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    THttpResponse inMemory = Http.Send(c.method, Url(c.path), {}, "", "", "");
+    THttpResponse inMemory = Http.Send({.Method = c.method, .Url = Url(c.path)});
     EXPECT_EQ(inMemory.Status, c.status);
     EXPECT_EQ(inMemory.Body, c.body);
 
     std::string out = Dir.Write("reply.bin", "an older, longer file that must be replaced");
-    THttpResponse inFile = Http.Send(c.method, Url(c.path), {}, "", "", out);
+    THttpResponse inFile = Http.Send({.Method = c.method, .Url = Url(c.path), .OutFile = out});
     EXPECT_EQ(inFile.Status, c.status);
     EXPECT_EQ(inFile.Body, "");
     EXPECT_EQ(ReadFileBytes(out), c.body);
@@ -182,8 +182,10 @@ TEST_F(HttpTest, SendsHeaderLinesAndBodyAsGiven) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.method + (" " + c.body));
-    THttpResponse r = Http.Send(c.method, Url("/echo/a?b=1&c=%20"), {"X-First: one", "Authorization: Bearer tok"}, c.body,
-                                "", "");
+    THttpResponse r = Http.Send({.Method = c.method,
+                                 .Url = Url("/echo/a?b=1&c=%20"),
+                                 .Headers = {"X-First: one", "Authorization: Bearer tok"},
+                                 .Body = c.body});
     EXPECT_EQ(r.Status, 200);
     EXPECT_NE(r.Body.find(std::string("method ") + c.method + "\npath /echo/a?b=1&c=%20\n"), std::string::npos) << r.Body;
     EXPECT_NE(r.Body.find("header X-First: one\n"), std::string::npos) << r.Body;
@@ -198,7 +200,8 @@ TEST_F(HttpTest, SendsHeaderLinesAndBodyAsGiven) {
 
 TEST_F(HttpTest, FollowsRedirectsAndKeepsOnlyTheFinalReply) {
   std::string out = Dir.File("input.zip");
-  THttpResponse r = Http.Send("GET", Url("/redirect/302?to=/status/200%3Fbody%3Dfinal"), {}, "", "", out);
+  THttpResponse r =
+      Http.Send({.Method = "GET", .Url = Url("/redirect/302?to=/status/200%3Fbody%3Dfinal"), .OutFile = out});
   EXPECT_EQ(r.Status, 200);
   EXPECT_EQ(ReadFileBytes(out), "final");
 
@@ -217,7 +220,8 @@ TEST_F(HttpTest, FollowsRedirectsAndKeepsOnlyTheFinalReply) {
       skipped = true;
       continue;
     }
-    r = Http.Send("POST", Url(c.path), {"Content-Type: application/json"}, "{\"a\":12}", "", "");
+    r = Http.Send(
+        {.Method = "POST", .Url = Url(c.path), .Headers = {"Content-Type: application/json"}, .Body = "{\"a\":12}"});
     EXPECT_EQ(r.Status, 200) << c.path;
     EXPECT_TRUE(StartsWith(r.Body, c.start)) << r.Body;
     EXPECT_NE(r.Body.find(c.length), std::string::npos) << r.Body;
@@ -230,21 +234,25 @@ TEST_F(HttpTest, StreamsAnUploadFromAFile) {
   std::string content = Pattern(3 * kHttpChunkSize * 16 + 7);
   std::reverse(content.begin(), content.begin() + 1000);
   std::string file = Dir.Write("upload.zip", content);
-  THttpResponse r = Http.Send("PUT", Url("/echo/upload"), {"Content-Type: application/zip"}, "ignored body", file, "");
+  THttpResponse r = Http.Send({.Method = "PUT",
+                               .Url = Url("/echo/upload"),
+                               .Headers = {"Content-Type: application/zip"},
+                               .Body = "ignored body",
+                               .BodyFile = file});
   EXPECT_EQ(r.Status, 200);
   EXPECT_NE(r.Body.find(Format("header Content-Length: %zu\n", content.size())), std::string::npos) << r.Body.substr(0, 400);
   EXPECT_NE(r.Body.find(Format("body-length %zu\nbody-crc32 %u\n", content.size(), Crc32(content))), std::string::npos)
       << r.Body.substr(0, 400);
 
   std::string empty = Dir.Write("empty.zip", "");
-  r = Http.Send("PUT", Url("/echo/upload"), {}, "ignored body", empty, "");
+  r = Http.Send({.Method = "PUT", .Url = Url("/echo/upload"), .Body = "ignored body", .BodyFile = empty});
   EXPECT_NE(r.Body.find("body-length 0\n"), std::string::npos) << r.Body;
 }
 
 TEST_F(HttpTest, StreamsADownloadIntoAFile) {
   size_t size = 3 * 1024 * 1024 + 13;
   std::string out = Dir.File("input.zip");
-  THttpResponse r = Http.Send("GET", Url(Format("/bytes/%zu", size)), {}, "", "", out);
+  THttpResponse r = Http.Send({.Method = "GET", .Url = Url(Format("/bytes/%zu", size)), .OutFile = out});
   EXPECT_EQ(r.Status, 200);
   EXPECT_EQ(r.Body, "");
   EXPECT_TRUE(ReadFileBytes(out) == Pattern(size));
@@ -252,35 +260,35 @@ TEST_F(HttpTest, StreamsADownloadIntoAFile) {
 
 TEST_F(HttpTest, AHugeReplyIsRefusedInMemoryButNotIntoAFile) {
   std::string path = Format("/bytes/%zu", kMaxReplyInMemory + 1);
-  EXPECT_EQ(FailureOf([&] { Http.Send("GET", Url(path), {}, "", "", ""); }),
+  EXPECT_EQ(FailureOf([&] { Http.Send({.Method = "GET", .Url = Url(path)}); }),
             "EHttpError: Reading the response failed: the reply is larger than 64 MiB");
   std::string out = Dir.File("big.bin");
-  EXPECT_EQ(Http.Send("GET", Url(path), {}, "", "", out).Status, 200);
+  EXPECT_EQ(Http.Send({.Method = "GET", .Url = Url(path), .OutFile = out}).Status, 200);
   EXPECT_EQ(FileSizeOf(out), static_cast<int64_t>(kMaxReplyInMemory + 1));
 }
 
 TEST_F(HttpTest, AReplyThatIsNotUtf8FailsInMemoryButNotIntoAFile) {
-  EXPECT_EQ(FailureOf([&] { Http.Send("GET", Url("/notutf8"), {}, "", "", ""); }),
+  EXPECT_EQ(FailureOf([&] { Http.Send({.Method = "GET", .Url = Url("/notutf8")}); }),
             "ERelayError: No mapping for the Unicode character exists in the target multi-byte code page");
   std::string out = Dir.File("reply.bin");
-  THttpResponse r = Http.Send("GET", Url("/notutf8"), {}, "", "", out);
+  THttpResponse r = Http.Send({.Method = "GET", .Url = Url("/notutf8"), .OutFile = out});
   EXPECT_EQ(r.Status, 200);
   EXPECT_EQ(ReadFileBytes(out), "ok \xff\xfe bytes");
 }
 
 TEST_F(HttpTest, AServerThatClosesMidBodyFailsWhileReading) {
-  EXPECT_EQ(FailureOf([&] { Http.Send("GET", Url("/drop"), {}, "", "", ""); }),
+  EXPECT_EQ(FailureOf([&] { Http.Send({.Method = "GET", .Url = Url("/drop")}); }),
             "EHttpError: Reading the response failed: connection dropped (12030)");
   // The file keeps what had arrived; the caller deletes it.
   std::string out = Dir.File("partial.bin");
-  EXPECT_EQ(FailureOf([&] { Http.Send("GET", Url("/drop"), {}, "", "", out); }),
+  EXPECT_EQ(FailureOf([&] { Http.Send({.Method = "GET", .Url = Url("/drop"), .OutFile = out}); }),
             "EHttpError: Reading the response failed: connection dropped (12030)");
   EXPECT_TRUE(FileExists(out));
   EXPECT_LE(FileSizeOf(out), 1000);
 }
 
 TEST_F(HttpTest, AServerThatClosesWithoutAReplyFailsWhileWaiting) {
-  std::string failure = FailureOf([&] { Http.Send("POST", Url("/nothing"), {}, "{}", "", ""); });
+  std::string failure = FailureOf([&] { Http.Send({.Method = "POST", .Url = Url("/nothing"), .Body = "{}"}); });
   EXPECT_TRUE(StartsWith(failure, "EHttpError: Waiting for the response failed: ")) << failure;
 }
 
@@ -302,7 +310,7 @@ TEST_F(HttpTest, RepliesThatAreNotHttpFailInTheTransportsOwnWords) {
       skipped = true;
       continue;
     }
-    std::string failure = FailureOf([&] { Http.Send("GET", Url(c.Path), {}, "", "", ""); });
+    std::string failure = FailureOf([&] { Http.Send({.Method = "GET", .Url = Url(c.Path)}); });
     EXPECT_EQ(failure, c.Failure);
   }
   if (skipped) GTEST_SKIP() << "Wine's WinHTTP takes a 200 KiB header line that Windows refuses with 12182";
@@ -311,17 +319,17 @@ TEST_F(HttpTest, RepliesThatAreNotHttpFailInTheTransportsOwnWords) {
 TEST_F(HttpTest, ASilentServerTimesOut) {
   TRelayHttp impatient(1000);
   std::string out = Dir.File("never.bin");
-  EXPECT_EQ(FailureOf([&] { impatient.Send("POST", Url("/silent"), {}, "{}", "", out); }),
+  EXPECT_EQ(FailureOf([&] { impatient.Send({.Method = "POST", .Url = Url("/silent"), .Body = "{}", .OutFile = out}); }),
             "EHttpError: Waiting for the response failed: timed out (12002)");
   EXPECT_FALSE(FileExists(out));
-  EXPECT_EQ(FailureOf([&] { impatient.Send("GET", Url("/stall"), {}, "", "", ""); }),
+  EXPECT_EQ(FailureOf([&] { impatient.Send({.Method = "GET", .Url = Url("/stall")}); }),
             "EHttpError: Reading the response failed: timed out (12002)");
 }
 
 TEST_F(HttpTest, AReplyThatDripsIsCutOffAtTheCallsDeadline) {
   TRelayHttp bounded(2000, 1500);  // no byte of the drip ever waits as long as the idle limit
   std::string out = Dir.File("drip.bin");
-  EXPECT_EQ(FailureOf([&] { bounded.Send("GET", Url("/drip"), {}, "", "", out); }),
+  EXPECT_EQ(FailureOf([&] { bounded.Send({.Method = "GET", .Url = Url("/drip"), .OutFile = out}); }),
             "EHttpError: Reading the response failed: timed out (12002)");
 }
 
@@ -338,14 +346,18 @@ TEST_F(HttpTest, AServerThatStopsTakingAnUploadFailsItWhileUploading) {
   };
   for (const Case& c : cases) {
     std::string out = Dir.File("never.bin");
-    EXPECT_EQ(FailureOf([&] { impatient.Send("PUT", Url(c.path), {}, "", file, out); }), c.failure) << c.path;
+    EXPECT_EQ(
+        FailureOf([&] { impatient.Send({.Method = "PUT", .Url = Url(c.path), .BodyFile = file, .OutFile = out}); }),
+        c.failure)
+        << c.path;
     EXPECT_FALSE(FileExists(out));
   }
 }
 
 TEST_F(HttpTest, ASelfSignedCertificateIsRefused) {
   std::string out = Dir.File("never.bin");
-  std::string failure = FailureOf([&] { Http.Send("GET", SecureUrl("/status/200?body=secret"), {}, "", "", out); });
+  std::string failure =
+      FailureOf([&] { Http.Send({.Method = "GET", .Url = SecureUrl("/status/200?body=secret"), .OutFile = out}); });
   EXPECT_FALSE(FileExists(out));
   if (test::RunningUnderWine()) {
     EXPECT_TRUE(StartsWith(failure, "EHttpError: Sending the request failed: ")) << failure;
@@ -366,19 +378,21 @@ TEST_F(HttpTest, UnreachableServersFailWhileSending) {
   };
   for (const Case& c : cases) {
     std::string out = Dir.File("never.bin");
-    EXPECT_EQ(FailureOf([&] { Http.Send("POST", c.url, {}, "{}", "", out); }), c.failure) << c.url;
+    EXPECT_EQ(FailureOf([&] { Http.Send({.Method = "POST", .Url = c.url, .Body = "{}", .OutFile = out}); }), c.failure)
+        << c.url;
     EXPECT_FALSE(FileExists(out));
   }
 }
 
 TEST_F(HttpTest, FileProblemsRaiseFileErrors) {
   std::string missing = Dir.File("missing.zip");
-  EXPECT_EQ(FailureOf([&] { Http.Send("PUT", Url("/echo/x"), {}, "", missing, ""); }).rfind(
+  EXPECT_EQ(FailureOf([&] { Http.Send({.Method = "PUT", .Url = Url("/echo/x"), .BodyFile = missing}); }).rfind(
                 "ERelayError: Cannot open file \"" + missing + "\".", 0),
             0u);
   std::string unwritable = Dir.File("no-such-folder/out.bin");
-  EXPECT_EQ(FailureOf([&] { Http.Send("GET", Url("/status/200?body=x"), {}, "", "", unwritable); }).rfind(
-                "ERelayError: Cannot create file \"" + unwritable + "\".", 0),
+  EXPECT_EQ(FailureOf([&] {
+              Http.Send({.Method = "GET", .Url = Url("/status/200?body=x"), .OutFile = unwritable});
+            }).rfind("ERelayError: Cannot create file \"" + unwritable + "\".", 0),
             0u);
 }
 

@@ -1,5 +1,5 @@
-// TRelayApi, the log texts of failed calls, and the heartbeat, against a local stand-in.
-#include "net/api.h"
+// TRelayService's API calls, the log texts of failed calls, and the heartbeat, against a local stand-in.
+#include "net/relay_service.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ std::string UniquePrefix(const std::string& kind) {
 // The calls the stand-in recorded under a prefix: method, path, header lines, blank, body.
 TStringList Recorded(const std::string& prefix) {
   TRelayHttp http(30000);
-  std::string text = http.Send("GET", test::LocalUrl("/requests" + prefix), {}, "", "", "").Body;
+  std::string text = http.Send({.Method = "GET", .Url = test::LocalUrl("/requests" + prefix)}).Body;
   TStringList calls;
   size_t start = 0;
   for (size_t end; (end = text.find("\n=====\n", start)) != std::string::npos; start = end + 7)
@@ -50,7 +50,7 @@ TEST_F(ApiTest, PostsWithTheTokenAndTheTwoJsonHeadersToTheTrimmedServer) {
   for (const char* slashes : {"", "/", "//"}) {
     SCOPED_TRACE(slashes);
     std::string prefix = UniquePrefix("ok");
-    TRelayApi api(test::LocalUrl(prefix) + slashes, "brt_m_secret", 60000);
+    TRelayService api(test::LocalUrl(prefix) + slashes, "brt_m_secret", 60000);
     std::unique_ptr<TJValue> json;
     EXPECT_EQ(api.Post("/relay/poll", "", json), 200);
     ASSERT_NE(json, nullptr);
@@ -88,7 +88,7 @@ TEST_F(ApiTest, RepliesThatAreNotJsonGiveTheStatusAlone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    TRelayApi api(c.server, "brt_m_secret", 60000);
+    TRelayService api(c.server, "brt_m_secret", 60000);
     std::unique_ptr<TJValue> json = std::make_unique<TJValue>(TJKind::jkNull);
     EXPECT_EQ(api.Post(c.path, "{}", json), c.status);
     EXPECT_EQ(json, nullptr);
@@ -97,14 +97,14 @@ TEST_F(ApiTest, RepliesThatAreNotJsonGiveTheStatusAlone) {
 
 TEST_F(ApiTest, TransportFailuresAndUndecodableRepliesReachTheCaller) {
   std::unique_ptr<TJValue> json;
-  TRelayApi refused("http://127.0.0.1:1", "brt_m_secret", 60000);
+  TRelayService refused("http://127.0.0.1:1", "brt_m_secret", 60000);
   try {
     refused.Post("/relay/poll", "", json);
     ADD_FAILURE() << "no failure";
   } catch (const EHttpError& e) {
     EXPECT_STREQ(e.what(), "Sending the request failed: cannot connect (12029)");
   }
-  TRelayApi garbled(test::LocalUrl(""), "brt_m_secret", 60000);
+  TRelayService garbled(test::LocalUrl(""), "brt_m_secret", 60000);
   try {
     garbled.Post("/notutf8", "", json);
     ADD_FAILURE() << "no failure";
