@@ -28,12 +28,12 @@ std::recursive_mutex& LargeScanBufferTurn() {
 
 }  // namespace
 
-void TScanBuffer::TakeLargeTurn(size_t size) {
+void TScanBuffer::WaitForLargeBufferTurn(size_t size) {
   if (size > kLargeScanBuffer && !FLargeTurn.owns_lock())
     FLargeTurn = std::unique_lock<std::recursive_mutex>(LargeScanBufferTurn());
 }
 
-void TScanBuffer::Fit(size_t size, size_t kept) {
+void TScanBuffer::EnsureSize(size_t size, size_t kept) {
   if (FSize >= size) return;
   kept = std::min(kept, FSize);
   // A buffer that grows while it holds bytes (a file that grew while it was read whole, a
@@ -43,7 +43,7 @@ void TScanBuffer::Fit(size_t size, size_t kept) {
   size_t grown = kept > 0 ? std::max(size + size / 4, FSize * 2) : size + size / 4;
   // Bytes not kept are not needed: letting them go first spares copying them.
   if (kept == 0) FData.reset();
-  TakeLargeTurn(grown);
+  WaitForLargeBufferTurn(grown);
   std::unique_ptr<char[]> data(new char[grown]);
   if (kept > 0) std::memcpy(data.get(), FData.get(), kept);
   FData = std::move(data);
@@ -68,10 +68,10 @@ size_t TScanFileReader::Read(char* data, size_t size) {
 size_t ReadFileInto(const std::string& fileName, TScanBuffer& buffer) {
   TScanFileReader file(fileName);
   // One byte more than the file holds, so that a file that has not grown is read in one call.
-  buffer.Fit(static_cast<size_t>(file.Size()) + 1);
+  buffer.EnsureSize(static_cast<size_t>(file.Size()) + 1);
   size_t used = 0;
   while (!file.AtEnd()) {
-    if (used == buffer.Size()) buffer.Fit(used + 1, used);
+    if (used == buffer.Size()) buffer.EnsureSize(used + 1, used);
     used += file.Read(buffer.Data() + used, buffer.Size() - used);
   }
   return used;

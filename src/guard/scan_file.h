@@ -13,7 +13,7 @@ namespace relay {
 // A read buffer reused from file to file. Fresh memory is never filled before a read writes
 // it, so pages beyond what the files need are never touched.
 // Sources are mostly far below a MiB; a buffer larger than kLargeScanBuffer is held by one
-// thread of the process at a time (the others wait in Fit), so that the scan's threads
+// thread of the process at a time (the others wait in EnsureSize), so that the scan's threads
 // do not each hold a copy of one of a project's few large files at once. Whoever grows a
 // buffer past that size must give it back (Release) before it waits for another thread.
 class TScanBuffer {
@@ -23,12 +23,12 @@ public:
   char* Data() { return FData.get(); }
   size_t Size() const { return FSize; }
   // At least size bytes, keeping the first kept bytes of what the buffer held.
-  void Fit(size_t size, size_t kept = 0);
+  void EnsureSize(size_t size, size_t kept = 0);
   // Gives the memory back, and the turn to hold a large buffer with it.
   void Release();
 
 private:
-  void TakeLargeTurn(size_t size);
+  void WaitForLargeBufferTurn(size_t size);
   std::unique_ptr<char[]> FData;
   size_t FSize = 0;
   std::unique_lock<std::recursive_mutex> FLargeTurn;

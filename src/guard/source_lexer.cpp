@@ -154,7 +154,7 @@ bool IsWalkMark(char c) { return c == '\'' || c == '(' || c == '/' || c == '{'; 
 // or all zeros), or 16 when none is. On a little-endian machine the lowest lane is the lowest
 // byte.
 template <typename TMask>
-size_t FirstMarkedLane(const TMask& marks) {
+size_t FirstSetLane(const TMask& marks) {
   static_assert(sizeof(TMask) == 16, "sixteen one-byte lanes");
   uint64_t low, high;
   std::memcpy(&low, &marks, 8);
@@ -180,7 +180,7 @@ size_t NextClauseMark(const char* s, size_t i, size_t n) {
     TBytes16 f0 = v0 | 0x20, f3 = v3 | 0x20;
     auto marks = (v0 == '\'') | (v0 == '{') | ((v0 == '(') & (v1 == '*')) | ((v0 == '/') & (v1 == '/')) |
                  ((f0 == 'u') & (f3 == 's')) | ((f0 == 'c') & (f3 == 't'));
-    size_t lane = FirstMarkedLane(marks);
+    size_t lane = FirstSetLane(marks);
     if (lane < 16) return i + lane;
     i += 16;
   }
@@ -212,7 +212,7 @@ size_t FindFirstOf3(const char* s, size_t from, size_t n, char a, char b, char c
   for (; i + 16 <= n; i += 16) {
     TChars16 v;
     std::memcpy(&v, s + i, 16);
-    size_t lane = FirstMarkedLane((v == a) | (v == b) | (v == c));
+    size_t lane = FirstSetLane((v == a) | (v == b) | (v == c));
     if (lane < 16) return i + lane;
   }
   while (i < n && s[i] != a && s[i] != b && s[i] != c) ++i;
@@ -374,7 +374,7 @@ TWalkOutcome WalkPascalText(TPascalWalk& walk, std::string_view text) {
 // ways, and refused if either reading finds a refused reference. walkOnce walks the whole
 // file or text once, from its start.
 template <typename TWalkOnce>
-TWalkOutcome WalkBothWays(TPascalWalk& walk, const TWalkOnce& walkOnce) {
+TWalkOutcome WalkFlatThenNested(TPascalWalk& walk, const TWalkOnce& walkOnce) {
   TWalkOutcome outcome = walkOnce();
   if (outcome != TWalkOutcome::Passed || !walk.SawNesting) return outcome;
   walk.Nested = true;
@@ -392,7 +392,7 @@ size_t LookbehindStart(std::string_view text, size_t resume) {
 
 // Whether what is left of the file holds a zero byte; reads it into buffer, whose bytes are
 // no longer needed.
-bool RestHoldsZero(TScanFileReader& file, TScanBuffer& buffer, size_t pieceBytes) {
+bool RemainderHoldsZeroByte(TScanFileReader& file, TScanBuffer& buffer, size_t pieceBytes) {
   while (!file.AtEnd()) {
     size_t got = file.Read(buffer.Data(), std::min(buffer.Size(), pieceBytes));
     if (std::memchr(buffer.Data(), 0, got) != nullptr) return true;
@@ -416,13 +416,13 @@ TWalkOutcome WalkPascalFile(TPascalWalk& walk, TWalkText form, size_t pieceBytes
     // One byte more than is left, so that the end is seen without a further read; a file that
     // grew since it was opened is read on in whole pieces.
     size_t want = left == 0 ? pieceBytes : static_cast<size_t>(std::min<uint64_t>(pieceBytes, left + 1));
-    buffer.Fit(kept + want, kept);
+    buffer.EnsureSize(kept + want, kept);
     size_t got = file.Read(buffer.Data() + kept, want);
     if (form == TWalkText::Bytes && std::memchr(buffer.Data() + kept, 0, got) != nullptr) return TWalkOutcome::ZeroByte;
     std::string_view text(buffer.Data(), kept + ToWalkText(form, buffer.Data() + kept, got));
     size_t stop = WalkPascal(text, resume, file.AtEnd(), walk);
     if (stop == kRefused) {
-      bool zero = form == TWalkText::Bytes && RestHoldsZero(file, buffer, pieceBytes);
+      bool zero = form == TWalkText::Bytes && RemainderHoldsZeroByte(file, buffer, pieceBytes);
       return zero ? TWalkOutcome::ZeroByte : TWalkOutcome::Refused;
     }
     if (file.AtEnd()) return TWalkOutcome::Passed;
@@ -439,7 +439,7 @@ bool ScanPascalPieces(const std::string& projectFolder, const std::string& fileN
                       TIncludeRefs& includes, TStringList& linkerRefs, std::string& message) {
   TFileScanBuffer fileBuffer;
   auto walkFile = [&](TPascalWalk& walk, TWalkText form) {
-    return WalkBothWays(walk, [&] { return WalkPascalFile(walk, form, pieceBytes, fileBuffer.Get()); });
+    return WalkFlatThenNested(walk, [&] { return WalkPascalFile(walk, form, pieceBytes, fileBuffer.Get()); });
   };
   // Without zero bytes the scan text differs from the bytes only where a byte is 128 or more,
   // and no such byte is a character the walk looks for; so the walk reads the bytes as they
@@ -467,7 +467,7 @@ bool ScanPascalText(const std::string& projectFolder, const std::string& fileNam
                     std::string& message) {
   message.clear();
   TPascalWalk walk{projectFolder, fileName, message};
-  return WalkBothWays(walk, [&] { return WalkPascalText(walk, text); }) == TWalkOutcome::Passed;
+  return WalkFlatThenNested(walk, [&] { return WalkPascalText(walk, text); }) == TWalkOutcome::Passed;
 }
 
 bool ScanPascalFileInPieces(const std::string& projectFolder, const std::string& fileName, size_t pieceBytes,
