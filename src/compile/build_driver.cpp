@@ -311,8 +311,11 @@ bool PrepareBuild(TBuildSummary& summary, const TCompilerSet& compilers, const T
   std::string link;
   CollectFiles(dirs.Src, listing, link);
   const TStringList folders = SourceFolders(listing);
-  if (!ScanProject(dirs.Src, std::move(listing), link, request.Platform, request.Config, request.AllowBuildEvents,
-                   request.ScanSources, refusal)) {
+  const TProjectScanOptions scanOptions{.Platform = request.Platform,
+                                        .Config = request.Config,
+                                        .AllowBuildEvents = request.AllowBuildEvents,
+                                        .ScanSources = request.ScanSources};
+  if (!ScanProject(dirs.Src, std::move(listing), link, scanOptions, refusal)) {
     RecordBuildError(summary, lines, refusal, dirs.BuildLog);
     return false;
   }
