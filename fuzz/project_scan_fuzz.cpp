@@ -21,11 +21,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (bool allowEvents : {false, true})
     for (bool scanSources : {false, true}) {
       std::string message;
-      bool passed = ScanProjectFile(ProjectFolder(), file, "Win32", "Release", allowEvents, scanSources, message);
+      bool passed = ScanProjectFile(
+          ProjectFolder(), file,
+          {.Platform = "Win32", .Config = "Release", .AllowBuildEvents = allowEvents, .ScanSources = scanSources},
+          message);
       if (passed != message.empty()) abort();
     }
   std::string message;
-  bool passed = ScanProject(ProjectFolder(), "Win64", "Debug", false, true, message);
+  bool passed =
+      ScanProject(ProjectFolder(),
+                  {.Platform = "Win64", .Config = "Debug", .AllowBuildEvents = false, .ScanSources = true}, message);
   if (passed != message.empty()) abort();
 
   std::string stripped = StripXmlComments(bytes);

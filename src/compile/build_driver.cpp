@@ -360,8 +360,11 @@ bool CheckJobProject(TBuildSummary& summary, const TJobFolder& dirs, const TBuil
     std::string link;
     CollectFiles(dirs.Src, listing, link);
     sourceFolders = SourceFolders(listing);
-    passed = ScanProject(dirs.Src, std::move(listing), link, request.Platform, request.Config,
-                         request.AllowBuildEvents, request.ScanSources, refusal);
+    const TProjectScanOptions options{.Platform = request.Platform,
+                                      .Config = request.Config,
+                                      .AllowBuildEvents = request.AllowBuildEvents,
+                                      .ScanSources = request.ScanSources};
+    passed = ScanProject(dirs.Src, std::move(listing), link, options, refusal);
   });
   if (!passed) RecordBuildError(summary, lines, refusal, dirs.BuildLog);
   return passed;

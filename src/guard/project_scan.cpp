@@ -107,10 +107,7 @@ struct TProjectFileScan {
   const std::string& ProjectFolder;
   const std::string& BaseFolder;
   const std::string& FileLabel;
-  const std::string& Platform;
-  const std::string& Config;
-  bool AllowBuildEvents;
-  bool ScanSources;
+  const TProjectScanOptions& Options;
   std::string& Message;
 };
 
@@ -188,17 +185,22 @@ bool WalkElements(const TProjectFileScan& scan, std::string_view text) {
     if (name.empty()) {
       // closing tag, declaration or processing instruction
     } else if (SameText(name, "Import")) {
-      if (!scan.AllowBuildEvents && !CheckImport(scan, tag)) return false;
-    } else if (!scan.AllowBuildEvents && !CheckSteering(scan, text, end, tag, name)) {
+      if (!scan.Options.AllowBuildEvents && !CheckImport(scan, tag)) return false;
+    } else if (!scan.Options.AllowBuildEvents && !CheckSteering(scan, text, end, tag, name)) {
       return false;
-    } else if (!scan.ScanSources) {
+    } else if (!scan.Options.ScanSources) {
       // items and paths are the source scan's business
     } else if (IsItemElement(name)) {
       if (!CheckItem(scan, tag, name)) return false;
     } else if (text[end - 1] != '/' && IsPathProperty(name) && PropertyValue(text, end + 1, name, value)) {
-      if (!CheckPathList(scan.ProjectFolder, scan.BaseFolder, std::string(name), value, scan.Platform, scan.Config,
-                         scan.FileLabel, scan.Message))
-        return false;
+      TPathListCheck check{.ProjectFolder = scan.ProjectFolder,
+                           .BaseFolder = scan.BaseFolder,
+                           .PropertyName = std::string(name),
+                           .Value = value,
+                           .Platform = scan.Options.Platform,
+                           .Config = scan.Options.Config,
+                           .FileLabel = scan.FileLabel};
+      if (!CheckPathList(check, scan.Message)) return false;
     }
     open = text.find('<', end + 1);
   }
@@ -235,27 +237,25 @@ bool HasBuildEvent(const std::string& text) {
   return false;
 }
 
-bool CheckPathList(const std::string& projectFolder, const std::string& baseFolder, const std::string& propertyName,
-                   const std::string& value, const std::string& platform, const std::string& config,
-                   const std::string& fileLabel, std::string& message) {
+bool CheckPathList(const TPathListCheck& check, std::string& message) {
   message.clear();
-  std::string inherited = "$(" + propertyName + ")";
-  std::string label = fileLabel + " " + propertyName;
-  for (const std::string& piece : SplitString(value, ';')) {
+  std::string inherited = "$(" + check.PropertyName + ")";
+  std::string label = check.FileLabel + " " + check.PropertyName;
+  for (const std::string& piece : SplitString(check.Value, ';')) {
     std::string item = Trim(piece);
     if (item.empty() || SameText(item, inherited)) continue;
-    item = ReplaceText(ReplaceText(item, "$(Platform)", platform), "$(Config)", config);
+    item = ReplaceText(ReplaceText(item, "$(Platform)", check.Platform), "$(Config)", check.Config);
     // $(BDS) names Delphi's own folder; a longer name could be any property the project sets.
     if (StartsText("$(BDS)", item) && item.substr(6).find_first_of("$%") == std::string::npos &&
         item.find("..") == std::string::npos)
       continue;
-    if (!CheckInsideProject(projectFolder, baseFolder, item, label, message)) return false;
+    if (!CheckInsideProject(check.ProjectFolder, check.BaseFolder, item, label, message)) return false;
   }
   return true;
 }
 
-bool ScanProjectFile(const std::string& projectFolder, const std::string& fileName, const std::string& platform,
-                     const std::string& config, bool allowBuildEvents, bool scanSources, std::string& message) {
+bool ScanProjectFile(const std::string& projectFolder, const std::string& fileName, const TProjectScanOptions& options,
+                     std::string& message) {
   message.clear();
   const std::string text = StripXmlComments(ReadScanText(fileName));
   const std::string fileLabel = ExtractFileName(fileName);
@@ -263,7 +263,7 @@ bool ScanProjectFile(const std::string& projectFolder, const std::string& fileNa
     message = fileLabel + " declares a document type, whose entities the scan cannot judge. A job may not use one.";
     return false;
   }
-  if (!allowBuildEvents) {
+  if (!options.AllowBuildEvents) {
     const std::string decoded = MsBuildReadText(text);
     if (HasPropertyReference(decoded, "[")) {
       message = fileLabel + " uses an MSBuild property function, which can read files or the environment. " +
@@ -286,7 +286,7 @@ bool ScanProjectFile(const std::string& projectFolder, const std::string& fileNa
     }
   }
   const std::string baseFolder = ExtractFileDir(fileName);
-  TProjectFileScan scan{projectFolder, baseFolder, fileLabel, platform, config, allowBuildEvents, scanSources, message};
+  TProjectFileScan scan{projectFolder, baseFolder, fileLabel, options, message};
   return WalkElements(scan, text);
 }
 
@@ -312,20 +312,19 @@ std::string FirstRefusedFileName(const TStringList& files, bool allowBuildEvents
   return "";
 }
 
-bool ScanOneProjectFile(const std::string& projectFolder, const std::string& file, const std::string& platform,
-                        const std::string& config, bool allowBuildEvents, bool scanSources, TIncludeTracker& tracker,
-                        std::string& message) {
+bool ScanOneProjectFile(const std::string& projectFolder, const std::string& file, const TProjectScanOptions& options,
+                        TIncludeTracker& tracker, std::string& message) {
   switch (KindOf(file)) {
     case TFileKind::PascalSource:
-      return !scanSources || ScanPascalSource(projectFolder, file, tracker, message);
+      return !options.ScanSources || ScanPascalSource(projectFolder, file, tracker, message);
     case TFileKind::ResourceScript:
-      return !scanSources || ScanResourceScript(projectFolder, file, tracker, message);
+      return !options.ScanSources || ScanResourceScript(projectFolder, file, tracker, message);
     case TFileKind::ProjectFile:
-      return ScanProjectFile(projectFolder, file, platform, config, allowBuildEvents, scanSources, message);
+      return ScanProjectFile(projectFolder, file, options, message);
     case TFileKind::CompiledUnit:
       // A compiled unit names the object files it links by path, wherever they are, and the
       // compiler uses it when its source is missing, even when told to build everything.
-      if (!scanSources) return true;
+      if (!options.ScanSources) return true;
       message = ExtractFileName(file) + " is a compiled unit; a job must send its sources.";
       return false;
     case TFileKind::Other:
@@ -403,33 +402,31 @@ bool ScanMainSource(const std::string& projectFolder, const std::string& fileNam
   return CheckLinkerInputs(index.Files(), tracker, message);
 }
 
-bool ScanProject(const std::string& projectFolder, const std::string& platform, const std::string& config,
-                 bool allowBuildEvents, bool scanSources, std::string& message) {
+bool ScanProject(const std::string& projectFolder, const TProjectScanOptions& options, std::string& message) {
   TStringList files;
   std::string link;
   CollectFiles(projectFolder, files, link);
-  return ScanProject(projectFolder, std::move(files), link, platform, config, allowBuildEvents, scanSources, message);
+  return ScanProject(projectFolder, std::move(files), link, options, message);
 }
 
 bool ScanProject(const std::string& projectFolder, TStringList files, const std::string& link,
-                 const std::string& platform, const std::string& config, bool allowBuildEvents, bool scanSources,
-                 std::string& message) {
+                 const TProjectScanOptions& options, std::string& message) {
   TScanRelease release;
   message.clear();
   if (!link.empty()) {
     message = "The project contains a link to another location, which jobs may not use.";
     return false;
   }
-  message = FirstRefusedFileName(files, allowBuildEvents);
+  message = FirstRefusedFileName(files, options.AllowBuildEvents);
   if (!message.empty()) return false;
   TProjectFileIndex index;
   index.Build(projectFolder, std::move(files));
   TIncludeTracker tracker;
   auto scanOne = [&](const std::string& file, TIncludeTracker& own, std::string& refusal) {
-    return ScanOneProjectFile(projectFolder, file, platform, config, allowBuildEvents, scanSources, own, refusal);
+    return ScanOneProjectFile(projectFolder, file, options, own, refusal);
   };
   if (!ScanFilesInParallel(index, scanOne, tracker, message)) return false;
-  return !scanSources || CheckLinkerInputs(index.Files(), tracker, message);
+  return !options.ScanSources || CheckLinkerInputs(index.Files(), tracker, message);
 }
 
 }  // namespace relay

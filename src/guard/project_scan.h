@@ -11,14 +11,22 @@ namespace relay {
 enum class TFileKind { Other, PascalSource, ResourceScript, ProjectFile, CompiledUnit };
 TFileKind KindOf(const std::string& fileName);
 
+// How a project is scanned: the build's platform and configuration (what $(Platform) and
+// $(Config) stand for), whether build events and what steers MSBuild are allowed, and whether
+// the sources and the paths they reach are judged.
+struct TProjectScanOptions {
+  std::string Platform;
+  std::string Config;
+  bool AllowBuildEvents = false;
+  bool ScanSources = false;
+};
+
 // True when the project in projectFolder may be built; otherwise false with one message.
 // Raises only file errors.
-bool ScanProject(const std::string& projectFolder, const std::string& platform, const std::string& config,
-                 bool allowBuildEvents, bool scanSources, std::string& message);
+bool ScanProject(const std::string& projectFolder, const TProjectScanOptions& options, std::string& message);
 // The same with the project's listing already made (CollectFiles: its files and link).
 bool ScanProject(const std::string& projectFolder, TStringList files, const std::string& link,
-                 const std::string& platform, const std::string& config, bool allowBuildEvents, bool scanSources,
-                 std::string& message);
+                 const TProjectScanOptions& options, std::string& message);
 
 // The source the compiler is given, scanned as Pascal whatever its extension (the compilers
 // take any name); a Pascal source by extension is already scanned by ScanProject. Raises
@@ -26,13 +34,22 @@ bool ScanProject(const std::string& projectFolder, TStringList files, const std:
 bool ScanMainSource(const std::string& projectFolder, const std::string& fileName, std::string& message);
 
 // The checks of one project file (.dproj). Raises only file errors.
-bool ScanProjectFile(const std::string& projectFolder, const std::string& fileName, const std::string& platform,
-                     const std::string& config, bool allowBuildEvents, bool scanSources, std::string& message);
+bool ScanProjectFile(const std::string& projectFolder, const std::string& fileName, const TProjectScanOptions& options,
+                     std::string& message);
+
+// One path property's value to check, and where it stands.
+struct TPathListCheck {
+  std::string ProjectFolder;
+  std::string BaseFolder;  // the folder the project file is in, which relative paths start from
+  std::string PropertyName;
+  std::string Value;
+  std::string Platform;
+  std::string Config;
+  std::string FileLabel;  // the project file's name, for the message
+};
 
 // The checks of one path property's value; $(Platform) and $(Config) are filled in first.
-bool CheckPathList(const std::string& projectFolder, const std::string& baseFolder, const std::string& propertyName,
-                   const std::string& value, const std::string& platform, const std::string& config,
-                   const std::string& fileLabel, std::string& message);
+bool CheckPathList(const TPathListCheck& check, std::string& message);
 
 // Whether a pre-build, pre-link or post-build event has content.
 bool HasBuildEvent(const std::string& text);

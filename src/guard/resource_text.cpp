@@ -3,7 +3,7 @@
 
 #include "base/text.h"
 #include "guard/path_rules.h"
-#include "guard/scan_tokens.h"
+#include "guard/source_lexer.h"
 #include "os/paths.h"
 
 namespace relay {

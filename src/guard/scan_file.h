@@ -1,4 +1,4 @@
-// The scans' reads: whole files or pieces, into a buffer that is reused from file to file.
+// The scans' reads: whole files or pieces, into a buffer reused from file to file, and the text made of them.
 #pragma once
 
 #include <cstddef>
@@ -6,15 +6,16 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace relay {
 
 // A read buffer reused from file to file. Fresh memory is never filled before a read writes
 // it, so pages beyond what the files need are never touched.
 // Sources are mostly far below a MiB; a buffer larger than kLargeScanBuffer is held by one
-// thread of the process at a time (the others wait in Fit), so that the scan's threads do not
-// each hold a copy of one of a project's few large files at once. Whoever grows a buffer past
-// that size must give it back (Release) before it waits for another thread.
+// thread of the process at a time (the others wait in EnsureSize), so that the scan's threads
+// do not each hold a copy of one of a project's few large files at once. Whoever grows a
+// buffer past that size must give it back (Release) before it waits for another thread.
 class TScanBuffer {
 public:
   static constexpr size_t kLargeScanBuffer = size_t(1) << 20;
@@ -22,12 +23,12 @@ public:
   char* Data() { return FData.get(); }
   size_t Size() const { return FSize; }
   // At least size bytes, keeping the first kept bytes of what the buffer held.
-  void Fit(size_t size, size_t kept = 0);
+  void EnsureSize(size_t size, size_t kept = 0);
   // Gives the memory back, and the turn to hold a large buffer with it.
   void Release();
 
 private:
-  void TakeLargeTurn(size_t size);
+  void WaitForLargeBufferTurn(size_t size);
   std::unique_ptr<char[]> FData;
   size_t FSize = 0;
   std::unique_lock<std::recursive_mutex> FLargeTurn;
@@ -67,6 +68,41 @@ private:
 // buffer only ever grows, so its pages are touched once rather than once per file; bytes past
 // the returned count are left over from earlier reads. Raises as TScanFileReader does.
 size_t ReadFileInto(const std::string& fileName, TScanBuffer& buffer);
+// Turns the first used bytes at p into scan text in place and returns it: one character per
+// non-zero byte, bytes from 128 up as "?".
+std::string_view MakeScanText(char* p, size_t used);
+// Reads the file into buffer (as ReadFileInto) and gives its scan text.
+std::string_view ReadScanInto(const std::string& fileName, TScanBuffer& buffer);
+
+// How a file's bytes are turned into the text a walk reads.
+enum class TWalkText {
+  Bytes,    // as they are: a file without zero bytes (the walk masks high bytes where it judges)
+  Blanked,  // zero bytes as blanks and high bytes as "?", as Free Pascal reads a zero byte
+  Dropped,  // the scan text: zero bytes left out, as UTF-16 text reads to the Delphi compiler
+};
+// Turns bytes just read into the walk's text in place and returns how many there are after.
+size_t ToWalkText(TWalkText form, char* bytes, size_t count);
+
+// One reused buffer per thread, for the files of one project.
+TScanBuffer& ThreadScanBuffer();
+
+// The thread's buffer for the scan of one file. A large buffer goes when that file's scan
+// ends, however it ends: the turn to hold one is then another thread's, and no thread waits
+// for a turn while it holds one.
+class TFileScanBuffer {
+public:
+  TFileScanBuffer() : FBuffer(ThreadScanBuffer()) {}
+  ~TFileScanBuffer() {
+    if (FBuffer.Size() > TScanBuffer::kLargeScanBuffer) FBuffer.Release();
+  }
+  TFileScanBuffer(const TFileScanBuffer&) = delete;
+  TFileScanBuffer& operator=(const TFileScanBuffer&) = delete;
+  TScanBuffer& Get() { return FBuffer; }
+
+private:
+  TScanBuffer& FBuffer;
+};
+
 // The readers may keep the folder of the last file they read open on the calling thread; this
 // closes it, for the end of a scan, so that nothing of a job's folder stays open.
 void CloseScanFolder();

@@ -13,9 +13,6 @@
 
 namespace relay {
 
-// Names a Free Pascal "{$I %NAME%}" may use because the compiler supplies them itself.
-extern const char* const AllowedEnvironmentNames[10];
-
 // The scan text of a file: one character per non-zero byte, bytes from 128 up as "?".
 // Raises ERelayError when the file cannot be opened or read.
 std::string ReadScanText(const std::string& fileName);

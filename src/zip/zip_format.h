@@ -60,9 +60,9 @@ public:
     FPos += n;
     return true;
   }
-  bool U16(uint16_t& v) { return Le(v); }
-  bool U32(uint32_t& v) { return Le(v); }
-  bool U64(uint64_t& v) { return Le(v); }
+  bool U16(uint16_t& v) { return ReadLittleEndian(v); }
+  bool U32(uint32_t& v) { return ReadLittleEndian(v); }
+  bool U64(uint64_t& v) { return ReadLittleEndian(v); }
   bool Bytes(size_t n, std::string_view& v) {
     if (n > Remaining()) return false;
     v = FBytes.substr(FPos, n);
@@ -72,7 +72,7 @@ public:
 
 private:
   template <typename T>
-  bool Le(T& v) {
+  bool ReadLittleEndian(T& v) {
     if (sizeof(T) > Remaining()) return false;
     v = 0;
     for (size_t i = 0; i < sizeof(T); ++i)
@@ -84,12 +84,12 @@ private:
   size_t FPos = 0;
 };
 
-inline void PutLe(std::string& out, uint64_t v, size_t width) {
+inline void PutLittleEndian(std::string& out, uint64_t v, size_t width) {
   for (size_t i = 0; i < width; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
-inline void Put16(std::string& out, uint16_t v) { PutLe(out, v, 2); }
-inline void Put32(std::string& out, uint32_t v) { PutLe(out, v, 4); }
-inline void Put64(std::string& out, uint64_t v) { PutLe(out, v, 8); }
+inline void Put16(std::string& out, uint16_t v) { PutLittleEndian(out, v, 2); }
+inline void Put32(std::string& out, uint32_t v) { PutLittleEndian(out, v, 4); }
+inline void Put64(std::string& out, uint64_t v) { PutLittleEndian(out, v, 8); }
 
 inline uint32_t Get32(std::string_view bytes, size_t at) {
   uint32_t v = 0;

@@ -357,7 +357,8 @@ std::string Verdict(const std::string& folder, const std::string& name, bool sca
   ForceDirectories(src);
   WriteFileBytes(JoinPath(src, name), ReadFileBytes(JoinPath(JoinPath(test::CorpusDir(), folder), name)));
   std::string message;
-  bool passed = ScanProject(src, "Win32", "Release", false, scanSources, message);
+  bool passed = ScanProject(
+      src, {.Platform = "Win32", .Config = "Release", .AllowBuildEvents = false, .ScanSources = scanSources}, message);
   EXPECT_EQ(passed, message.empty()) << name;
   return message;
 }

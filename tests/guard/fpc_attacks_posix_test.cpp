@@ -66,7 +66,9 @@ bool HaveFpc() { return RunIn("/", {"fpc", "-iV"}).ExitCode == 0; }
 
 std::string Scan(const std::string& folder, bool allowEvents, bool scanSources) {
   std::string message;
-  ScanProject(folder, "Win32", "Release", allowEvents, scanSources, message);
+  ScanProject(folder,
+              {.Platform = "Win32", .Config = "Release", .AllowBuildEvents = allowEvents, .ScanSources = scanSources},
+              message);
   return message;
 }
 

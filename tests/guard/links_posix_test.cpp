@@ -48,7 +48,10 @@ TEST_F(LinkedTree, ProjectWithALinkIsRefusedWhateverTheSwitches) {
   for (bool allowEvents : {false, true})
     for (bool scanSources : {false, true}) {
       std::string message;
-      EXPECT_FALSE(ScanProject(Tree.File("src"), "Win32", "Release", allowEvents, scanSources, message));
+      EXPECT_FALSE(ScanProject(
+          Tree.File("src"),
+          {.Platform = "Win32", .Config = "Release", .AllowBuildEvents = allowEvents, .ScanSources = scanSources},
+          message));
       EXPECT_EQ(message, "The project contains a link to another location, which jobs may not use.");
     }
 }
@@ -58,7 +61,9 @@ TEST(LinkedTreeOnly, LinkToAFolderInsideIsStillRefused) {
   tree.Write("src/lib/u.pas", "");
   ASSERT_EQ(symlink("lib", tree.File("src/alias").c_str()), 0);
   std::string message;
-  EXPECT_FALSE(ScanProject(tree.File("src"), "Win32", "Release", true, false, message));
+  EXPECT_FALSE(ScanProject(tree.File("src"),
+                           {.Platform = "Win32", .Config = "Release", .AllowBuildEvents = true, .ScanSources = false},
+                           message));
   EXPECT_EQ(message, "The project contains a link to another location, which jobs may not use.");
 }
 

@@ -39,7 +39,9 @@ TEST(WindowsLinks, FolderLinkIsReportedNotFollowedAndRefused) {
   files.clear();
   CollectFiles(tree.File("src"), files, link);
   EXPECT_EQ(link, tree.File("src/link"));
-  EXPECT_FALSE(ScanProject(tree.File("src"), "Win32", "Release", true, false, message));
+  EXPECT_FALSE(ScanProject(tree.File("src"),
+                           {.Platform = "Win32", .Config = "Release", .AllowBuildEvents = true, .ScanSources = false},
+                           message));
   EXPECT_EQ(message, "The project contains a link to another location, which jobs may not use.");
   RemoveLink(tree.File("src/link"), true);
 }

@@ -157,7 +157,14 @@ protected:
   std::string Label = "App.dproj";
 
   bool Check(const std::string& property, const std::string& value, std::string& message) {
-    return CheckPathList(Folder, Folder, property, value, "Win32", "Release", Label, message);
+    return CheckPathList({.ProjectFolder = Folder,
+                          .BaseFolder = Folder,
+                          .PropertyName = property,
+                          .Value = value,
+                          .Platform = "Win32",
+                          .Config = "Release",
+                          .FileLabel = Label},
+                         message);
   }
 };
 
@@ -201,6 +208,10 @@ struct TProjectCase {
   bool AllowBuildEvents;
   bool ScanSources;
   std::string Message;  // empty: passes
+
+  TProjectScanOptions Options() const {
+    return {.Platform = "Win32", .Config = "Release", .AllowBuildEvents = AllowBuildEvents, .ScanSources = ScanSources};
+  }
 };
 
 TEST_F(ProjectFiles, ScanProjectFileRules) {
@@ -342,9 +353,7 @@ TEST_F(ProjectFiles, ScanProjectFileRules) {
   for (const TProjectCase& row : rows) {
     std::string file = Root.Write("src/App.dproj", row.Body);
     std::string message = "stale";
-    EXPECT_EQ(ScanProjectFile(Folder, file, "Win32", "Release", row.AllowBuildEvents, row.ScanSources, message),
-              row.Message.empty())
-        << row.Description;
+    EXPECT_EQ(ScanProjectFile(Folder, file, row.Options(), message), row.Message.empty()) << row.Description;
     EXPECT_EQ(message, row.Message) << row.Description;
   }
 }
@@ -352,9 +361,13 @@ TEST_F(ProjectFiles, ScanProjectFileRules) {
 TEST_F(ProjectFiles, RelativePathsStartAtTheProjectFilesFolder) {
   std::string file = Root.Write("src/sub/App.dproj", Project("<DCC_UnitSearchPath>..\\lib</DCC_UnitSearchPath>"));
   std::string message;
-  EXPECT_TRUE(ScanProjectFile(Folder, file, "Win32", "Release", false, true, message));
+  EXPECT_TRUE(ScanProjectFile(
+      Folder, file, {.Platform = "Win32", .Config = "Release", .AllowBuildEvents = false, .ScanSources = true},
+      message));
   file = Root.Write("src/sub/App.dproj", Project("<DCC_UnitSearchPath>..\\..\\lib</DCC_UnitSearchPath>"));
-  EXPECT_FALSE(ScanProjectFile(Folder, file, "Win32", "Release", false, true, message));
+  EXPECT_FALSE(ScanProjectFile(
+      Folder, file, {.Platform = "Win32", .Config = "Release", .AllowBuildEvents = false, .ScanSources = true},
+      message));
   EXPECT_EQ(message, Outside("App.dproj DCC_UnitSearchPath", "..\\..\\lib"));
 }
 
@@ -364,7 +377,9 @@ TEST_F(ProjectFiles, Utf16ProjectFileIsRead) {
   for (char c : text) bytes += std::string{c, '\0'};
   std::string file = Root.Write("src/App.dproj", bytes);
   std::string message;
-  EXPECT_FALSE(ScanProjectFile(Folder, file, "Win32", "Release", false, false, message));
+  EXPECT_FALSE(ScanProjectFile(
+      Folder, file, {.Platform = "Win32", .Config = "Release", .AllowBuildEvents = false, .ScanSources = false},
+      message));
   EXPECT_EQ(message, BuildEvent(Label));
 }
 
@@ -373,7 +388,9 @@ protected:
   TempDir Root;
   std::string Folder = Root.File("src");
   bool Scan(bool allowEvents, bool scanSources) {
-    return ScanProject(Folder, "Win32", "Release", allowEvents, scanSources, Message);
+    return ScanProject(
+        Folder, {.Platform = "Win32", .Config = "Release", .AllowBuildEvents = allowEvents, .ScanSources = scanSources},
+        Message);
   }
   std::string Message = "stale";
 };
@@ -428,7 +445,11 @@ TEST_F(ProjectTrees, EveryKindByItsExtension) {
     TempDir tree;
     tree.Write(std::string("src/") + row.Name, row.Bytes);
     std::string message;
-    EXPECT_EQ(ScanProject(tree.File("src"), "Win32", "Release", false, true, message), row.Message.empty()) << row.Name;
+    EXPECT_EQ(ScanProject(tree.File("src"),
+                          {.Platform = "Win32", .Config = "Release", .AllowBuildEvents = false, .ScanSources = true},
+                          message),
+              row.Message.empty())
+        << row.Name;
     EXPECT_EQ(message, row.Message) << row.Name;
   }
 }
@@ -478,7 +499,10 @@ TEST_F(ProjectTrees, IncludedFilesAreScannedWhateverTheirExtension) {
     TempDir tree;
     for (const auto& [name, bytes] : row.Files) tree.Write(std::string("src/") + name, bytes);
     std::string message;
-    EXPECT_EQ(ScanProject(tree.File("src"), "Win32", "Release", false, true, message), row.Message.empty())
+    EXPECT_EQ(ScanProject(tree.File("src"),
+                          {.Platform = "Win32", .Config = "Release", .AllowBuildEvents = false, .ScanSources = true},
+                          message),
+              row.Message.empty())
         << row.Description;
     EXPECT_EQ(message, row.Message) << row.Description;
   }
@@ -545,7 +569,9 @@ TEST_F(ProjectTrees, CompilerConfigurationFilesAreRefusedWhateverTheSwitches) {
     tree.Write("src/App.dproj", Project("<PostBuildEvent>x</PostBuildEvent>"));
     for (bool allowEvents : {false, true}) {
       std::string message;
-      bool passed = ScanProject(tree.File("src"), "Win32", "Release", allowEvents, false, message);
+      bool passed = ScanProject(
+          tree.File("src"),
+          {.Platform = "Win32", .Config = "Release", .AllowBuildEvents = allowEvents, .ScanSources = false}, message);
       if (row.Refused)
         EXPECT_EQ(message, std::string(row.Name) + " is a compiler configuration file, which jobs may not carry.");
       else
@@ -602,9 +628,7 @@ TEST_F(ProjectFiles, ReadAsMsBuildReadsIt) {
   for (const TProjectCase& row : rows) {
     std::string file = Root.Write("src/App.dproj", row.Body);
     std::string message = "stale";
-    EXPECT_EQ(ScanProjectFile(Folder, file, "Win32", "Release", row.AllowBuildEvents, row.ScanSources, message),
-              row.Message.empty())
-        << row.Description;
+    EXPECT_EQ(ScanProjectFile(Folder, file, row.Options(), message), row.Message.empty()) << row.Description;
     EXPECT_EQ(message, row.Message) << row.Description;
   }
 }
@@ -618,10 +642,16 @@ TEST(ProjectScan, FilesMsBuildImportsByItselfNeedBuildEvents) {
     root.Write("src/App.dpr", "program App; begin end.");
     root.Write(std::string("src/") + name, "<Project/>");
     std::string message;
-    EXPECT_FALSE(ScanProject(root.File("src"), "Win32", "Release", false, false, message)) << name;
+    EXPECT_FALSE(ScanProject(
+        root.File("src"), {.Platform = "Win32", .Config = "Release", .AllowBuildEvents = false, .ScanSources = false},
+        message))
+        << name;
     EXPECT_EQ(message, ExtractFileName(ToNativeSeparators(name)) + " is an MSBuild file that MSBuild reads by itself. " + kHint)
         << name;
-    EXPECT_TRUE(ScanProject(root.File("src"), "Win32", "Release", true, true, message)) << name;
+    EXPECT_TRUE(ScanProject(root.File("src"),
+                            {.Platform = "Win32", .Config = "Release", .AllowBuildEvents = true, .ScanSources = true},
+                            message))
+        << name;
   }
 }
 

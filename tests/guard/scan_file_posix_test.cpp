@@ -34,10 +34,15 @@ TEST(ScanFilePosix, NoFolderOfTheJobStaysOpenAfterAScan) {
   root.Write("src/Main.txt", "{$I d1/u1.pas}");
   root.Write("src/bad/z.pas", "{$I ../../outside.inc}");
   std::string message;
-  EXPECT_FALSE(ScanProject(root.File("src"), "Win32", "Release", false, true, message));
+  EXPECT_FALSE(ScanProject(root.File("src"),
+                           {.Platform = "Win32", .Config = "Release", .AllowBuildEvents = false, .ScanSources = true},
+                           message));
   EXPECT_EQ(OpenInto(root.Path()), 0) << "after a refused scan";
   ASSERT_EQ(unlink(root.File("src/bad/z.pas").c_str()), 0);
-  EXPECT_TRUE(ScanProject(root.File("src"), "Win32", "Release", false, true, message)) << message;
+  EXPECT_TRUE(ScanProject(root.File("src"),
+                          {.Platform = "Win32", .Config = "Release", .AllowBuildEvents = false, .ScanSources = true},
+                          message))
+      << message;
   EXPECT_TRUE(ScanMainSource(root.File("src"), root.File("src/Main.txt"), message)) << message;
   EXPECT_EQ(OpenInto(root.Path()), 0) << "after scans that passed";
 }

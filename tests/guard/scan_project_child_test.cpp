@@ -53,7 +53,9 @@ RELAY_CHILD_MODE(scan_project) {
   try {
     if (!each) {
       std::string message;
-      bool passed = ScanProject(folder, platform, config, allowEvents, scanSources, message);
+      bool passed = ScanProject(
+          folder, {.Platform = platform, .Config = config, .AllowBuildEvents = allowEvents, .ScanSources = scanSources},
+          message);
       double ms = elapsedMs();
       std::printf("%s%s\nelapsed_ms=%.1f\n", passed ? "passed" : "refused: ", message.c_str(), ms);
       return passed ? 0 : 1;
@@ -74,7 +76,10 @@ RELAY_CHILD_MODE(scan_project) {
       else if (kind == TFileKind::ResourceScript)
         passed = ScanResourceScript(folder, file, tracker, message);
       else if (kind == TFileKind::ProjectFile)
-        passed = ScanProjectFile(folder, file, platform, config, allowEvents, scanSources, message);
+        passed = ScanProjectFile(
+            folder, file,
+            {.Platform = platform, .Config = config, .AllowBuildEvents = allowEvents, .ScanSources = scanSources},
+            message);
       else
         continue;
       ++scanned;

@@ -1,4 +1,4 @@
-// How the compilers read the names and paths that Pascal directives give them.
+// The directive rules: which directives are judged, and how the compilers read their arguments.
 #pragma once
 
 #include <string>
@@ -7,6 +7,21 @@
 #include "base/text.h"
 
 namespace relay {
+
+// Names a Free Pascal "{$I %NAME%}" may use because the compiler supplies them itself.
+extern const char* const AllowedEnvironmentNames[10];
+
+// The directives the scan judges, by what their argument names.
+enum class TJudgedDirective { None, Define, Include, FileList, PathList, OutputName, Message };
+
+// The kind of a directive by its name as written (any letter case); None for those not judged.
+TJudgedDirective JudgedDirectiveKind(std::string_view name);
+// The name at the start of a directive's body, as written.
+std::string_view DirectiveNameOf(std::string_view body);
+// The directive name at the start of a body in upper case, and its trimmed argument.
+std::string UpperDirectiveName(std::string_view body, std::string_view& argument);
+// Whether the argument is empty or a "+" or "-" switch rather than a name.
+bool IsSwitchArgument(std::string_view argument);
 
 // Every file name a compiler may take from a directive's argument (already trimmed), each
 // reading once: the first blank-separated or quoted token (every token when list is true),

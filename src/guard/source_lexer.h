@@ -1,7 +1,12 @@
-// The small lexical pieces every scan shares: blanks, names, and the compilers' tokens.
+// The lexer's walk over Pascal text, and the lexical pieces every scan shares.
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <string_view>
+
+#include "base/text.h"
+#include "guard/include_lookup.h"
 
 namespace relay {
 
@@ -18,5 +23,11 @@ inline bool IsIdentifierChar(char c) {
 std::string_view NextTokenView(std::string_view& text);
 // Whether anything but blanks is left.
 bool HasMoreTokens(std::string_view text);
+
+// Walks one Pascal file, following no includes, read in pieces of pieceBytes. The names its
+// include directives may stand for are added to includes, and what it gives the linker to
+// linkerRefs ("l:" and a library name, or "f:" and a file name).
+bool ScanPascalPieces(const std::string& projectFolder, const std::string& fileName, size_t pieceBytes,
+                      TIncludeRefs& includes, TStringList& linkerRefs, std::string& message);
 
 }  // namespace relay

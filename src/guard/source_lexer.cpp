@@ -1,0 +1,481 @@
+// The lexer's walk over Pascal text: strings, comments, words and directives, in one piece or in pieces of a file.
+#include "guard/source_lexer.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "guard/directive_rules.h"
+#include "guard/linker_input.h"
+#include "guard/path_rules.h"
+#include "guard/scan_file.h"
+#include "guard/source_scan.h"
+#include "os/paths.h"
+
+namespace relay {
+
+std::string_view NextTokenView(std::string_view& text) {
+  while (!text.empty() && IsScanBlank(text.front())) text.remove_prefix(1);
+  if (text.empty()) return {};
+  char quote = text.front();
+  if (quote == '\'' || quote == '"') {
+    size_t close = text.find(quote, 1);
+    if (close == std::string_view::npos) {
+      std::string_view token = text.substr(1);
+      text = {};
+      return token;
+    }
+    std::string_view token = text.substr(1, close - 1);
+    text.remove_prefix(close + 1);
+    return token;
+  }
+  size_t end = 0;
+  while (end < text.size() && !IsScanBlank(text[end])) ++end;
+  std::string_view token = text.substr(0, end);
+  text.remove_prefix(end);
+  return token;
+}
+
+bool HasMoreTokens(std::string_view text) {
+  for (char c : text)
+    if (!IsScanBlank(c)) return true;
+  return false;
+}
+
+std::string NextToken(std::string& text) {
+  std::string_view rest = text;
+  std::string token(NextTokenView(rest));
+  text = std::string(rest);
+  return token;
+}
+
+namespace {
+
+// Where a "{" or "(*" comment that starts at open ends: the position of its closing mark,
+// or text.size(). With nesting (Free Pascal's default modes), inner comments of the same
+// kind must close first.
+size_t BraceCommentEnd(std::string_view text, size_t open, bool nested) {
+  if (!nested) {
+    size_t close = text.find('}', open + 1);
+    return close == std::string_view::npos ? text.size() : close;
+  }
+  int depth = 0;
+  for (size_t i = open; i < text.size(); ++i) {
+    if (text[i] == '{') ++depth;
+    else if (text[i] == '}' && --depth == 0) return i;
+  }
+  return text.size();
+}
+
+size_t ParenCommentEnd(std::string_view text, size_t open, bool nested) {
+  if (!nested) {
+    size_t close = text.find("*)", open + 2);
+    return close == std::string_view::npos ? text.size() : close;
+  }
+  int depth = 1;
+  for (size_t i = open + 2; i + 1 < text.size(); ++i) {
+    if (text[i] == '(' && text[i + 1] == '*') {
+      ++depth;
+      ++i;
+    } else if (text[i] == '*' && text[i + 1] == ')') {
+      if (--depth == 0) return i;
+      ++i;
+    }
+  }
+  return text.size();
+}
+
+// A name the linker is given, as a library (searched for) or as a file; the file names it
+// stands for are formed once per project, as the same libraries are named in many sources.
+std::string LinkerReference(const std::string& name, bool library) { return (library ? "l:" : "f:") + name; }
+
+struct TPascalWalk {
+  const std::string& ProjectFolder;
+  const std::string& FileName;
+  std::string& Message;
+  bool Nested = false;         // comments of the same kind nest
+  bool SawNesting = false;     // a comment held an opener of its own kind
+  bool RawBytes = false;       // the text is the file's bytes, high bytes not yet masked
+  TIncludeRefs* Includes = nullptr;    // where included names that passed are collected
+  TStringList* LinkerRefs = nullptr;  // where what the linker may be given is collected
+  std::string_view Clause = {};  // "uses" or "contains" while inside one
+  bool AfterIn = false;          // the last word of that clause was "in"
+};
+
+// Records what a directive that passed makes the compiler read: the names an include may
+// stand for, and the files a linker directive may hand to the linker.
+void CollectDirectiveFiles(TPascalWalk& walk, std::string_view body, TJudgedDirective kind) {
+  if (kind != TJudgedDirective::Include && kind != TJudgedDirective::FileList) return;
+  std::string_view argument;
+  std::string directive = UpperDirectiveName(body, argument);
+  bool include = kind == TJudgedDirective::Include;
+  bool link = directive == "L" || directive == "LINK" || directive == "LINKLIB";
+  if ((!include && !link) || IsSwitchArgument(argument) || argument.front() == '%') return;
+  std::string baseName = ChangeFileExt(ExtractFileName(walk.FileName), "");
+  if (include && walk.Includes != nullptr) {
+    std::string label = "{$" + directive + "} in " + ExtractFileName(walk.FileName);
+    for (const std::string& name : DirectiveFileNames(argument, false, baseName))
+      walk.Includes->push_back({label, name});
+  }
+  if (link && walk.LinkerRefs != nullptr) {
+    for (const std::string& name : DirectiveFileNames(argument, true, baseName))
+      walk.LinkerRefs->push_back(LinkerReference(name, directive == "LINKLIB"));
+  }
+}
+
+bool JudgeDirectiveText(TPascalWalk& walk, std::string_view body);
+
+bool JudgeDirective(TPascalWalk& walk, std::string_view body) {
+  TJudgedDirective kind = JudgedDirectiveKind(DirectiveNameOf(body));
+  if (kind == TJudgedDirective::None) return true;
+  if (!JudgeDirectiveText(walk, body)) return false;
+  // The names as written (raw bytes where the walk has them) find the files.
+  CollectDirectiveFiles(walk, body, kind);
+  return true;
+}
+
+bool JudgeDirectiveText(TPascalWalk& walk, std::string_view body) {
+  if (walk.RawBytes) {
+    bool high = false;
+    for (char c : body) high = high || static_cast<unsigned char>(c) >= 128;
+    if (high) {
+      std::string masked(body);
+      for (char& c : masked)
+        if (static_cast<unsigned char>(c) >= 128) c = '?';
+      return CheckDirective(walk.ProjectFolder, walk.FileName, masked, walk.Message);
+    }
+  }
+  return CheckDirective(walk.ProjectFolder, walk.FileName, body, walk.Message);
+}
+
+bool IsWalkMark(char c) { return c == '\'' || c == '(' || c == '/' || c == '{'; }
+
+// The first of sixteen lanes of a vector compare's result that is set (each lane is all ones
+// or all zeros), or 16 when none is. On a little-endian machine the lowest lane is the lowest
+// byte.
+template <typename TMask>
+size_t FirstSetLane(const TMask& marks) {
+  static_assert(sizeof(TMask) == 16, "sixteen one-byte lanes");
+  uint64_t low, high;
+  std::memcpy(&low, &marks, 8);
+  std::memcpy(&high, reinterpret_cast<const char*>(&marks) + 8, 8);
+  if (low != 0) return __builtin_ctzll(low) >> 3;
+  if (high != 0) return 8 + (__builtin_ctzll(high) >> 3);
+  return 16;
+}
+
+// The position of the next string or comment opener ("'", "{", "(*", "//"), or of what may
+// begin a word "uses" or "cont"(ains), at or after i; the brackets of calls and the slashes
+// of divisions, which are far more common, are passed over. Sixteen positions are looked at
+// in one step (GCC vector extensions; no instruction set is assumed). A word is told by its
+// first and fourth letters only; the few other words that match are stepped over by the walk.
+size_t NextClauseMark(const char* s, size_t i, size_t n) {
+  typedef unsigned char TBytes16 __attribute__((vector_size(16)));
+  while (i + 19 <= n) {
+    TBytes16 v0, v1, v3;
+    std::memcpy(&v0, s + i, 16);
+    std::memcpy(&v1, s + i + 1, 16);
+    std::memcpy(&v3, s + i + 3, 16);
+    // Or-ing 0x20 folds A-Z to a-z and turns no other byte into a lower-case letter.
+    TBytes16 f0 = v0 | 0x20, f3 = v3 | 0x20;
+    auto marks = (v0 == '\'') | (v0 == '{') | ((v0 == '(') & (v1 == '*')) | ((v0 == '/') & (v1 == '/')) |
+                 ((f0 == 'u') & (f3 == 's')) | ((f0 == 'c') & (f3 == 't'));
+    size_t lane = FirstSetLane(marks);
+    if (lane < 16) return i + lane;
+    i += 16;
+  }
+  // The last few positions one by one; stopping at a lone "(" or "/" as well does no harm.
+  while (i < n && !IsWalkMark(s[i]) && (s[i] | 0x20) != 'u' && (s[i] | 0x20) != 'c') ++i;
+  return i;
+}
+
+bool IsWord(std::string_view word, std::string_view lower) {
+  if (word.size() != lower.size()) return false;
+  for (size_t k = 0; k < word.size(); ++k)
+    if ((word[k] | 0x20) != lower[k]) return false;
+  return true;
+}
+
+bool JudgeClauseName(TPascalWalk& walk, std::string_view clause, std::string_view written) {
+  std::string name(written);
+  for (char& ch : name)
+    if (static_cast<unsigned char>(ch) >= 128) ch = '?';
+  std::string label = Format("The %s clause of %s", std::string(clause).c_str(), ExtractFileName(walk.FileName).c_str());
+  return CheckInsideProject(walk.ProjectFolder, ExtractFileDir(walk.FileName), name, label, walk.Message);
+}
+
+// The position of the first of the three bytes at or after from, or n. Sixteen positions a
+// step, like NextClauseMark: string constants and line comments run for dozens of bytes.
+size_t FindFirstOf3(const char* s, size_t from, size_t n, char a, char b, char c) {
+  typedef char TChars16 __attribute__((vector_size(16)));
+  size_t i = from;
+  for (; i + 16 <= n; i += 16) {
+    TChars16 v;
+    std::memcpy(&v, s + i, 16);
+    size_t lane = FirstSetLane((v == a) | (v == b) | (v == c));
+    if (lane < 16) return i + lane;
+  }
+  while (i < n && s[i] != a && s[i] != b && s[i] != c) ++i;
+  return i;
+}
+
+constexpr std::string_view kExternalWord = "external";
+
+// Whether the string literal that opens at quote directly follows the word "external" (blanks
+// between), so that it names the library of an external routine.
+bool FollowsExternal(std::string_view text, size_t quote) {
+  size_t end = quote;
+  while (end > 0 && IsScanBlank(text[end - 1])) --end;
+  constexpr std::string_view kWord = kExternalWord;
+  if (end < kWord.size()) return false;
+  size_t start = end - kWord.size();
+  if (start > 0 && (IsIdentifierChar(text[start - 1]) || text[start - 1] == '.' || text[start - 1] == '&')) return false;
+  return IsWord(text.substr(start, kWord.size()), kWord);
+}
+
+// The linker opens a library named with a path, or with a leading ":", as a file of that
+// name; every other name is a library the linker searches for, and its files are judged
+// with the others the linker may read.
+bool JudgeExternalName(TPascalWalk& walk, std::string_view written) {
+  std::string name(written);
+  if (IsRefusedExternalName(name)) {
+    walk.Message = Format("The external clause of %s names the library \"%s\" by a path or as a file, which jobs may "
+                          "not do.",
+                          ExtractFileName(walk.FileName).c_str(), name.c_str());
+    return false;
+  }
+  if (walk.LinkerRefs != nullptr) walk.LinkerRefs->push_back(LinkerReference(name, true));
+  return true;
+}
+
+constexpr size_t kRefused = std::string_view::npos;       // a reference was refused
+constexpr size_t kMoreText = std::string_view::npos - 1;  // the token may go on past the text
+
+// The token walks below start at a token's first character and return where the next one
+// may start, kRefused, or kMoreText when atEnd is false and the text ends before the token
+// does.
+
+size_t WalkString(std::string_view text, size_t i, bool atEnd, TPascalWalk& walk) {
+  // Free Pascal ends a line at CR as well as at LF.
+  size_t j = FindFirstOf3(text.data(), i + 1, text.size(), '\'', '\n', '\r');
+  if (j == text.size() && !atEnd) return kMoreText;
+  std::string_view literal = text.substr(i + 1, j - i - 1);
+  if (walk.AfterIn && !JudgeClauseName(walk, walk.Clause, literal)) return kRefused;
+  if (FollowsExternal(text, i) && !JudgeExternalName(walk, literal)) return kRefused;
+  walk.AfterIn = false;
+  return j + 1;
+}
+
+size_t WalkBraceComment(std::string_view text, size_t i, bool atEnd, TPascalWalk& walk) {
+  const size_t n = text.size();
+  if (i + 1 == n && !atEnd) return kMoreText;
+  bool directive = i + 1 < n && text[i + 1] == '$';
+  size_t close = directive ? BraceCommentEnd(text, i, false) : BraceCommentEnd(text, i, walk.Nested);
+  if (close == n && !atEnd) return kMoreText;
+  if (directive) {
+    if (!JudgeDirective(walk, text.substr(i + 2, close - i - 2))) return kRefused;
+  } else if (!walk.Nested && std::memchr(text.data() + i + 1, '{', close - i - 1) != nullptr) {
+    walk.SawNesting = true;
+  }
+  return close + 1;
+}
+
+// A "(" that opens no comment is a plain character (WalkOther).
+size_t WalkParenComment(std::string_view text, size_t i, bool atEnd, TPascalWalk& walk) {
+  const size_t n = text.size();
+  if (i + 2 >= n && !atEnd) return kMoreText;
+  bool directive = i + 2 < n && text[i + 2] == '$';
+  size_t close = ParenCommentEnd(text, i, walk.Nested && !directive);
+  if (close == n && !atEnd) return kMoreText;
+  if (directive) {
+    size_t start = i + 3;
+    if (!JudgeDirective(walk, text.substr(start, close - start))) return kRefused;
+  } else if (!walk.Nested && text.substr(i + 2, close - i - 2).find("(*") != std::string_view::npos) {
+    walk.SawNesting = true;
+  }
+  return close + 2;
+}
+
+// A "//" comment ends after the first CR or LF (Free Pascal ends it at either).
+size_t WalkLineComment(std::string_view text, size_t i, bool atEnd) {
+  size_t eol = FindFirstOf3(text.data(), i + 2, text.size(), '\n', '\r', '\n');
+  if (eol < text.size()) return eol + 1;
+  return atEnd ? eol : kMoreText;
+}
+
+// A word starts or ends a uses or contains clause, or is its "in".
+size_t WalkWord(std::string_view text, size_t i, bool atEnd, TPascalWalk& walk) {
+  const size_t n = text.size();
+  const char* s = text.data();
+  char c = s[i];
+  size_t j = i;
+  while (j < n && IsIdentifierChar(s[j])) ++j;
+  if (j == n && !atEnd) return kMoreText;
+  // A letter in the middle of a word starts no word: the whole word is stepped over.
+  bool wordStart = i == 0 || !IsIdentifierChar(s[i - 1]);
+  std::string_view word = text.substr(i, j - i);
+  // "&uses" and "x.uses" are identifiers, not the reserved word.
+  bool plain = wordStart && !(c >= '0' && c <= '9') && (i == 0 || (s[i - 1] != '.' && s[i - 1] != '&'));
+  if (walk.Clause.empty()) {
+    if (plain && IsWord(word, "uses")) walk.Clause = "uses";
+    else if (plain && IsWord(word, "contains")) walk.Clause = "contains";
+  } else {
+    walk.AfterIn = plain && IsWord(word, "in");
+  }
+  return j;
+}
+
+size_t WalkOther(char c, size_t i, TPascalWalk& walk) {
+  if (c == ';') walk.Clause = {};
+  if (!IsScanBlank(c)) walk.AfterIn = false;
+  return i + 1;
+}
+
+// One pass over a source: strings, comments and directives, and the clauses
+// "uses U in 'file'" and "contains U in 'file'", which make the compiler read that file
+// though no directive names it; the name after every "in" of such a clause is judged, up to
+// the clause's ";".
+// The text may be one piece of a file: the walk goes on from `from` with the clause it was in,
+// and, unless atEnd, stops at the first token that may go on past the text, returning where
+// that token starts; otherwise it returns text.size(). kRefused when a reference is refused.
+size_t WalkPascal(std::string_view text, size_t from, bool atEnd, TPascalWalk& walk) {
+  const size_t n = text.size();
+  const char* s = text.data();
+  size_t i = from;
+  for (;;) {
+    if (walk.Clause.empty()) i = NextClauseMark(s, i, n);
+    if (i >= n) return n;
+    char c = s[i];
+    size_t next;
+    if (c == '\'') next = WalkString(text, i, atEnd, walk);
+    else if (c == '{') next = WalkBraceComment(text, i, atEnd, walk);
+    else if ((c == '(' || c == '/') && i + 1 == n && !atEnd) next = kMoreText;
+    else if (c == '(' && i + 1 < n && s[i + 1] == '*') next = WalkParenComment(text, i, atEnd, walk);
+    else if (c == '/' && i + 1 < n && s[i + 1] == '/') next = WalkLineComment(text, i, atEnd);
+    else if (IsIdentifierChar(c)) next = WalkWord(text, i, atEnd, walk);
+    else next = WalkOther(c, i, walk);
+    if (next == kRefused) return kRefused;
+    if (next == kMoreText) return i;
+    i = next;
+  }
+}
+
+enum class TWalkOutcome { Passed, Refused, ZeroByte };
+
+// One walk of a whole text already in memory.
+TWalkOutcome WalkPascalText(TPascalWalk& walk, std::string_view text) {
+  walk.Clause = {};
+  walk.AfterIn = false;
+  return WalkPascal(text, 0, true, walk) == kRefused ? TWalkOutcome::Refused : TWalkOutcome::Passed;
+}
+
+// Free Pascal's own modes nest comments, so "{ { } '...}" hides a directive from a
+// non-nesting reader behind what looks like a string. A file with such comments is read both
+// ways, and refused if either reading finds a refused reference. walkOnce walks the whole
+// file or text once, from its start.
+template <typename TWalkOnce>
+TWalkOutcome WalkFlatThenNested(TPascalWalk& walk, const TWalkOnce& walkOnce) {
+  TWalkOutcome outcome = walkOnce();
+  if (outcome != TWalkOutcome::Passed || !walk.SawNesting) return outcome;
+  walk.Nested = true;
+  return walkOnce();
+}
+
+// Where the bytes kept for the walk of the next piece start: a walk looks back from a token
+// over blanks, then at the word "external" and the character before it.
+size_t LookbehindStart(std::string_view text, size_t resume) {
+  size_t p = resume;
+  while (p > 0 && IsScanBlank(text[p - 1])) --p;
+  constexpr size_t kLookbehind = kExternalWord.size() + 1;
+  return p > kLookbehind ? p - kLookbehind : 0;
+}
+
+// Whether what is left of the file holds a zero byte; reads it into buffer, whose bytes are
+// no longer needed.
+bool RemainderHoldsZeroByte(TScanFileReader& file, TScanBuffer& buffer, size_t pieceBytes) {
+  while (!file.AtEnd()) {
+    size_t got = file.Read(buffer.Data(), std::min(buffer.Size(), pieceBytes));
+    if (std::memchr(buffer.Data(), 0, got) != nullptr) return true;
+  }
+  return false;
+}
+
+// Walks a file in pieces of at most pieceBytes, so that a large source needs a buffer of about
+// one piece: a string, comment or word that a piece ends in the middle of is walked with the
+// next piece, together with the few bytes before it that the walk looks back at. In the Bytes
+// form, a zero byte anywhere in the file gives ZeroByte: the file must be walked in the other
+// forms.
+TWalkOutcome WalkPascalFile(TPascalWalk& walk, TWalkText form, size_t pieceBytes, TScanBuffer& buffer) {
+  TScanFileReader file(walk.FileName);
+  walk.Clause = {};
+  walk.AfterIn = false;
+  pieceBytes = std::max<size_t>(pieceBytes, 1);
+  size_t kept = 0, resume = 0;
+  for (;;) {
+    uint64_t left = file.Size() - std::min(file.Size(), file.BytesRead());
+    // One byte more than is left, so that the end is seen without a further read; a file that
+    // grew since it was opened is read on in whole pieces.
+    size_t want = left == 0 ? pieceBytes : static_cast<size_t>(std::min<uint64_t>(pieceBytes, left + 1));
+    buffer.EnsureSize(kept + want, kept);
+    size_t got = file.Read(buffer.Data() + kept, want);
+    if (form == TWalkText::Bytes && std::memchr(buffer.Data() + kept, 0, got) != nullptr) return TWalkOutcome::ZeroByte;
+    std::string_view text(buffer.Data(), kept + ToWalkText(form, buffer.Data() + kept, got));
+    size_t stop = WalkPascal(text, resume, file.AtEnd(), walk);
+    if (stop == kRefused) {
+      bool zero = form == TWalkText::Bytes && RemainderHoldsZeroByte(file, buffer, pieceBytes);
+      return zero ? TWalkOutcome::ZeroByte : TWalkOutcome::Refused;
+    }
+    if (file.AtEnd()) return TWalkOutcome::Passed;
+    size_t from = LookbehindStart(text, stop);
+    kept = text.size() - from;
+    std::memmove(buffer.Data(), buffer.Data() + from, kept);
+    resume = stop - from;
+  }
+}
+
+}  // namespace
+
+bool ScanPascalPieces(const std::string& projectFolder, const std::string& fileName, size_t pieceBytes,
+                      TIncludeRefs& includes, TStringList& linkerRefs, std::string& message) {
+  TFileScanBuffer fileBuffer;
+  auto walkFile = [&](TPascalWalk& walk, TWalkText form) {
+    return WalkFlatThenNested(walk, [&] { return WalkPascalFile(walk, form, pieceBytes, fileBuffer.Get()); });
+  };
+  // Without zero bytes the scan text differs from the bytes only where a byte is 128 or more,
+  // and no such byte is a character the walk looks for; so the walk reads the bytes as they
+  // are and only a directive's body is masked before it is judged.
+  TPascalWalk walk{projectFolder, fileName, message};
+  walk.Includes = &includes;
+  walk.LinkerRefs = &linkerRefs;
+  walk.RawBytes = true;
+  TWalkOutcome outcome = walkFile(walk, TWalkText::Bytes);
+  if (outcome != TWalkOutcome::ZeroByte) return outcome == TWalkOutcome::Passed;
+  // Free Pascal reads a zero byte as a blank, the Delphi compiler reads UTF-16 text, whose
+  // zero bytes vanish in the scan text; a file holding zero bytes is walked both ways.
+  includes.clear();
+  linkerRefs.clear();
+  message.clear();
+  TPascalWalk blanked{projectFolder, fileName, message};
+  blanked.Includes = &includes;
+  blanked.LinkerRefs = &linkerRefs;
+  if (walkFile(blanked, TWalkText::Blanked) != TWalkOutcome::Passed) return false;
+  TPascalWalk dropped{projectFolder, fileName, message};
+  return walkFile(dropped, TWalkText::Dropped) == TWalkOutcome::Passed;
+}
+
+bool ScanPascalText(const std::string& projectFolder, const std::string& fileName, std::string_view text,
+                    std::string& message) {
+  message.clear();
+  TPascalWalk walk{projectFolder, fileName, message};
+  return WalkFlatThenNested(walk, [&] { return WalkPascalText(walk, text); }) == TWalkOutcome::Passed;
+}
+
+bool ScanPascalFileInPieces(const std::string& projectFolder, const std::string& fileName, size_t pieceBytes,
+                            std::string& message) {
+  message.clear();
+  TIncludeRefs includes;
+  TStringList linkerRefs;
+  return ScanPascalPieces(projectFolder, fileName, pieceBytes, includes, linkerRefs, message);
+}
+
+}  // namespace relay
