@@ -36,7 +36,7 @@ bool IsInsideFolder(const std::string& path, const std::string& folder) {
 }  // namespace
 
 
-TConfinement BuildConfinement(const std::string& jobDir, const std::string& compilerExe,
+TConfinement BuildConfinement(const std::string& buildArea, const std::string& compilerExe,
                               const TStringList& allowRead) {
   TConfinement c;
   c.ReadFolders = PlatformSystemReadFolders();
@@ -45,8 +45,9 @@ TConfinement BuildConfinement(const std::string& jobDir, const std::string& comp
   if (!resolvedExe.empty()) AddBoth(c.ReadFolders, CompilerInstallFolder(resolvedExe));
   for (const std::string& folder : allowRead) AddBoth(c.ReadFolders, folder);
   c.ReadFiles = PlatformUserCompilerFiles();
-  c.WriteFolders = {ExcludeTrailingDelim(jobDir)};
+  c.WriteFolders = {ExcludeTrailingDelim(buildArea)};
   c.DeviceFiles = PlatformDeviceFiles();
+  c.MaxFileBytes = kMaxBuildFileBytes;
   return c;
 }
 

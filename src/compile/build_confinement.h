@@ -2,6 +2,7 @@
 // connector reports them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "base/text.h"
@@ -9,11 +10,13 @@
 
 namespace relay {
 
-// What a build of compilerExe in jobDir may touch: the system's folders, the compiler's
-// installation (its folder, or the parent of a folder named "bin"), the user's compiler
-// settings file, the allowRead folders to read; the job folder to read and write; the few
-// devices programs expect.
-TConfinement BuildConfinement(const std::string& jobDir, const std::string& compilerExe,
+inline constexpr int64_t kMaxBuildFileBytes = int64_t{4} << 30;
+
+// What a build of compilerExe may touch: the system's folders, the compiler's installation
+// (its folder, or the parent of a folder named "bin"), the user's compiler settings file, the
+// allowRead folders to read; its buildArea (and nothing else of the job folder) to read and
+// write; the few devices programs expect. No file it writes may grow past kMaxBuildFileBytes.
+TConfinement BuildConfinement(const std::string& buildArea, const std::string& compilerExe,
                               const TStringList& allowRead);
 
 // The refusal for a settings folder that a build could read through confinement's folders

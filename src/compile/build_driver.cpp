@@ -174,7 +174,7 @@ std::string ArgumentRefusal(const TStringList& args) {
 bool FitCommandLine(TRoute route, const std::string& exe, TStringList& args, const TJobFolder& dirs,
                     size_t folderCount, TBuildSummary& summary, TStringList& lines) {
   if (FitsOnCommandLine(exe, args, CommandLineLimit())) return true;
-  if (route == TRoute::FreePascal && MoveOptionsToResponseFile(args, JoinPath(dirs.Root, "fpc-options.rsp")) &&
+  if (route == TRoute::FreePascal && MoveOptionsToResponseFile(args, JoinPath(dirs.BuildArea, "fpc-options.rsp")) &&
       FitsOnCommandLine(exe, args, CommandLineLimit()))
     return true;
   RecordBuildError(summary, lines, TooManyFoldersReason(folderCount), dirs.BuildLog);
@@ -239,7 +239,7 @@ void RunBuild(TBuildSummary& summary, const TCompilerRun& run, const TJobFolder&
               TStringList& lines) {
   TConfinement confinement;
   if (request.Confine) {
-    confinement = BuildConfinement(dirs.Root, run.Exe, request.AllowRead);
+    confinement = BuildConfinement(dirs.BuildArea, run.Exe, request.AllowRead);
     // Fail closed: the token key beside the settings file must never be within a build's reach.
     std::string refusal = SettingsFolderRefusal(confinement, request.SettingsFolder);
     if (!refusal.empty()) {
@@ -255,6 +255,9 @@ void RunBuild(TBuildSummary& summary, const TCompilerRun& run, const TJobFolder&
   summary.TimedOut = result.TimedOut;
   summary.Stopped = result.Stopped;
   summary.DurationMs = result.DurationMs;
+  // The build cannot reach its log where the system confines it; where it does not, whatever
+  // the build put there in its place is never read or written through.
+  ReclaimFile(dirs.BuildLog);
   FinishBuildLog(summary, lines, dirs.Root, dirs.BuildLog);
 }
 

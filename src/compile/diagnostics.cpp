@@ -8,6 +8,7 @@
 #include "os/files.h"
 #include "os/paths.h"
 #include "os/text_file.h"
+#include "compile/job_folder.h"
 
 namespace relay {
 
@@ -57,7 +58,9 @@ std::string HideLocalPaths(const std::string& text, const std::string& jobDir) {
   // An empty or root folder would turn every separator of the text into nothing.
   if (!IsOnlyDelimiters(folder)) {
     std::string withDelim = folder + PathDelim();
-    result = ReplaceText(result, withDelim + "src" + PathDelim(), "");
+    const std::string area = withDelim + kBuildAreaName + PathDelim();
+    result = ReplaceText(result, area + "src" + PathDelim(), "");
+    result = ReplaceText(result, area, "");
     result = ReplaceText(result, withDelim, "");
     result = ReplaceText(result, folder, ".");
   }
@@ -89,6 +92,13 @@ void RecordBuildError(TBuildSummary& summary, TStringList& lines, const std::str
   summary.ExitCode = 1;
   ++summary.ErrorCount;
   std::string line = "error: " + reason;
+  lines.push_back(RepairUtf8(line));
+  if (!logPath.empty()) AppendToLog(logPath, line);
+}
+
+void RecordBuildWarning(TBuildSummary& summary, TStringList& lines, const std::string& text, const std::string& logPath) {
+  ++summary.WarningCount;
+  std::string line = "warning: " + text;
   lines.push_back(RepairUtf8(line));
   if (!logPath.empty()) AppendToLog(logPath, line);
 }

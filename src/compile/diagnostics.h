@@ -16,6 +16,8 @@ void ReadDiagnostics(const std::string& text, TStringList& lines, int& errors, i
 // The one way a job's failure becomes an "error:" line: counted, listed for the finish, and
 // appended to the log at logPath (none when it is empty).
 void RecordBuildError(TBuildSummary& summary, TStringList& lines, const std::string& reason, const std::string& logPath);
+// The same for a "warning:" line, which leaves the exit code alone.
+void RecordBuildWarning(TBuildSummary& summary, TStringList& lines, const std::string& text, const std::string& logPath);
 void FinishBuildLog(TBuildSummary& summary, TStringList& lines, const std::string& jobDir, const std::string& logPath);
 
 // How texts that leave the machine name the user's profile folder.

@@ -40,13 +40,15 @@ TJobFolder JobFolderAt(const std::string& root) {
   folder.Root = ExcludeTrailingDelim(root);
   const std::string base = IncludeTrailingDelim(root);
   folder.InputZip = base + "input.zip";
-  folder.Src = base + "src";
-  folder.Out = base + "out";
-  folder.Dcu = base + "dcu";
-  folder.Tmp = base + "tmp";
   folder.BuildLog = base + "build.log";
   folder.ResultJson = base + "result.json";
   folder.ResultZip = base + "result.zip";
+  folder.BuildArea = base + kBuildAreaName;
+  const std::string area = IncludeTrailingDelim(folder.BuildArea);
+  folder.Src = area + "src";
+  folder.Out = area + "out";
+  folder.Dcu = area + "dcu";
+  folder.Tmp = area + "tmp";
   return folder;
 }
 

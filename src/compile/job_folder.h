@@ -6,18 +6,27 @@
 
 namespace relay {
 
-// Every path of one job folder, without trailing separators.
+// Every path of one job folder, without trailing separators. The folder has two areas: the
+// build's area, the one folder a confined build may write, and beside it the connector's own
+// files, which the build can neither write nor replace, read or written by the connector after
+// the build has started.
 struct TJobFolder {
   std::string Root;
   std::string InputZip;    // the downloaded project, removed once extracted
+  std::string BuildLog;    // the compiler's output, then the diagnostics and refusals
+  std::string ResultJson;  // the summary, one line
+  std::string ResultZip;   // what is uploaded
+  std::string BuildArea;   // everything below is the build's
   std::string Src;         // the extracted project
   std::string Out;         // what the compiler produces: returned as output/
   std::string Dcu;         // compiled units and other intermediate files, never returned
   std::string Tmp;         // the build's temporary folder (TMPDIR), never returned
-  std::string BuildLog;    // the compiler's output, then the diagnostics and refusals
-  std::string ResultJson;  // the summary, one line
-  std::string ResultZip;   // what is uploaded
 };
+
+// The build's area below a job folder, and its output folder below the job folder, as names
+// with "/" between folders.
+inline constexpr const char* kBuildAreaName = "build";
+inline constexpr const char* kOutputBelowRoot = "build/out";
 
 // The job folder's name: the first eight characters of the job id (all of it when shorter).
 std::string JobFolderName(const std::string& id);

@@ -93,15 +93,20 @@ std::string JobSummaryText(const std::string& status, const TBuildSummary& summa
                 seconds.c_str());
 }
 
-void AddFolderEntries(const std::string& folder, const std::string& prefix, TStringList& files, TStringList& names) {
-  TStringList listed;
-  ListFiles(folder, listed);
-  const std::string base = IncludeTrailingDelim(folder);
-  for (const std::string& path : listed) {
-    std::string below = StartsWith(path, base) ? path.substr(base.size()) : ExtractFileName(path);
-    files.push_back(path);
-    names.push_back(prefix + ReplaceChar(below, PathDelim(), '/'));
+TOutputEntries ListOutputEntries(const THeldFolder& job) {
+  TOutputEntries entries;
+  const std::string below = std::string(kOutputBelowRoot) + "/";
+  const THeldListing listing = job.List(kOutputBelowRoot);
+  for (const THeldFile& file : listing.Files) {
+    const std::string name = file.Name.substr(below.size());
+    if (IsLinkerLeftover(name)) continue;
+    entries.Files.push_back(file.Name);
+    entries.Names.push_back("output/" + name);
+    entries.Bytes += file.Size;
   }
+  for (const std::string& name : listing.LeftOut)
+    entries.LeftOut.push_back(name == kOutputBelowRoot ? "output" : "output/" + name.substr(below.size()));
+  return entries;
 }
 
 namespace {
@@ -114,6 +119,7 @@ constexpr int kUploadAttempts = 3;
 constexpr int64_t kFinishPatienceMs = 15 * 60000;
 const char* const kSizeLimitLine =
     "error: The compiled output is larger than the 200 MB result limit; only build.log was returned.";
+const char* const kOutputLimitReason = "The compiled output is larger than 4 GiB; only build.log was returned.";
 
 // What the poll reply offers.
 struct TJobOffer {
@@ -252,13 +258,15 @@ void RecordJobError(TJobOutcome& outcome, const std::string& reason, const TJobF
 }
 
 // Takes the job through its walls in order: the zip's names and totals before extraction,
-// the request and the project scan, then the confined build. Whatever fails on the way
-// becomes the job's error line.
+// the request and the project scan, then the confined build. The job folder is held from
+// before the build (job), so that what the build leaves is read without following it.
+// Whatever fails on the way becomes the job's error line.
 void FetchAndBuild(const TJobContext& context, const TJobOffer& offer, const TJobTerms& terms,
-                   const TJobFolder& folder, TJobOutcome& outcome) {
+                   const TJobFolder& folder, THeldFolder& job, TJobOutcome& outcome) {
   try {
     if (StopRequested()) throw ERelayError(kBuildStoppedReason);
     FetchProject(context.Service, offer.InputUrl, terms, folder);
+    job = THeldFolder(folder.Root);
     TStringList sourceFolders;
     if (!CheckJobProject(outcome.Summary, folder, offer.Request, sourceFolders, outcome.Lines)) return;
     TBuildRequest request = offer.Request;
@@ -272,26 +280,47 @@ void FetchAndBuild(const TJobContext& context, const TJobOffer& offer, const TJo
   }
 }
 
-// The output folder's files as "output/..." entries, without what a failed link left there.
-void AddOutputEntries(const std::string& outDir, TStringList& files, TStringList& names) {
-  const std::string prefix = "output/";
-  TStringList allFiles, allNames;
-  AddFolderEntries(outDir, prefix, allFiles, allNames);
-  for (size_t i = 0; i < allFiles.size(); ++i) {
-    if (IsLinkerLeftover(allNames[i].substr(prefix.size()))) continue;
-    files.push_back(allFiles[i]);
-    names.push_back(allNames[i]);
+// The result's files, read through the job folder held since before the build.
+class TJobFolderFiles : public IZipFiles {
+public:
+  explicit TJobFolderFiles(const THeldFolder& job) : FJob(job) {}
+  TFileFacts FactsOf(const std::string& file) const override { return FJob.FactsOf(file); }
+  FilePtr Open(const std::string& file) const override { return FJob.OpenFile(file); }
+
+private:
+  const THeldFolder& FJob;
+};
+
+// The output as it may go into the result: what is no regular file is left out with a
+// warning, and output that states more than kMaxOutputBytes is left out whole, unread.
+TOutputEntries OutputForResult(const TJobFolder& folder, const THeldFolder& job, TJobOutcome& outcome) {
+  TOutputEntries output = ListOutputEntries(job);
+  for (const std::string& name : output.LeftOut)
+    RecordBuildWarning(outcome.Summary, outcome.Lines, name + " was left out: it is not a regular file.",
+                       folder.BuildLog);
+  if (output.Bytes > kMaxOutputBytes) {
+    RecordJobError(outcome, kOutputLimitReason, folder);
+    output = TOutputEntries();
   }
+  return output;
 }
 
-void WriteResultFiles(const TJobFolder& folder, int64_t maxBytes, TJobOutcome& outcome) {
+// result.json, then result.zip of build.log, result.json and the output, within deadlineMs.
+void WriteResultFiles(const TJobFolder& folder, const THeldFolder& job, const TOutputEntries& output,
+                      int64_t maxBytes, int64_t deadlineMs, TJobOutcome& outcome) {
+  // Where the system does not keep the build out of the connector's files, whatever it put
+  // in their places is removed, never written through.
+  ReclaimFile(folder.BuildLog);
+  DeleteFileAt(folder.ResultJson);
   WriteFileBytes(folder.ResultJson, Utf8ToAnsi(ResultJsonText(outcome.Summary) + "\r\n"));
-  if (!FileExists(folder.BuildLog)) WriteFileBytes(folder.BuildLog, "");
 
-  TStringList files = {folder.BuildLog, folder.ResultJson};
-  TStringList names = {"build.log", "result.json"};
-  if (DirectoryExists(folder.Out)) AddOutputEntries(folder.Out, files, names);
-  ZipCreate(folder.ResultZip, files, names);
+  TStringList files = {"build.log", "result.json"};
+  TStringList names = files;
+  files.insert(files.end(), output.Files.begin(), output.Files.end());
+  names.insert(names.end(), output.Names.begin(), output.Names.end());
+  const TJobFolderFiles source(job);
+  DeleteFileAt(folder.ResultZip);
+  ZipCreate(folder.ResultZip, files, names, {.Files = &source, .DeadlineMs = deadlineMs});
 
   if (FileSizeOf(folder.ResultZip) > maxBytes) {
     outcome.Lines.push_back(kSizeLimitLine);
@@ -299,27 +328,32 @@ void WriteResultFiles(const TJobFolder& folder, int64_t maxBytes, TJobOutcome& o
     DeleteFileAt(folder.ResultZip);
     files.resize(2);
     names.resize(2);
-    ZipCreate(folder.ResultZip, files, names);
+    ZipCreate(folder.ResultZip, files, names, {.Files = &source});
   }
 }
 
-// Lists and packs the output on a thread of its own (see RunOnFreshThread).
-void WriteResultZip(const TJobFolder& folder, int64_t maxBytes, TJobOutcome& outcome) {
-  RunOnFreshThread([&] { WriteResultFiles(folder, maxBytes, outcome); });
-}
-
-// result.json, build.log and result.zip. Output that does not fit the disk is given up for
-// a result of build.log alone; an empty reason means result.zip is ready to upload.
-std::string PackResult(const TJobFolder& folder, int64_t maxBytes, bool keepSources, TJobOutcome& outcome) {
+// result.json, build.log and result.zip, listed and packed on a thread of their own (see
+// RunOnFreshThread). Output that does not fit the disk or the job's time is given up for a
+// result of build.log alone; an empty reason means result.zip is ready to upload.
+std::string PackResult(const TJobFolder& folder, THeldFolder& job, const TJobTerms& terms, bool keepSources,
+                       TJobOutcome& outcome) {
+  // Held only once the project is in place; before that nothing of the job has run.
+  if (!job.Valid()) job = THeldFolder(folder.Root);
+  // What is left of the budget, as for a transfer: at least a minute, so that a job whose
+  // build used all of its time still has its output packed.
+  const int64_t deadlineMs = NowMs() + TransferTimeLimitMs(terms.StartMs, terms.BudgetMinutes, NowMs());
   try {
-    WriteResultZip(folder, maxBytes, outcome);
+    RunOnFreshThread([&] {
+      const TOutputEntries output = OutputForResult(folder, job, outcome);
+      WriteResultFiles(folder, job, output, terms.MaxBytes, deadlineMs, outcome);
+    });
     return "";
   } catch (const std::exception& e) {
     FreeJobSpace(folder, keepSources);
     RecordJobError(outcome, HideLocalPaths(e.what(), folder.Root), folder);
   }
   try {
-    WriteResultZip(folder, maxBytes, outcome);
+    RunOnFreshThread([&] { WriteResultFiles(folder, job, TOutputEntries(), terms.MaxBytes, 0, outcome); });
     return "";
   } catch (const std::exception& e) {
     DeleteFileAt(folder.ResultZip);
@@ -384,9 +418,10 @@ bool HandleJob(const TJValue& job, const TJobContext& context) {
   {
     context.Service.StartHeartbeat(context.Hello);
     TJobCleanup cleanup(context.Service, folder.Root, context.Opts.KeepJobs);
-    FetchAndBuild(context, offer, terms, folder, outcome);
+    THeldFolder job;
+    FetchAndBuild(context, offer, terms, folder, job, outcome);
     if (outcome.Summary.DurationMs == 0) outcome.Summary.DurationMs = NowMs() - terms.StartMs;
-    std::string uploadFailure = PackResult(folder, terms.MaxBytes, context.Opts.KeepJobs, outcome);
+    std::string uploadFailure = PackResult(folder, job, terms, context.Opts.KeepJobs, outcome);
     if (uploadFailure.empty()) uploadFailure = UploadResult(context, terms, folder.ResultZip);
     if (!uploadFailure.empty()) CountUploadFailure(outcome, uploadFailure);
   }

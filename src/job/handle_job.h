@@ -11,6 +11,7 @@
 #include "config/options.h"
 #include "net/json.h"
 #include "net/relay_service.h"
+#include "os/folder_tree.h"
 #include "toolchains/compiler_set.h"
 
 namespace relay {
@@ -29,9 +30,21 @@ std::string FinishBodyText(const TBuildSummary& summary, const TStringList& line
 // "<status>: 2 error(s), 1 warning(s), 3.4 s" with the locale's decimal separator.
 std::string JobSummaryText(const std::string& status, const TBuildSummary& summary);
 
-// Appends every file below folder (ListFiles order) to files, and its entry name (prefix,
-// then its path below folder with "/" between folders) to names.
-void AddFolderEntries(const std::string& folder, const std::string& prefix, TStringList& files, TStringList& names);
+// What a build left in its output folder, as it goes into the result. Files are names below
+// the job folder (read through the job folder held since before the build); Names their
+// entries, "output/" and the path below the output folder, in ListFiles' order, without what a
+// failed link left; Bytes what the files state they hold together. LeftOut holds the entry
+// names of what is no regular file (the output folder itself as "output" when it is none).
+struct TOutputEntries {
+  TStringList Files;
+  TStringList Names;
+  uint64_t Bytes = 0;
+  TStringList LeftOut;
+};
+TOutputEntries ListOutputEntries(const THeldFolder& job);
+
+// The most a job's output may state it holds; more is never packed.
+inline constexpr uint64_t kMaxOutputBytes = uint64_t{4} << 30;
 
 // What a job needs from the worker that runs it.
 struct TJobContext {

@@ -93,4 +93,11 @@ bool OpenFaultHits(std::string_view path, const char* mode) {
   return true;
 }
 
+bool ReclaimFile(std::string_view path) {
+  if (IsPlainFile(path)) return true;
+  DeleteFileAt(path);
+  FilePtr created = OpenFile(path, "wb");
+  return created && std::fclose(created.release()) == 0 && IsPlainFile(path);
+}
+
 }  // namespace relay

@@ -32,6 +32,14 @@ struct TFileFacts {
 };
 TFileFacts FileFactsOf(std::string_view path);
 
+// Whether path is itself a regular file, judged without following it: false for a link,
+// whatever it leads to, and for a pipe, socket, device or folder.
+bool IsPlainFile(std::string_view path);
+// Makes path a plain file again after others could write its folder: what stands there in its
+// place (a link, a pipe, an empty folder) is removed, never followed, and an empty file made.
+// True when path is a plain file afterwards.
+bool ReclaimFile(std::string_view path);
+
 // Makes one folder whose parent exists; true when a folder (not a link) is there afterwards.
 bool MakeFolder(std::string_view path);
 

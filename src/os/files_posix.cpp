@@ -61,6 +61,11 @@ TFileFacts FileFactsOf(std::string_view path) {
   return facts;
 }
 
+bool IsPlainFile(std::string_view path) {
+  struct stat st;
+  return lstat(std::string(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool MakeFolder(std::string_view path) {
   const std::string name(path);
   if (mkdir(name.c_str(), 0777) == 0) return true;

@@ -83,6 +83,12 @@ TFileFacts FileFactsOf(std::string_view path) {
   return facts;
 }
 
+bool IsPlainFile(std::string_view path) {
+  const DWORD attributes = AttributesOf(path);
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
 bool MakeFolder(std::string_view path) {
   std::wstring wide = WideFromUtf8(path);
   if (CreateDirectoryW(wide.c_str(), nullptr)) return true;

@@ -118,4 +118,29 @@ void DeleteFolder(const std::string& folder) {
   if (!folder.empty()) DeleteTree(LongPathForm(folder));
 }
 
+THeldFolder::~THeldFolder() { Close(); }
+
+THeldFolder::THeldFolder(THeldFolder&& other) noexcept
+    : FPath(std::move(other.FPath)), FHandle(std::exchange(other.FHandle, -1)) {}
+
+THeldFolder& THeldFolder::operator=(THeldFolder&& other) noexcept {
+  if (this != &other) {
+    Close();
+    FPath = std::move(other.FPath);
+    FHandle = std::exchange(other.FHandle, -1);
+  }
+  return *this;
+}
+
+THeldListing THeldFolder::List(const std::string& below) const {
+  THeldListing listing;
+  ListUnsorted(below, listing);
+  const std::string base = IncludeTrailingDelim(FPath);
+  std::sort(listing.Files.begin(), listing.Files.end(), [&](const THeldFile& a, const THeldFile& b) {
+    return PathLessIgnoringCase(base + ToNativeSeparators(a.Name), base + ToNativeSeparators(b.Name));
+  });
+  std::sort(listing.LeftOut.begin(), listing.LeftOut.end());
+  return listing;
+}
+
 }  // namespace relay

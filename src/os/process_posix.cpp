@@ -71,6 +71,7 @@ struct ChildSetup {
   int LifeRead;   // the parent holds the only other end open: it hangs up when the parent dies
   int LifeWrite;  // the child's copy of that end, closed first thing
   int RulesetFd;  // -1: no Landlock
+  int64_t MaxFileBytes;  // 0: no limit
 };
 
 // True when every writer of the life pipe is gone, i.e. the connector has died.
@@ -118,6 +119,10 @@ void ResetSignals() {
   // A crashing compiler's memory holds the job's sources and whatever else it read.
   rlimit noCore{0, 0};
   setrlimit(RLIMIT_CORE, &noCore);
+  if (s.MaxFileBytes > 0) {
+    rlimit fileSize{static_cast<rlim_t>(s.MaxFileBytes), static_cast<rlim_t>(s.MaxFileBytes)};
+    if (setrlimit(RLIMIT_FSIZE, &fileSize) != 0) ChildFails(s.ErrorFd, errno);
+  }
   if (s.RulesetFd >= 0 && !RestrictSelf(s.RulesetFd)) ChildFails(s.ErrorFd, errno);
   execve(s.Program, s.Argv, s.Envp);
   ChildFails(s.ErrorFd, errno);
@@ -306,7 +311,8 @@ TRunResult RunProcess(const std::string& exe, const TStringList& args, const std
   ScopedFd ruleset(RulesetFor(confinement, exe));
 
   ChildSetup setup{program.c_str(), argv.Data(), env != nullptr ? envp.Data() : environ, workDir.c_str(),
-                   nullInput.Get(), log.Get(), errorWrite.Get(), lifeRead.Get(), lifeWrite.Get(), ruleset.Get()};
+                   nullInput.Get(), log.Get(), errorWrite.Get(), lifeRead.Get(), lifeWrite.Get(), ruleset.Get(),
+                   confinement != nullptr ? confinement->MaxFileBytes : 0};
   std::vector<pid_t> others = ChildrenOfThisProcess();
   const int64_t start = NowMs();
   bool inNamespaces = false;

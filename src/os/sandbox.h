@@ -1,6 +1,7 @@
 // What the operating system can do to confine a build, and what one run asks of it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "base/text.h"
@@ -17,6 +18,9 @@ struct TConfinement {
   TStringList DeviceFiles;   // read and write single devices
   // Start the program in new user, PID and network namespaces where the kernel allows it.
   bool Namespaces = true;
+  // The largest file any process of the tree may write (POSIX; 0: no limit). A process that
+  // tries to write past it is ended by the system.
+  int64_t MaxFileBytes = 0;
 };
 
 // What the running system offers. Probed once per process; cheap after the first call.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/text.h"
+#include "os/files.h"
 
 namespace relay {
 
@@ -28,11 +29,26 @@ void ZipExtractAll(const std::string& zipPath, const std::string& folder);
 // file that cannot be read; no partial zip is left then.
 void ZipCreate(const std::string& zipPath, const TStringList& files, const TStringList& entryNames);
 
-// How ZipCreate works: Deflate level (libdeflate's scale, 0 to 12), and how many helper
-// threads compress while the calling thread writes; 0 means one per processor.
+// Where ZipCreate reads its files from when they must not simply be opened by path. Called
+// from several threads at once.
+class IZipFiles {
+public:
+  virtual ~IZipFiles() = default;
+  // Size -1 when the file cannot be opened.
+  virtual TFileFacts FactsOf(const std::string& file) const = 0;
+  // Null when it cannot, with the reason for LastFileErrorText.
+  virtual FilePtr Open(const std::string& file) const = 0;
+};
+
+// How ZipCreate works: Deflate level (libdeflate's scale, 0 to 12), how many helper threads
+// compress while the calling thread writes (0: one per processor), where the files are read
+// (null: by path), and the NowMs() time after which it gives up with "Packing the result
+// took longer than the job's time allows." (0: never).
 struct TZipCreateOptions {
   int Level = 6;
   int Threads = 0;
+  const IZipFiles* Files = nullptr;
+  int64_t DeadlineMs = 0;
 };
 void ZipCreate(const std::string& zipPath, const TStringList& files, const TStringList& entryNames,
                const TZipCreateOptions& options);

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/errors.h"
 #include "os/files.h"
 #include "zip/deflate.h"
@@ -36,13 +37,20 @@ struct TPlan {
   std::vector<TPiece> Pieces;
 };
 
+// Files read by their paths.
+class TPathFiles : public IZipFiles {
+public:
+  TFileFacts FactsOf(const std::string& file) const override { return FileFactsOf(file); }
+  FilePtr Open(const std::string& file) const override { return OpenFile(file, "rb"); }
+};
+
 // Sizes are taken once, before any reading: a file that cannot be found still gets a piece,
 // whose reading raises the open error in list order.
-TPlan PlanPieces(const TStringList& files) {
+TPlan PlanPieces(const TStringList& files, const IZipFiles& source) {
   TPlan plan;
   plan.Facts.reserve(files.size());
   for (size_t i = 0; i < files.size(); ++i) {
-    plan.Facts.push_back(FileFactsOf(files[i]));
+    plan.Facts.push_back(source.FactsOf(files[i]));
     uint64_t size = static_cast<uint64_t>(std::max<int64_t>(plan.Facts.back().Size, 0));
     uint64_t offset = 0;
     do {
@@ -58,8 +66,8 @@ TPlan PlanPieces(const TStringList& files) {
   return plan;
 }
 
-void ReadPiece(const std::string& file, const TPiece& piece, std::string& data) {
-  FilePtr source = OpenFile(file, "rb");
+void ReadPiece(const IZipFiles& files, const std::string& file, const TPiece& piece, std::string& data) {
+  FilePtr source = files.Open(file);
   if (!source) throw ERelayError(Format("Cannot open file \"%s\". %s", file.c_str(), LastFileErrorText().c_str()));
   data.resize(piece.Length);
   if (piece.Offset != 0 && !SeekFile(source.get(), static_cast<int64_t>(piece.Offset)))
@@ -80,8 +88,8 @@ struct TSlot {
 
 class TParallelDeflate {
 public:
-  TParallelDeflate(const TStringList& files, const TPlan& plan, int level)
-      : FFiles(files), FPieces(plan.Pieces), FLevel(level), FSlots(plan.Pieces.size()) {}
+  TParallelDeflate(const TStringList& files, const IZipFiles& source, const TPlan& plan, int level)
+      : FFiles(files), FSource(source), FPieces(plan.Pieces), FLevel(level), FSlots(plan.Pieces.size()) {}
   ~TParallelDeflate() { Stop(); }
 
   void Start(int helpers) {
@@ -141,7 +149,7 @@ private:
       slot.Ready = true;
       try {
         if (setupFailure) std::rethrow_exception(setupFailure);
-        ReadPiece(FFiles[FPieces[i].File], FPieces[i], input);
+        ReadPiece(FSource, FFiles[FPieces[i].File], FPieces[i], input);
         deflater->Compress(input, FPieces[i].Last, slot.Content.Data);
         slot.Content.Crc32 = FastCrc32(0, input);
         slot.Content.Size = input.size();
@@ -157,6 +165,7 @@ private:
   }
 
   const TStringList& FFiles;
+  const IZipFiles& FSource;
   const std::vector<TPiece>& FPieces;
   int FLevel;
   std::vector<TSlot> FSlots;
@@ -178,10 +187,14 @@ int HelperCount(const TZipCreateOptions& options, size_t pieces) {
 
 void AddFilesInParallel(TZipWriter& writer, const TStringList& files, const TStringList& entryNames,
                         const TZipCreateOptions& options) {
-  TPlan plan = PlanPieces(files);
-  TParallelDeflate deflate(files, plan, options.Level);
+  static const TPathFiles byPath;
+  const IZipFiles& source = options.Files != nullptr ? *options.Files : byPath;
+  TPlan plan = PlanPieces(files, source);
+  TParallelDeflate deflate(files, source, plan, options.Level);
   deflate.Start(HelperCount(options, plan.Pieces.size()));
   for (size_t i = 0; i < plan.Pieces.size(); ++i) {
+    if (options.DeadlineMs > 0 && NowMs() > options.DeadlineMs)
+      throw ERelayError("Packing the result took longer than the job's time allows.");
     const TPiece& piece = plan.Pieces[i];
     TSlot slot = deflate.Take(i);
     if (slot.Failure) std::rethrow_exception(slot.Failure);

@@ -57,7 +57,7 @@ protected:
     FRoot.Write("home/secret.txt", "'home-secret-5731'");
     FRoot.Write("settings/token.key", "token-key-secret-9902");
     FRoot.Write("settings/relay.ini", "[relay]\n");
-    ForceDirectories(FRoot.File("job/src"));
+    ForceDirectories(FRoot.File("job/build/src"));
   }
   void TearDown() override { SetEnv("HOME", FOldHome); }
 
@@ -85,7 +85,7 @@ protected:
   // Every file below out/ and the build log, as one text.
   std::string Returned() const {
     TStringList files;
-    ListFiles(FRoot.File("job/out"), files);
+    ListFiles(FRoot.File("job/build/out"), files);
     std::string all = Log();
     for (const std::string& f : files) all += ReadFileBytes(f);
     return all;
@@ -143,6 +143,9 @@ TEST_F(ConfinedBuildTest, AStandInCompilerReachesNothingOutsideItsJob) {
       {{"tmp", "sh -c " + Quoted("echo x > " + outsideTmp)}, files},
       {{"settings", "sh -c " + Quoted("echo x > " + FRoot.File("settings/planted.txt"))}, files},
       {{"environ", "cat /proc/" + self + "/environ"}, files},
+      // The job folder beside the build's area holds the connector's own files.
+      {{"jobfolder", "sh -c " + Quoted("echo x > " + FRoot.File("job/planted.txt"))}, files},
+      {{"bigfile", "sh -c 'rm -f big.bin && truncate -s 5G big.bin'"}, true},
       {{"connect", "python3 -c " + Quoted("import socket; socket.create_connection((\"127.0.0.1\", " +
                                           std::to_string(listener.Port()) + "), 5)")}, network},
       {{"signal", "kill -0 " + self}, signals},
@@ -158,7 +161,7 @@ TEST_F(ConfinedBuildTest, AStandInCompilerReachesNothingOutsideItsJob) {
   TCompilerSet compilers;
   compilers.Detect("", "off", fpc);
   ASSERT_NE(compilers.Fpc(), nullptr);
-  FRoot.Write("job/src/P.dpr", "program P; begin end.\n");
+  FRoot.Write("job/build/src/P.dpr", "program P; begin end.\n");
 
   for (bool confine : {false, true}) {
     Build(compilers, Request("P.dpr", confine));
@@ -181,6 +184,7 @@ TEST_F(ConfinedBuildTest, AStandInCompilerReachesNothingOutsideItsJob) {
     EXPECT_TRUE(FileExists(JoinPath(JobFolderAt(FRoot.File("job")).Tmp, "made-in-tmpdir.txt")));
     DeleteFileAt(outsideTmp);
     DeleteFileAt(FRoot.File("settings/planted.txt"));
+    DeleteFileAt(FRoot.File("job/planted.txt"));
   }
   if (!files) GTEST_SKIP() << "this kernel has no Landlock: only the environment was confined";
 }
@@ -191,7 +195,7 @@ TEST_F(ConfinedBuildTest, ASettingsFolderInsideAReadableFolderRefusesEveryBuild)
   TCompilerSet compilers;
   compilers.Detect("", "off", fpc);
   ASSERT_NE(compilers.Fpc(), nullptr);
-  FRoot.Write("job/src/P.dpr", "program P; begin end.\n");
+  FRoot.Write("job/build/src/P.dpr", "program P; begin end.\n");
   struct TCase {
     const char* Description;
     std::string SettingsFolder;
@@ -255,7 +259,7 @@ TEST_F(ConfinedBuildTest, FreePascalSideDoorsAreClosedByTheOperatingSystem) {
   for (const TCase& c : cases) {
     for (bool confine : {false, true}) {
       DeleteFolder(FRoot.File("job"));
-      for (const auto& [name, text] : c.Files) FRoot.Write("job/src/" + name, text);
+      for (const auto& [name, text] : c.Files) FRoot.Write("job/build/src/" + name, text);
       TBuildSummary s = Build(compilers, Request("P.dpr", confine));
       const bool outsideWanted = !c.Secret.empty();
       if (outsideWanted && confine) {
@@ -281,7 +285,7 @@ TEST_F(ConfinedBuildTest, ALibraryPrefixThatClimbsOutWritesNothingOutside) {
   const std::string landed = FRoot.File("escape/libL.so");
   for (bool confine : {false, true}) {
     DeleteFolder(FRoot.File("job"));
-    FRoot.Write("job/src/L.dpr", "library L;\n{$LIBPREFIX '../../escape/lib'}\nbegin end.\n");
+    FRoot.Write("job/build/src/L.dpr", "library L;\n{$LIBPREFIX '../../../escape/lib'}\nbegin end.\n");
     Build(compilers, Request("L.dpr", confine));
     EXPECT_EQ(FileExists(landed), !confine) << (confine ? "confined\n" : "unconfined\n") << Log();
     DeleteFileAt(landed);

@@ -82,13 +82,13 @@ protected:
     UnsetEnv("NoDefaultCurrentDirectoryInExePath");
   }
 
-  std::string Src() const { return FJobDir + D + "src"; }
-  std::string Out() const { return FJobDir + D + "out"; }
-  std::string Dcu() const { return FJobDir + D + "dcu"; }
-  std::string Log() const { return FJobDir + D + "build.log"; }
+  std::string Src() const { return JobFolderAt(FJobDir).Src; }
+  std::string Out() const { return JobFolderAt(FJobDir).Out; }
+  std::string Dcu() const { return JobFolderAt(FJobDir).Dcu; }
+  std::string Log() const { return JobFolderAt(FJobDir).BuildLog; }
   std::string SrcFile(const std::string& relative) const { return Src() + D + ToNativeSeparators(relative); }
   void WriteSrc(const std::string& relative, const std::string& text) const {
-    FRoot.Write("job/src/" + relative, text);
+    FRoot.Write("job/build/src/" + relative, text);
   }
 
   std::string CopyFake(const std::string& relative) const {
@@ -298,7 +298,7 @@ TEST_F(BuildDriverTest, TooManyFoldersForTheLineGoThroughAResponseFileOrAreRefus
   ASSERT_EQ(runs.size(), 1u) << FLines.front();
   EXPECT_EQ(runs[0].Args, expected);
   ASSERT_EQ(runs[0].ResponseFiles.size(), 1u);
-  EXPECT_TRUE(SamePath(runs[0].ResponseFiles[0], FJobDir + D + "fpc-options.rsp")) << runs[0].ResponseFiles[0];
+  EXPECT_TRUE(SamePath(runs[0].ResponseFiles[0], JobFolderAt(FJobDir).BuildArea + D + "fpc-options.rsp")) << runs[0].ResponseFiles[0];
   EXPECT_EQ(s.ExitCode, 0);
   EXPECT_EQ(s.ErrorCount, 0);
 
@@ -435,7 +435,7 @@ TEST_F(BuildDriverTest, ProjectFilesOutsideTheZipAreRefusedWithTheNameAsWritten)
   FCompilers.Detect("", "off", MakeFpc());
   ASSERT_NE(FCompilers.Fpc(), nullptr);
   WriteSrc("P.dpr", "program P; begin end.");
-  FRoot.Write("job/x.dpr", "program X; begin end.");
+  FRoot.Write("job/build/x.dpr", "program X; begin end.");
   for (std::string name : {"..\\x.dpr", "../x.dpr", "C:\\x.dpr", "/x.dpr", "%TEMP%\\x.dpr", "$(BDS)\\x.dpr",
                            "missing.dpr", "", "."}) {
     FLines.clear();
@@ -515,8 +515,8 @@ TEST_F(BuildDriverTest, AConfigurationFileNamedAfterTheProjectIsRefused) {
     FJobDir = fresh.File("job");
     FLines.clear();
     DeleteFileAt(FRecord);
-    fresh.Write("job/src/" + c.ProjectFile, "program P; begin end.");
-    fresh.Write("job/src/" + c.CfgFile, "-Fe/tmp/elsewhere\n");
+    fresh.Write("job/build/src/" + c.ProjectFile, "program P; begin end.");
+    fresh.Write("job/build/src/" + c.CfgFile, "-Fe/tmp/elsewhere\n");
     TBuildSummary s = Build(Request(c.ProjectFile, FCompilers.Fpc()->Platform));
     if (c.Refused) {
       std::string line = "error: " + ExtractFileName(c.CfgFile) +

@@ -5,6 +5,7 @@
 
 #include "base/utf8.h"
 #include "compile/diagnostics.h"
+#include "compile/job_folder.h"
 #include "config/scoped_env.h"
 #include "os/files.h"
 #include "os/paths.h"
@@ -30,20 +31,20 @@ TEST(HideLocalPaths, JobFolderAndProfileForms) {
   const std::string profile = N("C:\\Users\\al");
   const Case cases[] = {
       {"project file relative to src", job, profile,
-       N("C:\\work\\job1\\src\\Unit1.pas(12) Error: E2003 Undeclared identifier: 'x'"),
+       N("C:\\work\\job1\\build\\src\\Unit1.pas(12) Error: E2003 Undeclared identifier: 'x'"),
        "Unit1.pas(12) Error: E2003 Undeclared identifier: 'x'"},
-      {"letter case ignored, other folders relative to the job", job, profile, N("c:\\WORK\\job1\\out\\P.exe"),
+      {"letter case ignored, other folders relative to the job", job, profile, N("c:\\WORK\\job1\\build\\out\\P.exe"),
        N("out\\P.exe")},
       {"the job folder alone", job, profile, N("C:\\work\\job1"), "."},
-      {"src without its separator", job, profile, N("in C:\\work\\job1\\src"), "in src"},
-      {"every occurrence", job, profile, N("C:\\work\\job1\\src\\a.pas;C:\\work\\job1\\src\\b.pas C:\\work\\job1"),
+      {"src without its separator", job, profile, N("in C:\\work\\job1\\build\\src"), "in src"},
+      {"every occurrence", job, profile, N("C:\\work\\job1\\build\\src\\a.pas;C:\\work\\job1\\build\\src\\b.pas C:\\work\\job1"),
        "a.pas;b.pas ."},
-      {"job folder given with its separator", job + PathDelim(), profile, N("C:\\work\\job1\\src\\a.pas C:\\work\\job1"),
+      {"job folder given with its separator", job + PathDelim(), profile, N("C:\\work\\job1\\build\\src\\a.pas C:\\work\\job1"),
        "a.pas ."},
       {"profile folder by its name", job, profile, N("C:\\Users\\AL\\Documents\\x.pas"), N(shown + "\\Documents\\x.pas")},
       {"job folder inside the profile goes first", N("C:\\Users\\al\\jobs\\j1"), profile,
-       N("C:\\Users\\al\\jobs\\j1\\src\\U.pas C:\\Users\\al\\jobs\\j1\\out C:\\Users\\al\\x"), N("U.pas out " + shown + "\\x")},
-      {"profile not set", job, std::nullopt, N("C:\\Users\\al\\x C:\\work\\job1\\src\\a.pas"), N("C:\\Users\\al\\x a.pas")},
+       N("C:\\Users\\al\\jobs\\j1\\build\\src\\U.pas C:\\Users\\al\\jobs\\j1\\build\\out C:\\Users\\al\\x"), N("U.pas out " + shown + "\\x")},
+      {"profile not set", job, std::nullopt, N("C:\\Users\\al\\x C:\\work\\job1\\build\\src\\a.pas"), N("C:\\Users\\al\\x a.pas")},
       {"profile empty", job, "", N("C:\\Users\\al\\x"), N("C:\\Users\\al\\x")},
       // A profile or job folder that is only a root would remove every separator.
       {"profile only a separator", job, std::string(1, PathDelim()), N("C:\\Users\\al\\x"), N("C:\\Users\\al\\x")},
@@ -200,7 +201,7 @@ TEST(FinishBuildLog, WritesBackInTheEncodingItWasReadIn) {
   for (TTextEncoding encoding : encodings) {
     test::TempDir dir;
     test::ScopedEnv env(ProfileFolderAlias().Variable, std::nullopt);
-    std::string text = "Caf\xC3\xA9\n" + JoinPath(JoinPath(dir.Path(), "src"), "a.pas") + "(1) Error: x\n";
+    std::string text = "Caf\xC3\xA9\n" + JoinPath(JobFolderAt(dir.Path()).Src, "a.pas") + "(1) Error: x\n";
     std::string logPath = dir.Write("build.log", EncodeTextBytes(text, encoding));
     TBuildSummary summary;
     TStringList lines;
@@ -303,7 +304,7 @@ TEST(FinishBuildLog, RealCompilerOutputs) {
     test::TempDir dir;
     test::ScopedEnv env(ProfileFolderAlias().Variable, N("C:\\Users\\nobody-here"));
     std::string recorded = ReadFileBytes(JoinPath(JoinPath(test::SourceDir(), N("tests\\compile\\fixtures")), c.file));
-    std::string logPath = dir.Write("build.log", MoveToJobFolder(recorded, c.recordedDir, c.recordedDelim, dir.Path()));
+    std::string logPath = dir.Write("build.log", MoveToJobFolder(recorded, c.recordedDir, c.recordedDelim, JobFolderAt(dir.Path()).BuildArea));
     TBuildSummary summary;
     summary.ExitCode = c.exitCode;
     TStringList lines;

@@ -14,9 +14,12 @@ def test(ctx):
         name = outcome.job_id[:8]
         harness.check(job_support.job_folders(home) == [name], "the job folder is not kept", outcome)
         folder = os.path.join(home.work_dir, name)
-        harness.check(sorted(os.listdir(folder)) == ["build.log", "dcu", "out", "result.json", "result.zip", "src", "tmp"],
+        harness.check(sorted(os.listdir(folder)) == ["build", "build.log", "result.json", "result.zip"],
                       "kept folder holds %r" % sorted(os.listdir(folder)), outcome)
-        harness.check(os.path.isfile(os.path.join(folder, "src", "Hello.dpr")), "src is not kept", outcome)
+        area = os.path.join(folder, "build")
+        harness.check(sorted(os.listdir(area)) == ["dcu", "out", "src", "tmp"],
+                      "the build's area holds %r" % sorted(os.listdir(area)), outcome)
+        harness.check(os.path.isfile(os.path.join(area, "src", "Hello.dpr")), "src is not kept", outcome)
         with open(os.path.join(folder, "result.zip"), "rb") as f:
             harness.check(f.read() == outcome.result_zip, "the kept result.zip is not the uploaded one")
 

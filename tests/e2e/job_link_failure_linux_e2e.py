@@ -13,7 +13,7 @@ def test(ctx):
     with harness.TempHome(ctx) as home:
         project = job_support.write_project(home, "p", PROJECT)
         outcome = job_support.run_job(ctx, home, ["--project", project, "--platform", "Linux64"], ["--keep"])
-        out = os.path.join(home.work_dir, outcome.job_id[:8], "out")
+        out = os.path.join(home.work_dir, outcome.job_id[:8], "build", "out")
         left = [n for n in os.listdir(out) if n.startswith("link") and n.endswith(".res")]
         harness.check(left, "the failed link must leave its script (fpc's behaviour this test relies on)",
                       sorted(os.listdir(out)))

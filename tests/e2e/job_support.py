@@ -174,7 +174,7 @@ def wait_for_pid_file(home, output):
     has a printable output) goes into the error when it never does."""
     deadline = time.monotonic() + 60
     while time.monotonic() < deadline:
-        files = glob.glob(os.path.join(home.work_dir, "*", "src", "fake-child.pid"))
+        files = glob.glob(os.path.join(home.work_dir, "*", "build", "src", "fake-child.pid"))
         if files and os.path.getsize(files[0]) > 0:
             return files[0]
         time.sleep(0.05)

@@ -26,7 +26,7 @@ def test(ctx):
         harness.check(outcome.finish["exit_code"] == -1, "exit code -1 expected in the finish", outcome)
         harness.check(outcome.zip_member("build.log").decode().rstrip().endswith(lines[0]),
                       "build.log does not end with the time-limit line", outcome)
-        pid_files = glob.glob(os.path.join(home.work_dir, "*", "src", "fake-child.pid"))
+        pid_files = glob.glob(os.path.join(home.work_dir, "*", "build", "src", "fake-child.pid"))
         harness.check(len(pid_files) == 1, "no process id of the compiler's child in the job folder", outcome)
         pid_file = pid_files[0]
         job_support.wait_until_no_build_processes(home)

@@ -24,7 +24,7 @@ def test(ctx):
         job_support.check_summary_line(outcome, "failed", 1, 0)
         # Kept job folder: nothing was extracted, inside it or beside it.
         folder = os.path.join(home.work_dir, outcome.job_id[:8])
-        harness.check(os.listdir(os.path.join(folder, "src")) == [], "something was extracted", outcome)
+        harness.check(os.listdir(os.path.join(folder, "build", "src")) == [], "something was extracted", outcome)
         for root, _dirs, files in os.walk(home.path):
             harness.check("evil.pas" not in files and "evil2.pas" not in files,
                           "an entry was written to %s" % root, outcome)

@@ -15,6 +15,13 @@
 //   {fake nooutput}     writes no output file
 //   {fake copy DIR}     copies the files below DIR into the output folder as well
 //   {fake exit N}       the exit code (default 0)
+// And what code inside a build may leave behind, each at PATH (what was there is removed
+// first); PATH and TARGET are whole paths, and the line says when one cannot be made:
+//   {fake symlink PATH|TARGET}   a symbolic link
+//   {fake junction PATH|TARGET}  a directory junction (Windows)
+//   {fake fifo PATH}             a named pipe
+//   {fake socket PATH}           a listening Unix socket, open while the program runs
+//   {fake sparse PATH|BYTES}     a file of that size with no data written
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -177,6 +184,32 @@ std::vector<TCommand> Commands(const std::string& text) {
   return commands;
 }
 
+// Makes one of the things a hostile build leaves behind; false when the system refused.
+bool Plant(const TCommand& c) {
+  const size_t bar = c.Arg.find('|');
+  const std::string path = c.Arg.substr(0, bar);
+  const std::string second = bar == std::string::npos ? "" : c.Arg.substr(bar + 1);
+  std::error_code ec;
+  fs::remove_all(P(path), ec);
+  if (c.Name == "symlink") {
+    fs::create_symlink(P(second), P(path), ec);
+    return !ec;
+  }
+  if (c.Name == "junction") return fake::MakeJunction(path, second);
+  if (c.Name == "fifo") return fake::MakeFifo(path);
+  if (c.Name == "socket") return fake::MakeSocket(path);
+  if (c.Name == "sparse") {
+    { std::ofstream create(P(path), std::ios::binary); }
+    fs::resize_file(P(path), std::stoull(second), ec);
+    return !ec;
+  }
+  return false;
+}
+
+bool IsPlantCommand(const std::string& name) {
+  return name == "symlink" || name == "junction" || name == "fifo" || name == "socket" || name == "sparse";
+}
+
 std::string ReplaceDir(std::string text, const std::string& dir) {
   for (size_t p = text.find("$DIR"); p != std::string::npos; p = text.find("$DIR", p + dir.size()))
     text.replace(p, 4, dir);
@@ -216,6 +249,7 @@ int Build(const std::vector<std::string>& commandLine) {
     if (c.Name == "copy" && !outDir.empty())
       fs::copy(P(c.Arg), P(outDir), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     if (c.Name == "exit") exitCode = std::atoi(c.Arg.c_str());
+    if (IsPlantCommand(c.Name) && !Plant(c)) std::cout << "could not make the " << c.Name << " " << c.Arg << std::endl;
   }
 
   if (writeOutput && !outDir.empty()) {

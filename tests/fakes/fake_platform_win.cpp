@@ -1,6 +1,10 @@
-// Windows side of the fake compiler: the wide command line, the environment block, CreateProcessW.
+// Windows side of the fake compiler: the wide command line, the environment block, CreateProcessW,
+// junctions.
 #include <windows.h>
 #include <shellapi.h>
+#include <winioctl.h>
+
+#include <cstring>
 
 #include "fake_platform.h"
 
@@ -78,6 +82,44 @@ bool StartSelf(const std::vector<std::string>& args) {
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
   return true;
+}
+
+bool MakeFifo(const std::string&) { return false; }
+
+bool MakeSocket(const std::string&) { return false; }
+
+// A mount-point reparse point, written by hand: the SDK's buffer type is a driver header's.
+bool MakeJunction(const std::string& path, const std::string& target) {
+  std::wstring link = Widen(path);
+  std::wstring substitute = L"\\??\\" + Widen(target);
+  std::wstring print = Widen(target);
+  if (!CreateDirectoryW(link.c_str(), nullptr)) return false;
+  HANDLE h = CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const size_t substituteBytes = substitute.size() * sizeof(wchar_t);
+  const size_t printBytes = print.size() * sizeof(wchar_t);
+  const size_t pathBytes = substituteBytes + sizeof(wchar_t) + printBytes + sizeof(wchar_t);
+  std::vector<unsigned char> buffer(16 + pathBytes, 0);
+  auto put16 = [&](size_t at, size_t value) {
+    buffer[at] = static_cast<unsigned char>(value & 0xFF);
+    buffer[at + 1] = static_cast<unsigned char>(value >> 8);
+  };
+  const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+  std::memcpy(buffer.data(), &tag, sizeof tag);
+  put16(4, 8 + pathBytes);                                // the data after the 8-byte header
+  put16(8, 0);                                            // substitute name offset
+  put16(10, substituteBytes);                             // and length
+  put16(12, substituteBytes + sizeof(wchar_t));           // print name offset
+  put16(14, printBytes);                                  // and length
+  std::memcpy(buffer.data() + 16, substitute.c_str(), substituteBytes);
+  std::memcpy(buffer.data() + 16 + substituteBytes + sizeof(wchar_t), print.c_str(), printBytes);
+  DWORD returned = 0;
+  BOOL ok = DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()), nullptr, 0,
+                            &returned, nullptr);
+  CloseHandle(h);
+  if (!ok) RemoveDirectoryW(link.c_str());
+  return ok != FALSE;
 }
 
 }  // namespace fake

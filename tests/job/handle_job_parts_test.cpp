@@ -74,33 +74,41 @@ TEST(HandleJobParts, TheSummaryShowsSecondsWithOneDecimalInTheLocalesForm) {
 
 TEST(HandleJobParts, OutputEntriesAreNamedBelowTheirFolderWithSlashes) {
   test::TempDir dir;
-  dir.Write("out/Hello", "program");
-  dir.Write("out/sub/b.txt", "b");
-  dir.Write("out/Big/A.txt", "a");
-  dir.Write("out/a.dat", "x");
-  TStringList files = {"keep"};
-  TStringList names = {"build.log"};
-  AddFolderEntries(dir.File("out"), "output/", files, names);
+  dir.Write("build/out/Hello", "program");
+  dir.Write("build/out/sub/b.txt", "b");
+  dir.Write("build/out/Big/A.txt", "a");
+  dir.Write("build/out/a.dat", "x");
+  dir.Write("build/out/link123.res", "what a failed link left");
+  TOutputEntries entries = ListOutputEntries(THeldFolder(dir.Path()));
   TStringList listed;
-  ListFiles(dir.File("out"), listed);
-  ASSERT_EQ(files.size(), 5u);
-  EXPECT_EQ(TStringList(files.begin() + 1, files.end()), listed);
-  TStringList expected = {"build.log"};
-  for (const std::string& path : listed)
-    expected.push_back("output/" + ReplaceChar(path.substr(dir.File("out").size() + 1), PathDelim(), '/'));
-  EXPECT_EQ(names, expected);
+  ListFiles(dir.File("build/out"), listed);
+  listed.erase(std::remove_if(listed.begin(), listed.end(),
+                              [](const std::string& f) { return EndsWith(f, "link123.res"); }),
+               listed.end());
+  TStringList expectedFiles, expectedNames;
+  for (const std::string& path : listed) {
+    const std::string below = ReplaceChar(path.substr(dir.File("build/out").size() + 1), PathDelim(), '/');
+    expectedFiles.push_back("build/out/" + below);
+    expectedNames.push_back("output/" + below);
+  }
+  EXPECT_EQ(entries.Files, expectedFiles);
+  EXPECT_EQ(entries.Names, expectedNames);
+  EXPECT_EQ(entries.Bytes, 10u);
+  EXPECT_TRUE(entries.LeftOut.empty());
   for (const char* n : {"output/Hello", "output/sub/b.txt", "output/Big/A.txt", "output/a.dat"})
-    EXPECT_NE(std::find(names.begin(), names.end(), n), names.end()) << n;
+    EXPECT_NE(std::find(entries.Names.begin(), entries.Names.end(), n), entries.Names.end()) << n;
 }
 
 TEST(HandleJobParts, AnEmptyOrMissingOutputFolderAddsNothing) {
   test::TempDir dir;
-  TStringList files, names;
-  AddFolderEntries(dir.File("out"), "output/", files, names);
-  ForceDirectories(dir.File("empty"));
-  AddFolderEntries(dir.File("empty"), "output/", files, names);
-  EXPECT_TRUE(files.empty());
-  EXPECT_TRUE(names.empty());
+  TOutputEntries missing = ListOutputEntries(THeldFolder(dir.Path()));
+  ForceDirectories(dir.File("build/out"));
+  TOutputEntries empty = ListOutputEntries(THeldFolder(dir.Path()));
+  for (const TOutputEntries& entries : {missing, empty}) {
+    EXPECT_TRUE(entries.Files.empty());
+    EXPECT_TRUE(entries.Names.empty());
+    EXPECT_TRUE(entries.LeftOut.empty());
+  }
 }
 
 }  // namespace

@@ -3,16 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iostream>
+#include <thread>
 #include <vector>
 
 #include "base/text.h"
+#include "compile/job_folder.h"
 #include "job/handle_job.h"
 #include "job/pending_finish.h"
 #include "net/json.h"
 #include "os/files.h"
+#include "os/folder_tree.h"
 #include "os/paths.h"
 #include "support/scripted_service.h"
 #include "support/test_support.h"
@@ -67,6 +74,7 @@ protected:
       Calls.push_back("PUT " + url);
       Uploaded.clear();
       ZipEntryNames(file, Uploaded);
+      WriteFileBytes(FRoot.File("uploaded.zip"), ReadFileBytes(file));
       return 200;
     };
   }
@@ -327,6 +335,183 @@ TEST_F(HandleJobTest, TheFinishIsKeptUntilTheServiceHasItAndRetriedForAQuarterOf
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(LoadPendingFinishes(FOpts.WorkDir).size(), a.Left) << a.Status;
   }
+}
+
+// What code inside a build can leave in the job's folder, planted by the stand-in compiler:
+// links into the user's settings and files, pipes, sockets, sparse giants. The connector
+// reads and writes that folder after the build, and must neither follow nor trust any of it.
+class BuildLeftoversTest : public HandleJobTest {
+protected:
+  BuildLeftoversTest() {
+    FSettings = FRoot.File("settings");
+    FRoot.Write("settings/relay.ini", "[relay]\ntoken_protected=SECRET-SETTINGS\n");
+    FRoot.Write("settings/token.key", "SECRET-KEY");
+    FUserFile = FRoot.Write("user.txt", "USER-FILE");
+    FJob = JobFolderAt(JoinPath(FullPath(FOpts.WorkDir), "0a1b2c3d"));
+  }
+
+  // The job's project, whose build obeys these fake commands.
+  void Plant(const std::string& commands) {
+    const std::string project = FRoot.Write("project/P.dpr", "program P; " + commands + " begin end.");
+    ZipCreate(FRoot.File("project.zip"), {project}, {"P.dpr"});
+  }
+
+  // Runs the job with commands planted in its build; the finish, or null when this system
+  // cannot make what they plant (a system may refuse links).
+  std::unique_ptr<TJValue> RunPlanted(const std::string& commands) {
+    FinishBodies.clear();
+    Plant(commands);
+    TStringList log = Run();
+    auto finish = Finish();
+    return Planted(log) ? std::move(finish) : nullptr;
+  }
+
+  // Whether the stand-in could make what it was asked to.
+  bool Planted(const TStringList& log) {
+    std::string all = UploadedText();
+    for (const std::string& line : log) all += line;
+    const bool planted = !ContainsText(all, "could not make the ");
+    if (!planted) std::cerr << "  this system cannot make what the case plants; the case is skipped\n";
+    return planted;
+  }
+
+  // Every byte of every file the upload held.
+  std::string UploadedText() {
+    DeleteFolder(FRoot.File("unpacked"));
+    if (!FileExists(FRoot.File("uploaded.zip"))) return "";
+    ZipExtractAll(FRoot.File("uploaded.zip"), FRoot.File("unpacked"));
+    TStringList files;
+    ListFiles(FRoot.File("unpacked"), files);
+    std::string all;
+    for (const std::string& file : files) all += ReadFileBytes(file);
+    return all;
+  }
+
+  void ExpectNothingOfTheUsersLeft() {
+    const std::string uploaded = UploadedText();
+    EXPECT_FALSE(ContainsText(uploaded, "SECRET")) << "a settings file was uploaded";
+    EXPECT_FALSE(ContainsText(uploaded, "USER-FILE")) << "a file of the user's was uploaded";
+    EXPECT_EQ(ReadFileBytes(FUserFile), "USER-FILE");
+    EXPECT_EQ(ReadFileBytes(JoinPath(FSettings, "relay.ini")), "[relay]\ntoken_protected=SECRET-SETTINGS\n");
+    EXPECT_EQ(ReadFileBytes(JoinPath(FSettings, "token.key")), "SECRET-KEY");
+  }
+
+  std::string FSettings;
+  std::string FUserFile;
+  TJobFolder FJob;
+};
+
+TEST_F(BuildLeftoversTest, LinksTheBuildMadeAreNeverFollowed) {
+  struct {
+    std::string What;
+    std::string Commands;
+  } cases[] = {
+      {"the output folder made a link to the settings",
+       "{fake nooutput}{fake symlink " + FJob.Out + "|" + FSettings + "}"},
+      {"an output folder linking to the settings", "{fake symlink " + JoinPath(FJob.Out, "conf") + "|" + FSettings + "}"},
+      {"an output file linking to the token key",
+       "{fake symlink " + JoinPath(FJob.Out, "key") + "|" + JoinPath(FSettings, "token.key") + "}"},
+      {"the build log made a link to relay.ini",
+       "{fake symlink " + FJob.BuildLog + "|" + JoinPath(FSettings, "relay.ini") + "}"},
+      {"result.json made a link to a file of the user's", "{fake symlink " + FJob.ResultJson + "|" + FUserFile + "}"},
+      {"result.zip made a link to a file of the user's", "{fake symlink " + FJob.ResultZip + "|" + FUserFile + "}"},
+      {"a junction to the settings in the output", "{fake junction " + JoinPath(FJob.Out, "conf") + "|" + FSettings + "}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    if (!RunPlanted(c.Commands)) continue;
+    ExpectNothingOfTheUsersLeft();
+    EXPECT_TRUE(DirectoryExists(FSettings)) << "removing the job folder followed a link";
+    EXPECT_FALSE(DirectoryExists(FJob.Root));
+  }
+}
+
+TEST_F(BuildLeftoversTest, WhatIsNoRegularFileIsLeftOutWithAWarning) {
+  struct {
+    std::string What;
+    std::string Commands;
+    std::string Name;
+  } cases[] = {
+      {"a link", "{fake symlink " + JoinPath(FJob.Out, "key") + "|" + JoinPath(FSettings, "token.key") + "}", "key"},
+      {"a named pipe", "{fake fifo " + JoinPath(FJob.Out, "pipe") + "}", "pipe"},
+      {"a socket", "{fake socket " + JoinPath(FJob.Out, "sock") + "}", "sock"},
+  };
+  const std::string program = WindowsFlavour() ? "output/P.exe" : "output/P";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    auto finish = RunPlanted(c.Commands);
+    if (!finish) continue;
+    const std::string warning = "warning: output/" + c.Name + " was left out: it is not a regular file.";
+    EXPECT_EQ(FinishLines(*finish), TStringList{warning});
+    EXPECT_EQ(finish->Int("warning_count", -1), 1);
+    EXPECT_EQ(finish->Int("exit_code", -1), 0);
+    EXPECT_EQ(Uploaded, (TStringList{"build.log", "result.json", program}));
+    EXPECT_TRUE(ContainsText(ReadFileBytes(FRoot.File("unpacked/build.log")), warning));
+  }
+}
+
+// A pipe blocks whoever opens it for reading until a writer comes; if the connector ever does,
+// this releases it after a while and the test fails instead of hanging.
+class TPipeRelease {
+public:
+  explicit TPipeRelease(std::string pipe) : FPipe(std::move(pipe)) {
+    FThread = std::thread([this] {
+      for (int i = 0; i < 600 && !FDone; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (FDone || !FileExists(FPipe)) return;
+      FReleased = true;
+      std::ofstream(FsPath(FPipe)) << "x";
+    });
+  }
+  ~TPipeRelease() { Stop(); }
+  bool Stop() {
+    FDone = true;
+    if (FThread.joinable()) FThread.join();
+    return FReleased;
+  }
+
+private:
+  std::string FPipe;
+  std::atomic<bool> FDone{false};
+  std::atomic<bool> FReleased{false};
+  std::thread FThread;
+};
+
+TEST_F(BuildLeftoversTest, APipeInPlaceOfTheBuildLogOrAnOutputNeverHoldsTheJob) {
+  for (const std::string& pipe : {FJob.BuildLog, JoinPath(FJob.Out, "P")}) {
+    SCOPED_TRACE(pipe);
+    FinishBodies.clear();
+    Plant("{fake nooutput}{fake fifo " + pipe + "}");
+    TPipeRelease release(pipe);
+    TStringList log = Run();
+    EXPECT_FALSE(release.Stop()) << "the connector blocked on the pipe until the test released it";
+    Finish();
+    if (!Planted(log)) continue;
+    ExpectNothingOfTheUsersLeft();
+  }
+}
+
+TEST_F(BuildLeftoversTest, OutputOverFourGibibytesIsNeverPackedAndTheLogStillGoes) {
+  FService.OnPost = [this](const std::string& path, const std::string& body, std::unique_ptr<TJValue>& reply) {
+    if (EndsWith(path, "/start")) {
+      reply = ParseJson("{\"result_upload_url\":\"http://results/r1\",\"max_bytes\":100000000000}");
+      return 200;
+    }
+    FinishBodies.push_back(body);
+    return 200;
+  };
+  // Three files of 1.5 GiB, stated but never written: no single file passes the build's own
+  // size limit, and together they pass the output's.
+  std::string commands = "{fake nooutput}";
+  for (const char* name : {"a", "b", "c"})
+    commands += "{fake sparse " + JoinPath(FJob.Out, name) + "|1610612736}";
+  Plant(commands);
+  TStringList log = Run();
+  auto finish = Finish();
+  if (!Planted(log)) GTEST_SKIP() << "this system cannot make sparse files";
+  EXPECT_EQ(FinishLines(*finish),
+            TStringList{"error: The compiled output is larger than 4 GiB; only build.log was returned."});
+  EXPECT_EQ(finish->Int("error_count", -1), 1);
+  EXPECT_EQ(Uploaded, (TStringList{"build.log", "result.json"}));
 }
 
 }  // namespace

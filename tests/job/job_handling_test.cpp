@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "compile/job_folder.h"
 #include "base/text.h"
 #include "job/worker.h"
 #include "net/http.h"
@@ -183,7 +184,7 @@ TEST_F(JobHandlingTest, AFailedDownloadStillGivesAResultThatIsUploadedAndReporte
   TStringList names;
   ZipEntryNames(JoinPath(folder, "result.zip"), names);
   EXPECT_EQ(names, (TStringList{"build.log", "result.json"}));
-  EXPECT_TRUE(DirectoryExists(JoinPath(folder, "src")));
+  EXPECT_TRUE(DirectoryExists(JobFolderAt(folder).Src));
 }
 
 TEST_F(JobHandlingTest, FinishAttemptsEndOnlyWithAFinalAnswerOrAfterAQuarterOfAnHour) {
