@@ -16,7 +16,8 @@ struct TConfinement {
   TStringList ReadFiles;     // read single files
   TStringList WriteFolders;  // read, write, create and remove below
   TStringList DeviceFiles;   // read and write single devices
-  // Start the program in new user, PID and network namespaces where the kernel allows it.
+  // Start the program in new user, PID, network, IPC and UTS namespaces where the kernel
+  // allows it.
   bool Namespaces = true;
   // The largest file any process of the tree may write (POSIX; 0: no limit). A process that
   // tries to write past it is ended by the system.
@@ -26,7 +27,7 @@ struct TConfinement {
 // What the running system offers. Probed once per process; cheap after the first call.
 struct TConfineSupport {
   int LandlockAbi = 0;       // 0: no Landlock (or not POSIX)
-  bool Namespaces = false;   // unprivileged user, PID and network namespaces
+  bool Namespaces = false;   // unprivileged user, PID, network, IPC and UTS namespaces
   bool JobObject = false;    // Windows: job object with UI limits
   bool RestrictedToken = false;  // Windows: the connector is elevated, builds get a restricted token
 };

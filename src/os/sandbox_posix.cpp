@@ -33,9 +33,11 @@ std::string ResolvedPath(const std::string& path) {
 pid_t ForkIntoNamespaces() {
   // A null stack makes clone share the caller's stack copy-on-write, exactly as fork does.
   // The user namespace comes first in the kernel's order, which is what lets an unprivileged
-  // user ask for the other two. The child is never mapped to a user inside: it keeps the
-  // connector's rights on files, and holds no capability once it has exec'd.
-  const unsigned long flags = CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNET | SIGCHLD;
+  // user ask for the others. The child is never mapped to a user inside: it keeps the
+  // connector's rights on files, and holds no capability once it has exec'd. Its own IPC
+  // namespace keeps the user's SysV shared memory, semaphores and message queues out of its
+  // sight; its own UTS namespace lets nothing it does rename the machine.
+  const unsigned long flags = CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNET | CLONE_NEWIPC | CLONE_NEWUTS | SIGCHLD;
   return static_cast<pid_t>(syscall(SYS_clone, flags, nullptr, nullptr, nullptr, nullptr));
 }
 

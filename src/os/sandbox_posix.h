@@ -20,8 +20,8 @@ int CreateLandlockRuleset(const TConfinement& confinement, int abi);
 // Only system calls, so it is safe between fork and exec. False when the kernel refused.
 bool RestrictSelf(int rulesetFd);
 
-// Like fork(), but the child starts as the first process of new user, PID and network
-// namespaces: when it ends, the kernel ends every process left in its PID namespace, and
+// Like fork(), but the child starts as the first process of new user, PID, network, IPC and
+// UTS namespaces: when it ends, the kernel ends every process left in its PID namespace, and
 // its network has nothing but a downed loopback. -1 with errno when the kernel refuses.
 // The child may only make system calls until it execs, as after fork() in a threaded program.
 pid_t ForkIntoNamespaces();

@@ -4,6 +4,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -124,10 +126,27 @@ std::map<std::string, std::string> Outcomes(const std::string& log) {
   return outcomes;
 }
 
+// A SysV shared memory segment of the user's, as a desktop program would hold one.
+class SharedMemory {
+public:
+  SharedMemory() : FId(shmget(IPC_PRIVATE, 4096, IPC_CREAT | 0600)) {}
+  ~SharedMemory() {
+    if (FId >= 0) shmctl(FId, IPC_RMID, nullptr);
+  }
+  SharedMemory(const SharedMemory&) = delete;
+  SharedMemory& operator=(const SharedMemory&) = delete;
+  int Id() const { return FId; }
+
+private:
+  int FId;
+};
+
 TEST_F(ConfinedBuildTest, AStandInCompilerReachesNothingOutsideItsJob) {
   const TConfineSupport support = ProbeConfinement();
   Listener listener;
   ASSERT_GT(listener.Port(), 0);
+  SharedMemory shared;
+  ASSERT_GE(shared.Id(), 0);
   const std::string outsideTmp = "/tmp/relay-confine-" + std::to_string(getpid()) + ".txt";
   const std::string self = std::to_string(getpid());
   const bool files = support.LandlockAbi > 0;
@@ -146,6 +165,8 @@ TEST_F(ConfinedBuildTest, AStandInCompilerReachesNothingOutsideItsJob) {
       // The job folder beside the build's area holds the connector's own files.
       {{"jobfolder", "sh -c " + Quoted("echo x > " + FRoot.File("job/planted.txt"))}, files},
       {{"bigfile", "sh -c 'rm -f big.bin && truncate -s 5G big.bin'"}, true},
+      {{"sysv", "sh -c " + Quoted("ipcs -m -i " + std::to_string(shared.Id()) + " 2>&1 | grep -q shmid=")},
+       support.Namespaces},
       {{"connect", "python3 -c " + Quoted("import socket; socket.create_connection((\"127.0.0.1\", " +
                                           std::to_string(listener.Port()) + "), 5)")}, network},
       {{"signal", "kill -0 " + self}, signals},
