@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/keyctl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -72,6 +73,7 @@ struct ChildSetup {
   int LifeWrite;  // the child's copy of that end, closed first thing
   int RulesetFd;  // -1: no Landlock
   int64_t MaxFileBytes;  // 0: no limit
+  bool NewKeyring;       // leave the connector's session keyring for an empty one of its own
 };
 
 // True when every writer of the life pipe is gone, i.e. the connector has died.
@@ -123,6 +125,11 @@ void ResetSignals() {
     rlimit fileSize{static_cast<rlim_t>(s.MaxFileBytes), static_cast<rlim_t>(s.MaxFileBytes)};
     if (setrlimit(RLIMIT_FSIZE, &fileSize) != 0) ChildFails(s.ErrorFd, errno);
   }
+  // The session keyring holds what a desktop session keeps of the user's; a system that has
+  // no keyrings, or denies their calls outright, leaves nothing to reach either.
+  if (s.NewKeyring && syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr) < 0 && errno != ENOSYS &&
+      errno != EPERM && errno != EACCES)
+    ChildFails(s.ErrorFd, errno);
   if (s.RulesetFd >= 0 && !RestrictSelf(s.RulesetFd)) ChildFails(s.ErrorFd, errno);
   execve(s.Program, s.Argv, s.Envp);
   ChildFails(s.ErrorFd, errno);
@@ -312,7 +319,7 @@ TRunResult RunProcess(const std::string& exe, const TStringList& args, const std
 
   ChildSetup setup{program.c_str(), argv.Data(), env != nullptr ? envp.Data() : environ, workDir.c_str(),
                    nullInput.Get(), log.Get(), errorWrite.Get(), lifeRead.Get(), lifeWrite.Get(), ruleset.Get(),
-                   confinement != nullptr ? confinement->MaxFileBytes : 0};
+                   confinement != nullptr ? confinement->MaxFileBytes : 0, confinement != nullptr};
   std::vector<pid_t> others = ChildrenOfThisProcess();
   const int64_t start = NowMs();
   bool inNamespaces = false;

@@ -9,7 +9,7 @@
 namespace relay {
 
 // The confinement RunProcess applies to the program it starts and everything that program
-// starts. Folders and files must exist to be granted; missing ones are skipped. Paths that
+// starts. POSIX: the tree also leaves the connector's session keyring for an empty one. Folders and files must exist to be granted; missing ones are skipped. Paths that
 // name a symbolic link grant its target.
 struct TConfinement {
   TStringList ReadFolders;   // read and execute, with everything below

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <linux/keyctl.h>
 #include <netinet/in.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <map>
@@ -141,12 +143,32 @@ private:
   int FId;
 };
 
+// A key in a session keyring of the test's own, where a desktop session keeps the user's.
+class SessionKey {
+public:
+  SessionKey() {
+    syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, "relay-test-session");
+    FId = syscall(SYS_add_key, "user", "relay-test-secret", "SECRET", 6, KEY_SPEC_SESSION_KEYRING);
+  }
+  ~SessionKey() {
+    if (FId > 0) syscall(SYS_keyctl, KEYCTL_INVALIDATE, FId);
+  }
+  SessionKey(const SessionKey&) = delete;
+  SessionKey& operator=(const SessionKey&) = delete;
+  long Id() const { return FId; }
+
+private:
+  long FId = -1;
+};
+
 TEST_F(ConfinedBuildTest, AStandInCompilerReachesNothingOutsideItsJob) {
   const TConfineSupport support = ProbeConfinement();
   Listener listener;
   ASSERT_GT(listener.Port(), 0);
   SharedMemory shared;
   ASSERT_GE(shared.Id(), 0);
+  SessionKey key;
+  ASSERT_GT(key.Id(), 0);
   const std::string outsideTmp = "/tmp/relay-confine-" + std::to_string(getpid()) + ".txt";
   const std::string self = std::to_string(getpid());
   const bool files = support.LandlockAbi > 0;
@@ -167,6 +189,10 @@ TEST_F(ConfinedBuildTest, AStandInCompilerReachesNothingOutsideItsJob) {
       {{"bigfile", "sh -c 'rm -f big.bin && truncate -s 5G big.bin'"}, true},
       {{"sysv", "sh -c " + Quoted("ipcs -m -i " + std::to_string(shared.Id()) + " 2>&1 | grep -q shmid=")},
        support.Namespaces},
+      {{"keyring", "python3 -c " + Quoted("import ctypes, sys; c = ctypes.CDLL(None); c.syscall.restype = ctypes.c_long; "
+                                          "sys.exit(0 if c.syscall(250, 10, ctypes.c_long(-3), b\"user\", "
+                                          "b\"relay-test-secret\", 0) > 0 else 1)")},
+       true},
       {{"connect", "python3 -c " + Quoted("import socket; socket.create_connection((\"127.0.0.1\", " +
                                           std::to_string(listener.Port()) + "), 5)")}, network},
       {{"signal", "kill -0 " + self}, signals},
