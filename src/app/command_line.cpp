@@ -67,9 +67,11 @@ void TakeConfigFile(const std::vector<std::string>& args, TRelayOptions& opts) {
 
 }  // namespace
 
+std::string VersionLine() { return "Brimtallow Relay connector " + std::string(kConnectorVersion); }
+
 std::vector<std::string> UsageLines() {
   std::vector<std::string> lines = {
-      "Brimtallow Relay connector " + std::string(kConnectorVersion),
+      VersionLine(),
       "",
       "Usage:",
       "  BrimtallowRelay setup     save the machine token (and server) for this user",
@@ -89,6 +91,7 @@ std::vector<std::string> UsageLines() {
       "  --keep                    keep job folders after each job",
       "  --once                    exit after one job",
       "  --log FILE                also write the log to FILE (kept below 10 MB, one old file)",
+      "  --version                 show the version and exit",
       "",
       "The machine token can also come from the " + std::string(kTokenEnvVar) + " environment variable.",
   };
@@ -122,6 +125,10 @@ bool ParseCommandLine(const std::vector<std::string>& args, TRelayOptions& opts,
   if (i == args.size()) return true;
   if (IsHelpWord(args[i])) {
     PrintUsage();
+    return false;
+  }
+  if (args[i] == "--version") {
+    ConsoleWriteLine(VersionLine());
     return false;
   }
   throw ERelayError(Format("Unknown option \"%s\". Run with --help.", args[i].c_str()));

@@ -37,6 +37,7 @@ TEST(Usage, TextIsExact) {
       "  --keep                    keep job folders after each job",
       "  --once                    exit after one job",
       "  --log FILE                also write the log to FILE (kept below 10 MB, one old file)",
+      "  --version                 show the version and exit",
       "",
       "The machine token can also come from the BRIMTALLOW_RELAY_TOKEN environment variable.",
   };
@@ -211,6 +212,21 @@ TEST_F(CommandLine, HelpEndsTheParseWherePassTwoMeetsIt) {
   std::string mode;
   EXPECT_TRUE(Parse({"--server", "--help"}, opts, mode));
   EXPECT_EQ(opts.Server, "--help");
+}
+
+TEST_F(CommandLine, VersionPrintsOneLineWherePassTwoMeetsIt) {
+  for (const Args& args : {Args{"--version"}, Args{"check", "--version"}, Args{"--version", "--bogus"},
+                           Args{"--once", "--version", "--server"}}) {
+    TRelayOptions opts;
+    std::string mode;
+    testing::internal::CaptureStdout();
+    bool go = Parse(args, opts, mode);
+    std::string out = testing::internal::GetCapturedStdout();
+    std::erase(out, '\r');  // the Windows console's line ends
+    EXPECT_FALSE(go);
+    EXPECT_EQ(out, "Brimtallow Relay connector " + std::string(kConnectorVersion) + "\n");
+  }
+  EXPECT_EQ(VersionLine(), "Brimtallow Relay connector 1.0.0");
 }
 
 }  // namespace

@@ -88,6 +88,7 @@ def expected_usage(default_config, windows):
         "  --keep                    keep job folders after each job",
         "  --once                    exit after one job",
         "  --log FILE                also write the log to FILE (kept below 10 MB, one old file)",
+        "  --version                 show the version and exit",
         "",
         "The machine token can also come from the BRIMTALLOW_RELAY_TOKEN environment variable.",
         "",
@@ -144,6 +145,13 @@ def main():
         usage = expected_usage(default_config, relay.windows)
         checks.equal("--help usage text", out, usage)
         checks.equal("--help writes nothing to standard error", err, b"")
+
+        for args in (["--version"], ["check", "--version"], ["--version", "--no-such-option"]):
+            code, out, err = relay.run(args)
+            checks.equal("%s exit code" % " ".join(args), code, 0)
+            checks.equal("%s prints the version alone" % " ".join(args), out, "Brimtallow Relay connector 1.0.0\n")
+            checks.equal("%s writes nothing to standard error" % " ".join(args), err, b"")
+        checks.true("--version saves nothing", not os.path.exists(relay.settings_file()))
 
         code, out, _ = relay.run(["--help", "check"])
         checks.equal("--help check exit code", code, 0)
