@@ -16,8 +16,9 @@ namespace relay {
 // process exit code: 0, or what the mode returned, or 3 for an error caught at the top.
 int RunProgram(const std::vector<std::string>& args);
 
-// The run mode: detect compilers, require a token, warn, and hand the machine to the worker.
-// Returns the exit code: 0 after one job with --once, 2 token refused, 3 no token.
+// The run mode: check the address, detect compilers, require a token, warn, and hand the
+// machine to the worker. Returns the exit code: 0 after one job with --once, 2 token refused,
+// 3 no token. Raises the address's problem.
 int RunMode(const TRelayOptions& opts);
 
 // The check mode: the compilers found and the effective settings, without contacting the
@@ -26,7 +27,8 @@ int RunMode(const TRelayOptions& opts);
 int CheckMode(const TRelayOptions& opts);
 // Writes the report to standard output, one line at a time.
 void ShowCheck(const TRelayOptions& opts, const TCompilerSet& compilers);
-// The lines of the report; the token itself never appears in them.
+// The lines of the report; the token itself never appears in them, nor an address that
+// breaks a rule (its problem is shown instead).
 TStringList CheckReportLines(const TRelayOptions& opts, const TCompilerSet& compilers);
 
 // The setup dialogue: ask for the machine token and the service address, then save them.
@@ -39,7 +41,8 @@ struct TSetupConsole {
 TSetupConsole StandardSetupConsole();
 
 // Reads the token and the address, then SaveOptions. Raises the refusal of anything that is
-// not a machine token (nothing is saved), and what SaveOptions raises.
+// not a machine token (brt_m_ and the service's token characters) and of an address that
+// breaks a rule of ServerAddressProblem; nothing is saved then. Raises what SaveOptions raises.
 void RunSetup(TRelayOptions& opts);
 void RunSetup(TRelayOptions& opts, const TSetupConsole& console);
 

@@ -58,6 +58,16 @@ TEST(CheckModeTest, ATokenIsSavedButNeverShown) {
   for (const std::string& line : lines) EXPECT_THAT(line, Not(HasSubstr("secret")));
 }
 
+TEST(CheckModeTest, AnAddressThatBreaksARuleShowsItsProblemInstead) {
+  TRelayOptions opts = Options();
+  opts.Server = "http://user:secret@127.0.0.1:9";
+  TCompilerSet set;
+  set.Detect("", "off", "off");
+  TStringList lines = CheckReportLines(opts, set);
+  EXPECT_EQ(lines[3], "  server              The server address must not hold a user name or password.");
+  for (const std::string& line : lines) EXPECT_THAT(line, Not(HasSubstr("secret")));
+}
+
 TEST(CheckModeTest, EveryDescriptionLineIsIndented) {
   TempDir dir;
   test::TFakeDelphi fake = MakeFakeDelphi(dir, "Studio/23.0", {"dcc32.exe"}, false);

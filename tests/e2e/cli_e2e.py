@@ -180,6 +180,28 @@ def main():
         checks.equal("setup at end of input exit code", code, 3)
         checks.true("setup at end of input is refused", out.endswith(REFUSAL + "\n"), repr(out))
 
+        code, out, _ = relay.run(["setup"], "brt_m_E2e Token\n\n")
+        checks.equal("token with a blank exit code", code, 3)
+        checks.true("token with a blank is refused",
+                    out.endswith("Error: That is not a whole machine token: after brt_m_ come only letters, "
+                                 "digits, - and _. Copy it again from the relay's page.\n"), repr(out))
+        checks.true("refused token shape saves nothing", not os.path.exists(relay.settings_file()))
+
+        # An address with a password is refused at setup and at start, and never shown; another
+        # scheme is refused at start at once instead of being tried again and again.
+        user_info = "Error: The server address must not hold a user name or password.\n"
+        code, out, _ = relay.run(["setup"], MACHINE_TOKEN + "\nhttp://relay:secret@127.0.0.1:9\n")
+        checks.equal("address with a password at setup exit code", code, 3)
+        checks.true("address with a password at setup line", out.endswith(user_info), repr(out))
+        checks.true("address with a password at setup is never shown", "secret" not in out, repr(out))
+        checks.true("address with a password saves nothing", not os.path.exists(relay.settings_file()))
+        token_env = {"BRIMTALLOW_RELAY_TOKEN": MACHINE_TOKEN}
+        for server, line in (("http://relay:secret@127.0.0.1:9", user_info),
+                             ("ftp://nowhere", "Error: The server address must start with http:// or https://.\n")):
+            code, out, _ = relay.run(["run", "--fpc", "off", "--delphi", "off", "--server", server], env=token_env)
+            checks.equal("run with %s exit code" % server, code, 3)
+            checks.equal("run with %s prints one line" % server, out, line)
+
         code, out, _ = relay.run(["setup", "--no-scan", "--no-confine"], "   %s  \n\n" % MACHINE_TOKEN)
         checks.equal("setup exit code", code, 0)
         checks.equal("setup dialogue", out,
