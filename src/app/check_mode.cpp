@@ -43,7 +43,9 @@ int CheckMode(const TRelayOptions& opts) {
   TCompilerSet compilers;
   compilers.Detect(opts.RsVars, opts.DelphiOption, opts.FpcOption);
   ShowCheck(opts, compilers);
-  return 0;
+  // Scripts that check a machine before starting the connector learn the same from the code.
+  bool settingsWrong = opts.Token.empty() || !ServerAddressProblem(opts.Server).empty();
+  return settingsWrong ? kExitSettings : 0;
 }
 
 }  // namespace relay

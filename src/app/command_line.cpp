@@ -47,7 +47,7 @@ bool ApplyWord(const std::string& arg, TRelayOptions& opts, std::string& mode) {
     opts.KeepJobs = true;
   } else if (arg == "--once") {
     opts.Once = true;
-  } else if (arg == "setup" || arg == "check" || arg == "run") {
+  } else if (arg == "setup" || arg == "check" || arg == "verify" || arg == "run") {
     mode = arg;
   } else {
     return false;
@@ -76,6 +76,7 @@ std::vector<std::string> UsageLines() {
       "Usage:",
       "  BrimtallowRelay setup     save the machine token (and server) for this user",
       "  BrimtallowRelay check     show the compilers found and the settings",
+      "  BrimtallowRelay verify    ask the service whether it accepts the machine token",
       "  BrimtallowRelay           connect and compile jobs until stopped",
       "",
       "Options:",
@@ -96,7 +97,7 @@ std::vector<std::string> UsageLines() {
       "The machine token can also come from the " + std::string(kTokenEnvVar) + " environment variable.",
   };
   if (LogonTasksSupported())
-    lines.insert(lines.begin() + 6, {"  BrimtallowRelay autostart on|off",
+    lines.insert(lines.begin() + 7, {"  BrimtallowRelay autostart on|off",
                                      "                            start hidden at each logon, with a log file (or no longer)"});
   return lines;
 }

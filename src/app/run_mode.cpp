@@ -27,8 +27,8 @@ int RunMode(const TRelayOptions& opts) {
   TCompilerSet compilers;
   compilers.Detect(opts.RsVars, opts.DelphiOption, opts.FpcOption);
   if (opts.Token.empty()) {
-    ConsoleWriteLine("No machine token. Run \"BrimtallowRelay setup\" first.");
-    return 3;
+    ConsoleWriteLine(kNoTokenLine);
+    return kExitSettings;
   }
   if (RunningAsAdministrator())
     Log("Warning: running as administrator. Run the connector as a normal user, so builds have only that "

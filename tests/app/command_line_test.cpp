@@ -22,6 +22,7 @@ TEST(Usage, TextIsExact) {
       "Usage:",
       "  BrimtallowRelay setup     save the machine token (and server) for this user",
       "  BrimtallowRelay check     show the compilers found and the settings",
+      "  BrimtallowRelay verify    ask the service whether it accepts the machine token",
       "  BrimtallowRelay           connect and compile jobs until stopped",
       "",
       "Options:",
@@ -43,7 +44,7 @@ TEST(Usage, TextIsExact) {
   };
   // The command exists only where the platform has logon tasks.
   if (LogonTasksSupported())
-    expected.insert(expected.begin() + 6, {"  BrimtallowRelay autostart on|off",
+    expected.insert(expected.begin() + 7, {"  BrimtallowRelay autostart on|off",
                                            "                            start hidden at each logon, with a log file "
                                            "(or no longer)"});
   Args lines = UsageLines();
@@ -136,7 +137,7 @@ struct TModeCase {
 TEST_F(CommandLine, TheLastModeWordCounts) {
   const TModeCase cases[] = {
       {{"setup", "check"}, "check"}, {{"check", "setup"}, "setup"}, {{"check", "run"}, "run"},
-      {{"--once", "setup"}, "setup"}, {{"--server", "check"}, ""},
+      {{"--once", "setup"}, "setup"}, {{"--server", "check"}, ""}, {{"check", "verify"}, "verify"},
   };
   for (const TModeCase& c : cases) {
     TRelayOptions opts;

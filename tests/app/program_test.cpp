@@ -58,7 +58,7 @@ TEST(Program, ALogFileThatCannotBeOpenedEndsTheRunWithExitCodeThree) {
   }
 }
 
-TEST(Program, AnAddressThatBreaksARuleEndsTheRunAtOnceWithExitCodeThree) {
+TEST(Program, AnAddressThatBreaksARuleEndsRunAndVerifyAtOnceWithExitCodeThree) {
   test::TempDir dir;
   test::ScopedEnv token(std::string(kTokenEnvVar), "brt_m_fromenv");
   const std::pair<std::string, std::string> cases[] = {
@@ -67,7 +67,7 @@ TEST(Program, AnAddressThatBreaksARuleEndsTheRunAtOnceWithExitCodeThree) {
       {"ftp://nowhere", "Error: The server address must start with http:// or https://.\n"},
   };
   for (const auto& [server, line] : cases) {
-    for (const char* mode : {"run"}) {
+    for (const char* mode : {"run", "verify"}) {
       SCOPED_TRACE(std::string(mode) + " " + server);
       TRun run = RunCaptured(
           {"--config", dir.File("relay.ini"), mode, "--once", "--fpc", "off", "--delphi", "off", "--server", server});

@@ -72,6 +72,7 @@ def expected_usage(default_config, windows):
         "Usage:",
         "  BrimtallowRelay setup     save the machine token (and server) for this user",
         "  BrimtallowRelay check     show the compilers found and the settings",
+        "  BrimtallowRelay verify    ask the service whether it accepts the machine token",
         "  BrimtallowRelay           connect and compile jobs until stopped",
     ] + autostart + [
         "",
