@@ -2,6 +2,7 @@
 // program started stays ignored, one that was not still stops it.
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,8 +21,9 @@ RELAY_CHILD_MODE(stop_signals) {
   InstallStopHandlers();
   if (write(STDOUT_FILENO, "r", 1) != 1) return 2;
   char byte = 0;
-  // A handled signal interrupts the read; its handler has run before the read returns.
-  while (read(STDIN_FILENO, &byte, 1) < 0 && !StopRequested()) {
+  // The byte comes after the signal, and a handled signal's handler has run by the time the
+  // read returns; waiting for the byte keeps the child alive while the parent writes it.
+  while (read(STDIN_FILENO, &byte, 1) < 0 && errno == EINTR) {
   }
   if (write(STDOUT_FILENO, StopRequested() ? "s" : "g", 1) != 1) return 2;
   for (int i = 0; i < 600 && !StopRequested(); ++i) SleepUnlessStopped(100);
