@@ -2,6 +2,7 @@
 #include "app/program.h"
 #include "base/text.h"
 #include "compile/build_confinement.h"
+#include "net/url.h"
 #include "os/console.h"
 #include "os/sandbox.h"
 
@@ -23,7 +24,8 @@ TStringList CheckReportLines(const TRelayOptions& opts, const TCompilerSet& comp
   TStringList lines{"Compilers:"};
   for (const std::string& line : SplitString(text, '\n')) lines.push_back("  " + line);
   lines.push_back("Settings: " + opts.ConfigFile);
-  lines.push_back("  server              " + opts.Server);
+  std::string addressProblem = ServerAddressProblem(opts.Server);
+  lines.push_back("  server              " + (addressProblem.empty() ? opts.Server : addressProblem));
   lines.push_back(opts.Token.empty() ? "  machine token       not set (run \"BrimtallowRelay setup\")"
                                      : "  machine token       saved");
   lines.push_back("  job folder          " + opts.WorkDir);
@@ -41,7 +43,9 @@ int CheckMode(const TRelayOptions& opts) {
   TCompilerSet compilers;
   compilers.Detect(opts.RsVars, opts.DelphiOption, opts.FpcOption);
   ShowCheck(opts, compilers);
-  return 0;
+  // Scripts that check a machine before starting the connector learn the same from the code.
+  bool settingsWrong = opts.Token.empty() || !ServerAddressProblem(opts.Server).empty();
+  return settingsWrong ? kExitSettings : 0;
 }
 
 }  // namespace relay

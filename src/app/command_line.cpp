@@ -47,7 +47,7 @@ bool ApplyWord(const std::string& arg, TRelayOptions& opts, std::string& mode) {
     opts.KeepJobs = true;
   } else if (arg == "--once") {
     opts.Once = true;
-  } else if (arg == "setup" || arg == "check" || arg == "run") {
+  } else if (arg == "setup" || arg == "check" || arg == "verify" || arg == "run") {
     mode = arg;
   } else {
     return false;
@@ -67,13 +67,16 @@ void TakeConfigFile(const std::vector<std::string>& args, TRelayOptions& opts) {
 
 }  // namespace
 
+std::string VersionLine() { return "Brimtallow Relay connector " + std::string(kConnectorVersion); }
+
 std::vector<std::string> UsageLines() {
   std::vector<std::string> lines = {
-      "Brimtallow Relay connector " + std::string(kConnectorVersion),
+      VersionLine(),
       "",
       "Usage:",
       "  BrimtallowRelay setup     save the machine token (and server) for this user",
       "  BrimtallowRelay check     show the compilers found and the settings",
+      "  BrimtallowRelay verify    ask the service whether it accepts the machine token",
       "  BrimtallowRelay           connect and compile jobs until stopped",
       "",
       "Options:",
@@ -89,11 +92,12 @@ std::vector<std::string> UsageLines() {
       "  --keep                    keep job folders after each job",
       "  --once                    exit after one job",
       "  --log FILE                also write the log to FILE (kept below 10 MB, one old file)",
+      "  --version                 show the version and exit",
       "",
       "The machine token can also come from the " + std::string(kTokenEnvVar) + " environment variable.",
   };
   if (LogonTasksSupported())
-    lines.insert(lines.begin() + 6, {"  BrimtallowRelay autostart on|off",
+    lines.insert(lines.begin() + 7, {"  BrimtallowRelay autostart on|off",
                                      "                            start hidden at each logon, with a log file (or no longer)"});
   return lines;
 }
@@ -122,6 +126,10 @@ bool ParseCommandLine(const std::vector<std::string>& args, TRelayOptions& opts,
   if (i == args.size()) return true;
   if (IsHelpWord(args[i])) {
     PrintUsage();
+    return false;
+  }
+  if (args[i] == "--version") {
+    ConsoleWriteLine(VersionLine());
     return false;
   }
   throw ERelayError(Format("Unknown option \"%s\". Run with --help.", args[i].c_str()));

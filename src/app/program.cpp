@@ -14,14 +14,13 @@ namespace relay {
 
 namespace {
 
-constexpr int kErrorExitCode = 3;
-
 int RunChosenMode(const std::string& mode, TRelayOptions& opts) {
   if (mode == "setup") {
     RunSetup(opts);
     return 0;
   }
   if (mode == "check") return CheckMode(opts);
+  if (mode == "verify") return VerifyMode(opts);
   if (mode == "autostart") return RunAutostart(opts.Autostart, opts);
   return RunMode(opts);
 }
@@ -54,10 +53,10 @@ int RunProgram(const std::vector<std::string>& args) {
     ConsoleFlush();
   } catch (const std::exception& e) {
     ReportError(e.what());
-    if (exitCode == 0) exitCode = kErrorExitCode;
+    if (exitCode == 0) exitCode = kExitSettings;
   } catch (...) {
     ReportError("An unexpected error occurred.");
-    if (exitCode == 0) exitCode = kErrorExitCode;
+    if (exitCode == 0) exitCode = kExitSettings;
   }
   try {
     ConsoleFlush();

@@ -16,17 +16,33 @@ namespace relay {
 // process exit code: 0, or what the mode returned, or 3 for an error caught at the top.
 int RunProgram(const std::vector<std::string>& args);
 
-// The run mode: detect compilers, require a token, warn, and hand the machine to the worker.
-// Returns the exit code: 0 after one job with --once, 2 token refused, 3 no token.
+// What run and verify say when there is no token to send.
+inline constexpr const char* kNoTokenLine = "No machine token. Run \"BrimtallowRelay setup\" first.";
+
+// Exit codes beyond 0 that the modes return; other errors reach the top as 3 as well.
+inline constexpr int kExitTokenRefused = 2;
+inline constexpr int kExitSettings = 3;
+inline constexpr int kExitUnreachable = 4;
+
+// The run mode: check the address, detect compilers, require a token, warn, and hand the
+// machine to the worker. Returns the exit code: 0 after one job with --once, 2 token refused,
+// 3 no token. Raises the address's problem.
 int RunMode(const TRelayOptions& opts);
 
+// The verify mode: one hello with the token, as the run mode sends it, and one line saying
+// how the service took it. Returns 0 accepted, 2 refused (401, 403), 3 no token, 4 the
+// service could not be reached or answered otherwise. Raises the address's problem.
+int VerifyMode(const TRelayOptions& opts);
+
 // The check mode: the compilers found and the effective settings, without contacting the
-// service. Detects the compilers with the options' choices and shows the report. Returns the exit
-// code (0); a failure to write the report raises ERelayError.
+// service. Detects the compilers with the options' choices and shows the report. Returns the
+// exit code: 0, or 3 when no token is set or the address breaks a rule; a failure to write
+// the report raises ERelayError.
 int CheckMode(const TRelayOptions& opts);
 // Writes the report to standard output, one line at a time.
 void ShowCheck(const TRelayOptions& opts, const TCompilerSet& compilers);
-// The lines of the report; the token itself never appears in them.
+// The lines of the report; the token itself never appears in them, nor an address that
+// breaks a rule (its problem is shown instead).
 TStringList CheckReportLines(const TRelayOptions& opts, const TCompilerSet& compilers);
 
 // The setup dialogue: ask for the machine token and the service address, then save them.
@@ -39,7 +55,8 @@ struct TSetupConsole {
 TSetupConsole StandardSetupConsole();
 
 // Reads the token and the address, then SaveOptions. Raises the refusal of anything that is
-// not a machine token (nothing is saved), and what SaveOptions raises.
+// not a machine token (brt_m_ and the service's token characters) and of an address that
+// breaks a rule of ServerAddressProblem; nothing is saved then. Raises what SaveOptions raises.
 void RunSetup(TRelayOptions& opts);
 void RunSetup(TRelayOptions& opts, const TSetupConsole& console);
 

@@ -4,6 +4,7 @@
 #include "compile/build_confinement.h"
 #include "job/worker.h"
 #include "net/relay_service.h"
+#include "net/url.h"
 #include "os/console.h"
 #include "os/log.h"
 #include "os/sandbox.h"
@@ -13,7 +14,10 @@
 namespace relay {
 
 int RunMode(const TRelayOptions& opts) {
-  // Opened before anything else, so a log that cannot be written stops the run at once.
+  // An address the transport would refuse at every attempt is a setting to fix, not a
+  // service to wait for.
+  CheckServerAddress(opts.Server);
+  // Opened before any other work, so a log that cannot be written stops the run at once.
   if (!opts.LogFile.empty()) {
     LogToFile(opts.LogFile);
     // Started at logon, the console window would sit on the desktop; the file shows the log.
@@ -23,8 +27,8 @@ int RunMode(const TRelayOptions& opts) {
   TCompilerSet compilers;
   compilers.Detect(opts.RsVars, opts.DelphiOption, opts.FpcOption);
   if (opts.Token.empty()) {
-    ConsoleWriteLine("No machine token. Run \"BrimtallowRelay setup\" first.");
-    return 3;
+    ConsoleWriteLine(kNoTokenLine);
+    return kExitSettings;
   }
   if (RunningAsAdministrator())
     Log("Warning: running as administrator. Run the connector as a normal user, so builds have only that "

@@ -14,6 +14,12 @@ inline constexpr std::string_view kServiceTokenPrefix = "brt_";
 inline constexpr std::string_view kMachineTokenPrefix = "brt_m_";
 inline constexpr std::string_view kAiToolTokenPrefix = "brt_a_";
 
+// The characters the service issues after a token's prefix: ASCII letters, digits, '-' and
+// '_'. Masking finds where a token ends by them, and setup accepts no other.
+constexpr bool IsTokenChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
 inline constexpr std::string_view kDefaultServer = "https://brimtallow.example";
 inline constexpr std::string_view kTokenEnvVar = "BRIMTALLOW_RELAY_TOKEN";
 

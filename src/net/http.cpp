@@ -1,4 +1,4 @@
-// The platform-neutral half of the HTTP transport: URL splitting and failure messages.
+// The platform-neutral half of the HTTP transport: failure messages, headers and the reply sink.
 #include "net/http.h"
 
 #include "base/errors.h"
@@ -6,39 +6,6 @@
 #include "net/http_failure.h"
 
 namespace relay {
-
-TUrlParts SplitUrl(const std::string& url) {
-  TUrlParts parts;
-  std::string rest;
-  if (StartsText("https://", url)) {
-    parts.Secure = true;
-    parts.Port = 443;
-    rest = url.substr(8);
-  } else if (StartsText("http://", url)) {
-    parts.Port = 80;
-    rest = url.substr(7);
-  } else {
-    throw EHttpError("Only http:// and https:// URLs are supported");
-  }
-
-  size_t slash = rest.find('/');
-  std::string hostPart = slash == std::string::npos ? rest : rest.substr(0, slash);
-  parts.Path = slash == std::string::npos ? "/" : rest.substr(slash);
-
-  size_t colon = hostPart.find(':');
-  if (colon == std::string::npos) {
-    parts.Host = hostPart;
-    return parts;
-  }
-  parts.Host = hostPart.substr(0, colon);
-  std::string portText = hostPart.substr(colon + 1);
-  int64_t port = 0;
-  if (!TryParseInt64(portText, port)) throw ERelayError(Format("'%s' is not a valid integer value", portText.c_str()));
-  // A port that does not fit in 16 bits would be cut to some other port by the platform.
-  if (port < 1 || port > 65535) throw EHttpError(Format("'%s' is not a valid port number", portText.c_str()));
-  parts.Port = static_cast<int>(port);
-  return parts;
-}
 
 std::string HttpFailureCodeText(int code) {
   switch (code) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/text.h"
+#include "net/url.h"
 
 namespace relay {
 
@@ -18,18 +19,6 @@ class EHttpError : public std::runtime_error {
 public:
   using std::runtime_error::runtime_error;
 };
-
-struct TUrlParts {
-  bool Secure = false;
-  std::string Host;
-  int Port = 0;
-  std::string Path;
-};
-
-// Raises EHttpError "Only http:// and https:// URLs are supported", ERelayError
-// "'%s' is not a valid integer value" for a port that is not a number, or EHttpError
-// "'%s' is not a valid port number" for a number outside 1 to 65535.
-TUrlParts SplitUrl(const std::string& url);
 
 // One call, written with designated initializers so that each part is named at the call:
 // Send({.Method = "GET", .Url = url, .OutFile = file}). The members' own empty initializers

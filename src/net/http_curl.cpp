@@ -27,6 +27,21 @@ struct CurlListFree {
 };
 using ScopedCurlList = std::unique_ptr<curl_slist, CurlListFree>;
 
+struct CurlUrlCleanup {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using ScopedCurlUrl = std::unique_ptr<CURLU, CurlUrlCleanup>;
+
+// One part of a parsed address; false when the address has none.
+bool UrlPart(CURLU* url, CURLUPart part, unsigned flags, std::string& text) {
+  char* raw = nullptr;
+  text.clear();
+  if (curl_url_get(url, part, &raw, flags) != CURLUE_OK) return false;
+  text = raw;
+  curl_free(raw);
+  return true;
+}
+
 // curl_global_init is not thread-safe itself; the first Send of the process calls it once.
 CURLcode InitCurlOnce() {
   static std::once_flag once;
@@ -330,6 +345,28 @@ FilePtr OpenUploadFile(const std::string& bodyFile, TExchange& ex) {
 }
 
 }  // namespace
+
+bool CrackUrl(const std::string& url, TCrackedUrl& cracked) {
+  ScopedCurlUrl handle(curl_url());
+  if (!handle) throw HttpFailure(kStepOpening, kHttpInternalError);
+  CURLU* u = handle.get();
+  // Any scheme is taken apart, so that the caller judges it; the path stays as written.
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS) != CURLUE_OK)
+    return false;
+  std::string text;
+  UrlPart(u, CURLUPART_SCHEME, 0, cracked.Scheme);
+  cracked.Scheme = AsciiLower(cracked.Scheme);
+  cracked.HasUserInfo = UrlPart(u, CURLUPART_USER, 0, text) || UrlPart(u, CURLUPART_PASSWORD, 0, text) ||
+                        UrlPart(u, CURLUPART_OPTIONS, 0, text);
+  UrlPart(u, CURLUPART_HOST, 0, cracked.Host);
+  int64_t port = 0;
+  cracked.Port = UrlPart(u, CURLUPART_PORT, CURLU_DEFAULT_PORT, text) && TryParseInt64(text, port)
+                     ? static_cast<int>(port)
+                     : 0;
+  UrlPart(u, CURLUPART_PATH, 0, cracked.Path);
+  if (UrlPart(u, CURLUPART_QUERY, 0, text)) cracked.Path += "?" + text;
+  return true;
+}
 
 THttpResponse TRelayHttp::Send(const THttpRequest& request) const {
   TUrlParts parts = SplitUrl(request.Url);

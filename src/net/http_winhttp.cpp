@@ -233,7 +233,29 @@ private:
   std::thread FThread;
 };
 
+std::string PartText(const wchar_t* text, DWORD length) {
+  return text == nullptr ? std::string() : Utf8FromWide(std::wstring_view(text, length));
+}
+
 }  // namespace
+
+bool CrackUrl(const std::string& url, TCrackedUrl& cracked) {
+  std::wstring wide = WideFromUtf8(url);
+  URL_COMPONENTS parts{};
+  parts.dwStructSize = sizeof parts;
+  // Lengths of -1 ask for pointers into the text itself rather than copies.
+  parts.dwSchemeLength = parts.dwHostNameLength = parts.dwUserNameLength = parts.dwPasswordLength =
+      parts.dwUrlPathLength = parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+  if (!WinHttpCrackUrl(wide.c_str(), static_cast<DWORD>(wide.size()), 0, &parts)) return false;
+  cracked.Scheme = AsciiLower(PartText(parts.lpszScheme, parts.dwSchemeLength));
+  cracked.HasUserInfo = parts.dwUserNameLength > 0 || parts.dwPasswordLength > 0;
+  cracked.Host = PartText(parts.lpszHostName, parts.dwHostNameLength);
+  cracked.Port = parts.nPort;
+  // The extra information is the query and the fragment; a fragment never goes to a server.
+  std::string extra = PartText(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  cracked.Path = PartText(parts.lpszUrlPath, parts.dwUrlPathLength) + extra.substr(0, extra.find('#'));
+  return true;
+}
 
 THttpResponse TRelayHttp::Send(const THttpRequest& call) const {
   TUrlParts parts = SplitUrl(call.Url);

@@ -24,10 +24,6 @@ std::mutex& LogLock() {
   return lock;
 }
 
-bool IsTokenChar(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-}
-
 std::string TwoDigits(int v) { return Format("%02d", v); }
 
 // The last line written and how often it came again since; guarded by LogLock.

@@ -58,6 +58,39 @@ TEST(CheckModeTest, ATokenIsSavedButNeverShown) {
   for (const std::string& line : lines) EXPECT_THAT(line, Not(HasSubstr("secret")));
 }
 
+TEST(CheckModeTest, AnAddressThatBreaksARuleShowsItsProblemInstead) {
+  TRelayOptions opts = Options();
+  opts.Server = "http://user:secret@127.0.0.1:9";
+  TCompilerSet set;
+  set.Detect("", "off", "off");
+  TStringList lines = CheckReportLines(opts, set);
+  EXPECT_EQ(lines[3], "  server              The server address must not hold a user name or password.");
+  for (const std::string& line : lines) EXPECT_THAT(line, Not(HasSubstr("secret")));
+}
+
+TEST(CheckModeTest, ExitCodeIsThreeWhenTheSettingsCannotConnect) {
+  struct Case {
+    const char* Token;
+    const char* Server;
+    int ExitCode;
+  } cases[] = {
+      {"brt_m_x", "https://brimtallow.example", 0},
+      {"", "https://brimtallow.example", 3},
+      {"brt_m_x", "ftp://nowhere", 3},
+      {"brt_m_x", "http://user:pw@127.0.0.1:9", 3},
+  };
+  for (const Case& c : cases) {
+    TRelayOptions opts = Options();
+    opts.Token = c.Token;
+    opts.Server = c.Server;
+    testing::internal::CaptureStdout();
+    int code = CheckMode(opts);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(code, c.ExitCode) << c.Token << " " << c.Server;
+    EXPECT_THAT(out, HasSubstr("Settings: "));
+  }
+}
+
 TEST(CheckModeTest, EveryDescriptionLineIsIndented) {
   TempDir dir;
   test::TFakeDelphi fake = MakeFakeDelphi(dir, "Studio/23.0", {"dcc32.exe"}, false);
@@ -81,6 +114,7 @@ TEST(CheckModeTest, EveryDescriptionLineIsIndented) {
 
 TEST(CheckModeTest, CheckModeWritesTheReportAndReturnsZero) {
   TRelayOptions opts = Options();
+  opts.Token = "brt_m_x";
   opts.RsVars = "/no/such/rsvars.bat";
   opts.DelphiOption = "";
   ::testing::internal::CaptureStdout();

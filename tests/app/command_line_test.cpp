@@ -22,6 +22,7 @@ TEST(Usage, TextIsExact) {
       "Usage:",
       "  BrimtallowRelay setup     save the machine token (and server) for this user",
       "  BrimtallowRelay check     show the compilers found and the settings",
+      "  BrimtallowRelay verify    ask the service whether it accepts the machine token",
       "  BrimtallowRelay           connect and compile jobs until stopped",
       "",
       "Options:",
@@ -37,12 +38,13 @@ TEST(Usage, TextIsExact) {
       "  --keep                    keep job folders after each job",
       "  --once                    exit after one job",
       "  --log FILE                also write the log to FILE (kept below 10 MB, one old file)",
+      "  --version                 show the version and exit",
       "",
       "The machine token can also come from the BRIMTALLOW_RELAY_TOKEN environment variable.",
   };
   // The command exists only where the platform has logon tasks.
   if (LogonTasksSupported())
-    expected.insert(expected.begin() + 6, {"  BrimtallowRelay autostart on|off",
+    expected.insert(expected.begin() + 7, {"  BrimtallowRelay autostart on|off",
                                            "                            start hidden at each logon, with a log file "
                                            "(or no longer)"});
   Args lines = UsageLines();
@@ -135,7 +137,7 @@ struct TModeCase {
 TEST_F(CommandLine, TheLastModeWordCounts) {
   const TModeCase cases[] = {
       {{"setup", "check"}, "check"}, {{"check", "setup"}, "setup"}, {{"check", "run"}, "run"},
-      {{"--once", "setup"}, "setup"}, {{"--server", "check"}, ""},
+      {{"--once", "setup"}, "setup"}, {{"--server", "check"}, ""}, {{"check", "verify"}, "verify"},
   };
   for (const TModeCase& c : cases) {
     TRelayOptions opts;
@@ -211,6 +213,21 @@ TEST_F(CommandLine, HelpEndsTheParseWherePassTwoMeetsIt) {
   std::string mode;
   EXPECT_TRUE(Parse({"--server", "--help"}, opts, mode));
   EXPECT_EQ(opts.Server, "--help");
+}
+
+TEST_F(CommandLine, VersionPrintsOneLineWherePassTwoMeetsIt) {
+  for (const Args& args : {Args{"--version"}, Args{"check", "--version"}, Args{"--version", "--bogus"},
+                           Args{"--once", "--version", "--server"}}) {
+    TRelayOptions opts;
+    std::string mode;
+    testing::internal::CaptureStdout();
+    bool go = Parse(args, opts, mode);
+    std::string out = testing::internal::GetCapturedStdout();
+    std::erase(out, '\r');  // the Windows console's line ends
+    EXPECT_FALSE(go);
+    EXPECT_EQ(out, "Brimtallow Relay connector " + std::string(kConnectorVersion) + "\n");
+  }
+  EXPECT_EQ(VersionLine(), "Brimtallow Relay connector 1.0.0");
 }
 
 }  // namespace

@@ -58,6 +58,25 @@ TEST(Program, ALogFileThatCannotBeOpenedEndsTheRunWithExitCodeThree) {
   }
 }
 
+TEST(Program, AnAddressThatBreaksARuleEndsRunAndVerifyAtOnceWithExitCodeThree) {
+  test::TempDir dir;
+  test::ScopedEnv token(std::string(kTokenEnvVar), "brt_m_fromenv");
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://user:secret@127.0.0.1:9", "Error: The server address must not hold a user name or password.\n"},
+      {"https://secret@[::1]:8443/", "Error: The server address must not hold a user name or password.\n"},
+      {"ftp://nowhere", "Error: The server address must start with http:// or https://.\n"},
+  };
+  for (const auto& [server, line] : cases) {
+    for (const char* mode : {"run", "verify"}) {
+      SCOPED_TRACE(std::string(mode) + " " + server);
+      TRun run = RunCaptured(
+          {"--config", dir.File("relay.ini"), mode, "--once", "--fpc", "off", "--delphi", "off", "--server", server});
+      EXPECT_EQ(run.ExitCode, 3);
+      EXPECT_EQ(run.Output, line);
+    }
+  }
+}
+
 TEST(Program, HelpExitsZeroWithoutRunningAMode) {
   test::TempDir dir;
   TRun run = RunCaptured({"--config", dir.File("relay.ini"), "--help", "check"});

@@ -52,6 +52,20 @@ protected:
     LoadOptions(opts);
     return opts;
   }
+  // The dialogue ends right after the token's prompt with the refusal, and saves nothing.
+  void ExpectTokenRefused(const std::optional<std::string>& answer, const std::string& refusal) {
+    SCOPED_TRACE(answer.value_or("<end of input>"));
+    TRelayOptions opts = Loaded();
+    TScriptedConsole console({answer, "http://never"});
+    try {
+      RunSetup(opts, console.Console());
+      ADD_FAILURE() << "accepted";
+    } catch (const ERelayError& e) {
+      EXPECT_EQ(e.what(), refusal);
+    }
+    EXPECT_EQ(console.Events(), kTokenPrompt);
+    EXPECT_FALSE(FileExists(opts.ConfigFile));
+  }
 };
 
 TEST_F(Setup, SavesTheTrimmedTokenAndKeepsTheShownAddress) {
@@ -91,19 +105,54 @@ TEST_F(Setup, EndOfInputAtTheAddressKeepsIt) {
 TEST_F(Setup, AnythingButAMachineTokenIsRefusedAndNothingSaved) {
   const std::optional<std::string> answers[] = {"", "   ", std::nullopt, "brt_a_abcdef", "brt_m", "BRT_M_abc",
                                                 "xbrt_m_abc", "brt_mx_abc"};
-  for (const auto& answer : answers) {
-    SCOPED_TRACE(answer.value_or("<end of input>"));
+  for (const auto& answer : answers) ExpectTokenRefused(answer, kRefusal);
+}
+
+TEST_F(Setup, AMachineTokenWithOtherCharactersIsRefusedAndNothingSaved) {
+  const std::string refusal =
+      "That is not a whole machine token: after brt_m_ come only letters, digits, - and _. Copy it again from the "
+      "relay's page.";
+  for (const char* answer : {"brt_m_", "brt_m_abc def", "brt_m_abc!", "brt_m_\xC3\xA4" "bc", "brt_m_a/b", "brt_m_a\tb",
+                             "brt_m_abc\"", "brt_m_a.b"})
+    ExpectTokenRefused(answer, refusal);
+}
+
+TEST_F(Setup, AnAddressThatBreaksARuleIsRefusedUnshownAndNothingSaved) {
+  const std::string userInfo = "The server address must not hold a user name or password.";
+  const std::string scheme = "The server address must start with http:// or https://.";
+  struct Case {
+    std::string Current;  // from the command line or the settings file
+    std::string Answer;
+    std::string Prompt;
+    std::string Refusal;
+  } cases[] = {
+      {"https://brimtallow.example", "http://user:secret@127.0.0.1:9",
+       "Brimtallow address [https://brimtallow.example]: ", userInfo},
+      {"https://brimtallow.example", "ftp://nowhere", "Brimtallow address [https://brimtallow.example]: ", scheme},
+      {"http://secret@127.0.0.1:9", "", "Brimtallow address (the current one is not valid): ", userInfo},
+      {"ftp://nowhere", "", "Brimtallow address (the current one is not valid): ", scheme},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Current + " " + c.Answer);
     TRelayOptions opts = Loaded();
-    TScriptedConsole console({answer, "http://never"});
+    opts.Server = c.Current;
+    TScriptedConsole console({"brt_m_x", c.Answer});
     try {
       RunSetup(opts, console.Console());
       ADD_FAILURE() << "accepted";
     } catch (const ERelayError& e) {
-      EXPECT_EQ(e.what(), kRefusal);
+      EXPECT_EQ(e.what(), c.Refusal);
     }
-    EXPECT_EQ(console.Events(), kTokenPrompt);
+    EXPECT_EQ(console.Events(), kTokenPrompt + c.Prompt + "<flush><read>");
     EXPECT_FALSE(FileExists(opts.ConfigFile));
   }
+  // A good answer replaces an address that broke a rule.
+  TRelayOptions opts = Loaded();
+  opts.Server = "http://secret@127.0.0.1:9";
+  TScriptedConsole console({"brt_m_x", "http://127.0.0.1:8080"});
+  RunSetup(opts, console.Console());
+  EXPECT_EQ(Loaded().Server, "http://127.0.0.1:8080");
+  EXPECT_EQ(ReadFileBytes(opts.ConfigFile).find("secret"), std::string::npos);
 }
 
 TEST_F(Setup, SaveFailureReachesTheCaller) {

@@ -58,7 +58,7 @@ def main():
         exe = os.path.abspath(args.exe)
         code, out, err = run_check(exe, ["--delphi", "off"], home, cwd, tmpdir)
         lines = out.splitlines()
-        expect(code == 0, "exit code %d" % code, out + err)
+        expect(code == 3, "no token: exit code %d" % code, out + err)
         expect(err == "", "nothing goes to standard error", err)
         expect(lines[:1] == ["Compilers:"], "the report starts with the compilers", out)
         expected = "  Free Pascal %s: Linux64 (Delphi mode)  %s" % (version, FPC)
@@ -78,7 +78,7 @@ def main():
 
         code, out, err = run_check(exe, ["--delphi", "off", "--fpc", "off"], home, cwd, tmpdir)
         lines = out.splitlines()
-        expect(code == 0, "exit code %d" % code, out + err)
+        expect(code == 3, "no token: exit code %d" % code, out + err)
         expect(lines[:2] == ["Compilers:", "  No compiler found."], "nothing found with both off", out)
         expect(lines[2].startswith("Settings: "), "the settings follow", out)
 

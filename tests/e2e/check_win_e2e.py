@@ -86,7 +86,7 @@ def main():
 
             code, out = run_check(args, root, ["--fpc", "off", "--delphi", name])
             lines = out.splitlines()
-            expect(code == 0, "exit code %d" % code, out)
+            expect(code == 3, "no token: exit code %d" % code, out)
             expect(lines[:4] == ["Compilers:", "  Delphi %s (RAD Studio %s, BDS %s): Win32, Win64" % (name, name, name),
                                  "    " + wine_path(install) + "\\", "Settings: " + wine_path(root) + "\\relay.ini"],
                    "the registered installation alone, its MSBuild.exe found through rsvars.bat", out)

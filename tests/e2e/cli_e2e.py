@@ -72,6 +72,7 @@ def expected_usage(default_config, windows):
         "Usage:",
         "  BrimtallowRelay setup     save the machine token (and server) for this user",
         "  BrimtallowRelay check     show the compilers found and the settings",
+        "  BrimtallowRelay verify    ask the service whether it accepts the machine token",
         "  BrimtallowRelay           connect and compile jobs until stopped",
     ] + autostart + [
         "",
@@ -88,6 +89,7 @@ def expected_usage(default_config, windows):
         "  --keep                    keep job folders after each job",
         "  --once                    exit after one job",
         "  --log FILE                also write the log to FILE (kept below 10 MB, one old file)",
+        "  --version                 show the version and exit",
         "",
         "The machine token can also come from the BRIMTALLOW_RELAY_TOKEN environment variable.",
         "",
@@ -145,6 +147,13 @@ def main():
         checks.equal("--help usage text", out, usage)
         checks.equal("--help writes nothing to standard error", err, b"")
 
+        for args in (["--version"], ["check", "--version"], ["--version", "--no-such-option"]):
+            code, out, err = relay.run(args)
+            checks.equal("%s exit code" % " ".join(args), code, 0)
+            checks.equal("%s prints the version alone" % " ".join(args), out, "Brimtallow Relay connector 1.0.0\n")
+            checks.equal("%s writes nothing to standard error" % " ".join(args), err, b"")
+        checks.true("--version saves nothing", not os.path.exists(relay.settings_file()))
+
         code, out, _ = relay.run(["--help", "check"])
         checks.equal("--help check exit code", code, 0)
         checks.equal("--help check prints only the usage", out, usage)
@@ -171,6 +180,28 @@ def main():
         code, out, _ = relay.run(["setup"], "")
         checks.equal("setup at end of input exit code", code, 3)
         checks.true("setup at end of input is refused", out.endswith(REFUSAL + "\n"), repr(out))
+
+        code, out, _ = relay.run(["setup"], "brt_m_E2e Token\n\n")
+        checks.equal("token with a blank exit code", code, 3)
+        checks.true("token with a blank is refused",
+                    out.endswith("Error: That is not a whole machine token: after brt_m_ come only letters, "
+                                 "digits, - and _. Copy it again from the relay's page.\n"), repr(out))
+        checks.true("refused token shape saves nothing", not os.path.exists(relay.settings_file()))
+
+        # An address with a password is refused at setup and at start, and never shown; another
+        # scheme is refused at start at once instead of being tried again and again.
+        user_info = "Error: The server address must not hold a user name or password.\n"
+        code, out, _ = relay.run(["setup"], MACHINE_TOKEN + "\nhttp://relay:secret@127.0.0.1:9\n")
+        checks.equal("address with a password at setup exit code", code, 3)
+        checks.true("address with a password at setup line", out.endswith(user_info), repr(out))
+        checks.true("address with a password at setup is never shown", "secret" not in out, repr(out))
+        checks.true("address with a password saves nothing", not os.path.exists(relay.settings_file()))
+        token_env = {"BRIMTALLOW_RELAY_TOKEN": MACHINE_TOKEN}
+        for server, line in (("http://relay:secret@127.0.0.1:9", user_info),
+                             ("ftp://nowhere", "Error: The server address must start with http:// or https://.\n")):
+            code, out, _ = relay.run(["run", "--fpc", "off", "--delphi", "off", "--server", server], env=token_env)
+            checks.equal("run with %s exit code" % server, code, 3)
+            checks.equal("run with %s prints one line" % server, out, line)
 
         code, out, _ = relay.run(["setup", "--no-scan", "--no-confine"], "   %s  \n\n" % MACHINE_TOKEN)
         checks.equal("setup exit code", code, 0)

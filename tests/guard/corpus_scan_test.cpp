@@ -364,6 +364,7 @@ std::string Verdict(const std::string& folder, const std::string& name, bool sca
 }
 
 TEST(CorpusScan, EveryFileGetsItsExpectedVerdict) {
+  RELAY_SKIP_WITHOUT_CORPUS();
   ASSERT_TRUE(DirectoryExists(JoinPath(test::CorpusDir(), "dproj"))) << test::CorpusDir();
   for (const TCorpusCase& row : kCorpus) {
     EXPECT_EQ(Verdict(row.Folder, row.Name, true), row.WithSources) << row.Name;
@@ -372,6 +373,7 @@ TEST(CorpusScan, EveryFileGetsItsExpectedVerdict) {
 }
 
 TEST(CorpusScan, TableCoversTheWholeCorpus) {
+  RELAY_SKIP_WITHOUT_CORPUS();
   size_t listed = 0;
   for (const char* folder : {"dproj", "pascal"})
     for (const TDirEntry& entry : ListDirectory(JoinPath(test::CorpusDir(), folder)))

@@ -45,6 +45,11 @@ uint32_t Crc32(const std::string& bytes) {
   return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
 }
 
+// Wine's WinHTTP takes no IPv6 literal, neither in WinHttpCrackUrl nor in WinHttpConnect;
+// Windows' takes both.
+constexpr const char* kWineHasNoIpv6 = "Wine's WinHttpCrackUrl cuts an IPv6 literal at its first colon; the other "
+                                       "cases passed";
+
 TEST(SplitUrlTest, SplitsSchemeHostPortAndPath) {
   struct Case {
     const char* url;
@@ -60,34 +65,72 @@ TEST(SplitUrlTest, SplitsSchemeHostPortAndPath) {
       {"http://h:81", false, "h", 81, "/"},
       {"http://h/p:q", false, "h", 80, "/p:q"},
       {"https://127.0.0.1:8443/relay/poll", true, "127.0.0.1", 8443, "/relay/poll"},
+      {"http://h/x?key=1#part", false, "h", 80, "/x?key=1"},
+      {"http://[::1]:8080", false, "[::1]", 8080, "/"},
+      {"https://[::1]/relay/hello", true, "[::1]", 443, "/relay/hello"},
+      {"http://[2001:db8::7]:81/a?b=[c]", false, "[2001:db8::7]", 81, "/a?b=[c]"},
   };
+  bool ipv6Skipped = false;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
+    if (test::RunningUnderWine() && std::string_view(c.host).starts_with("[")) {
+      ipv6Skipped = true;
+      continue;
+    }
     TUrlParts parts = SplitUrl(c.url);
     EXPECT_EQ(parts.Secure, c.secure);
     EXPECT_EQ(parts.Host, c.host);
     EXPECT_EQ(parts.Port, c.port);
     EXPECT_EQ(parts.Path, c.path);
   }
+  if (ipv6Skipped) GTEST_SKIP() << kWineHasNoIpv6;
 }
 
-TEST(SplitUrlTest, RefusesOtherSchemesAndBadPorts) {
+TEST(SplitUrlTest, RefusesOtherSchemesUserInfoAndBadPorts) {
+  const char* const scheme = "EHttpError: Only http:// and https:// URLs are supported";
+  const char* const userInfo = "EHttpError: The address must not hold a user name or password";
+  const char* const malformed = "EHttpError: Not a valid http:// or https:// address";
   struct Case {
     const char* url;
     const char* failure;
   } cases[] = {
-      {"ftp://host/", "EHttpError: Only http:// and https:// URLs are supported"},
-      {"host/x", "EHttpError: Only http:// and https:// URLs are supported"},
-      {"https:/host/x", "EHttpError: Only http:// and https:// URLs are supported"},
-      {"", "EHttpError: Only http:// and https:// URLs are supported"},
-      {"http://h:abc/", "ERelayError: 'abc' is not a valid integer value"},
-      {"http://h:/", "ERelayError: '' is not a valid integer value"},
-      {"http://h:99999999999999999999/", "ERelayError: '99999999999999999999' is not a valid integer value"},
-      {"http://h:70000/", "EHttpError: '70000' is not a valid port number"},
-      {"http://h:0/", "EHttpError: '0' is not a valid port number"},
+      {"ftp://host/", scheme},
+      {"ftp://user:secret@host/", scheme},
+      {"host/x", scheme},
+      {"https:/host/x", scheme},
+      {"", scheme},
+      {"http://user:secret@host/", userInfo},
+      {"https://user@host:8443/", userInfo},
+      {"http://:secret@[::1]:8080/", userInfo},
+      {"http://h:abc/", malformed},
+      {"http://h:99999999999999999999/", malformed},
+      {"http://h:70000/", malformed},
+      {"http://h:0/", malformed},
+      {"http://[::1/", malformed},
+      {"http://", malformed},
+      {"http://:8080/", malformed},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(FailureOf([&] { SplitUrl(c.url); }), c.failure) << c.url;
+    std::string failure = FailureOf([&] { SplitUrl(c.url); });
+    EXPECT_EQ(failure, c.failure) << c.url;
+    EXPECT_EQ(failure.find("secret"), std::string::npos) << c.url;
+  }
+}
+
+TEST(SplitUrlTest, ServerAddressProblemsAreSentencesWithoutTheAddress) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"https://brimtallow.example", ""},
+      {"http://127.0.0.1:8080/", ""},
+      {"http://user:secret@127.0.0.1:9", "The server address must not hold a user name or password."},
+      {"https://secret@brimtallow.example", "The server address must not hold a user name or password."},
+      {"ftp://nowhere", "The server address must start with http:// or https://."},
+      {"brimtallow.example", "The server address must start with http:// or https://."},
+      {"http://h:secret/", "The server address is not a valid http:// or https:// address."},
+  };
+  for (const auto& [server, problem] : cases) {
+    EXPECT_EQ(ServerAddressProblem(server), problem) << server;
+    EXPECT_EQ(FailureOf([&] { CheckServerAddress(server); }),
+              *problem == '\0' ? std::string("no failure") : std::string("ERelayError: ") + problem);
   }
 }
 

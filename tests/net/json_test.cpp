@@ -308,6 +308,7 @@ const std::map<std::string, const char*>& AcceptedOnPurpose() {
 }
 
 TEST(ParseJsonCorpus, PeerSuite) {
+  RELAY_SKIP_WITHOUT_CORPUS();
   std::string folder = JoinPath(test::CorpusDir(), "json");
   std::vector<TDirEntry> entries = ListDirectory(folder);
   ASSERT_FALSE(entries.empty()) << folder;

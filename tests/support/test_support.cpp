@@ -46,7 +46,17 @@ std::string TempDir::Write(const std::string& relative, const std::string& bytes
   return path;
 }
 
-std::string CorpusDir() { return RELAY_CORPUS_DIR; }
+std::string CorpusDir() {
+  std::string chosen = GetEnv("RELAY_CORPUS");
+  return chosen.empty() ? std::string(RELAY_CORPUS_DIR) : FromHostPath(chosen);
+}
+
+std::string CorpusMissing() {
+  std::string folder = CorpusDir();
+  if (DirectoryExists(folder)) return {};
+  return Format("corpus not found at %s; set RELAY_CORPUS", folder.c_str());
+}
+
 std::string SourceDir() { return RELAY_TEST_SOURCE_DIR; }
 std::string BinaryDir() { return RELAY_TEST_BINARY_DIR; }
 

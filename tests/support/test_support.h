@@ -23,7 +23,14 @@ private:
   std::string FPath;
 };
 
-std::string CorpusDir();        // ../shared/corpus
+// The corpus of real-world files: RELAY_CORPUS when set (a host path; under Wine a Unix path
+// is read as drive Z:), else ../shared/corpus beside the repository.
+std::string CorpusDir();
+// Why the corpus cannot be used ("corpus not found at %s; set RELAY_CORPUS"), or empty.
+std::string CorpusMissing();
+// A path of the machine that runs the tests, in the form this program understands: the same
+// on POSIX; a Unix path becomes one on Wine's drive Z: on Windows.
+std::string FromHostPath(const std::string& path);
 std::string SourceDir();        // the repository
 std::string BinaryDir();        // the build folder
 std::string TestExecutable();   // full path of this test program
@@ -37,6 +44,12 @@ bool RegisterChildMode(const std::string& name, TChildMode mode);
 inline constexpr const char* kChildModeEnvVar = "RELAY_TEST_CHILD";
 
 }  // namespace relay::test
+
+// Skips the test, with the reason, when a clone comes without the corpus; CI sets
+// RELAY_CORPUS and fails before the tests when the folder is not there.
+#define RELAY_SKIP_WITHOUT_CORPUS()                                                \
+  if (std::string missing_ = ::relay::test::CorpusMissing(); !missing_.empty()) \
+  GTEST_SKIP() << missing_
 
 // Registers a child mode at start-up: RELAY_CHILD_MODE(sleep) { ...; return 0; }
 #define RELAY_CHILD_MODE(name)                                                                  \

@@ -136,6 +136,7 @@ void ExpectNoLinks(const std::string& folder) {
 }
 
 TEST(ZipCorpus, EachRealZipGivesWhatTheTableSays) {
+  RELAY_SKIP_WITHOUT_CORPUS();
   for (const TCorpusCase& c : kCases) {
     SCOPED_TRACE(c.File);
     std::string zipPath = JoinPath(JoinPath(test::CorpusDir(), "zip"), c.File);
