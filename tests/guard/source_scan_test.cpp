@@ -16,6 +16,9 @@ using test::TempDir;
 std::string Outside(const std::string& label, const std::string& reference) {
   return label + " refers to \"" + reference + "\", which is outside the project. A job may only use the files in its zip.";
 }
+std::string NotInProject(const std::string& label, const std::string& reference) {
+  return label + " refers to \"" + reference + "\", which is not in the project.";
+}
 std::string Macro(const std::string& label) {
   return label + " defines a macro that holds a compiler directive, which jobs may not do.";
 }
@@ -426,7 +429,8 @@ TEST_F(DirectiveScan, IncludesFoundLikeFreePascal) {
       {"added extension", "a.pas", "{$I defs}", "defs.pp", Environment("{$I} in defs.pp")},
       {"trailing dot dropped", "a.pas", "{$I defs.}", "defs", Environment("{$I} in defs")},
       {"found in another folder", "sub/a.pas", "{$I x.txt}", "other/x.txt", Environment("{$I} in x.txt")},
-      {"climbing name searched from the top", "sub/a.pas", "{$I ../x.txt}", "", Outside("{$I} in a.pas", "../x.txt")},
+      {"climbing name searched from the top", "sub/a.pas", "{$I ../x.txt}", "", NotInProject("{$I} in a.pas", "../x.txt")},
+      {"climbing name leaving from its own folder", "sub/a.pas", "{$I ../../x.txt}", "", Outside("{$I} in a.pas", "../../x.txt")},
       {"climbing name found beside", "sub/a.pas", "{$I ../x.txt}", "x.txt", Environment("{$I} in x.txt")},
   };
   for (const auto& row : rows) {
