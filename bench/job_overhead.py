@@ -13,13 +13,17 @@ output folder (that copy counts as the compiler's run). Measured from devservice
 Two projects: the typical job above, and Free Pascal's whole source tree with the same output.
 Every figure is the minimum and the median of --runs rounds, ours and the peers' in turns.
 
-Usage: bench/job_overhead.py [--build build/linux] [--runs 5] [--project typical|tree|both]
+With --scan-cost, what the source scan adds to the same jobs (a job with it minus one
+without, in turns) is printed beside grep's time over the same sources instead.
+
+Usage: bench/job_overhead.py [--build build/linux] [--runs 5] [--project typical|tree|both] [--scan-cost]
 """
 
 import argparse
 import glob
 import json
 import os
+import resource
 import shutil
 import subprocess
 import sys
@@ -57,8 +61,14 @@ def peers(work, project_zip, output):
     return extract, scan, pack
 
 
-def one_job(opts, work, project_zip, fake):
-    """Runs one job; returns (overhead s, pick-up s, duration s, finish body)."""
+def children_cpu():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
+def one_job(opts, work, project_zip, fake, scan=True):
+    """Runs one job (with the source scan or without); returns (overhead s, pick-up s,
+    duration s, finish body, CPU s of the connector and its compiler)."""
     home = fresh(os.path.join(work, "home"))
     temp = fresh(os.path.join(home, "tmp"))
     script = os.path.join(home, "script.json")
@@ -77,10 +87,12 @@ def one_job(opts, work, project_zip, fake):
         with open(port_file) as f:
             port = f.read().strip()
         env = dict(os.environ, BRIMTALLOW_RELAY_TOKEN=TOKEN, TMPDIR=temp, HOME=home)
+        cpu = children_cpu()
         subprocess.run([os.path.join(opts.build, "BrimtallowRelay"), "--server", "http://127.0.0.1:" + port,
                         "--once", "--no-confine", "--fpc", fake, "--config", os.path.join(home, "relay.ini"),
-                        "--work", os.path.join(home, "jobs")],
+                        "--work", os.path.join(home, "jobs")] + ([] if scan else ["--no-scan"]),
                        env=env, check=True, stdout=subprocess.DEVNULL, timeout=600)
+        cpu = children_cpu() - cpu
         service.wait(60)
     finally:
         if service.poll() is None:
@@ -92,7 +104,7 @@ def one_job(opts, work, project_zip, fake):
     start = next(r for r in requests if r["endpoint"] == "start")
     finish = next(r for r in requests if r["endpoint"] == "finish")
     duration = finish["body"]["duration_ms"] / 1000.0
-    return finish["time"] - poll["time"] - duration, start["time"] - poll["time"], duration, finish["body"]
+    return finish["time"] - poll["time"] - duration, start["time"] - poll["time"], duration, finish["body"], cpu
 
 
 def refused_names(build, folder):
@@ -181,12 +193,42 @@ def compare(opts, work, label, project_zip, output, fake):
     print("  pick-up (poll to start at the stand-in): min %.1f ms" % (min(pickups) * 1000))
 
 
+def scan_cost(opts, work, label, project_zip, output, fake):
+    """Rounds in turns: a job with the scan, one without, and grep over the same sources; what
+    the scan adds is the difference of the two jobs' overheads."""
+    added, greps, added_cpu, grep_cpu = [], [], [], []
+    for _ in range(opts.runs):
+        with_scan = one_job(opts, work, project_zip, fake)
+        without = one_job(opts, work, project_zip, fake, scan=False)
+        added.append(with_scan[0] - without[0])
+        added_cpu.append(with_scan[4] - without[4])
+        greps.append(peers(work, project_zip, output)[1])
+        # The peers' CPU holds bsdtar and zip too; grep's own is what the scan stands beside.
+        grep_cpu.append(grep_seconds_cpu(work))
+    print("%s: the scan's added cost (%d rounds, in turns)" % (label, opts.runs))
+    for what, ours, theirs in (("time", added, greps), ("CPU", added_cpu, grep_cpu)):
+        (ours_min, ours_med), (theirs_min, theirs_med) = summary(ours), summary(theirs)
+        print("  %-4s with scan - without  min %.3f s  median %.3f s" % (what, ours_min, ours_med))
+        print("  %-4s grep over the tree   min %.3f s  median %.3f s" % (what, theirs_min, theirs_med))
+        print("  %-4s ratio                min %.2fx  median %.2fx" % (what, ours_min / theirs_min, ours_med / theirs_med))
+
+
+def grep_seconds_cpu(work):
+    """grep's CPU time over the sources the last peer round extracted."""
+    cpu = children_cpu()
+    subprocess.run(["grep", "-rc", "--include=*.pas", "--include=*.pp", "--include=*.inc", "{\\$",
+                    os.path.join(work, "peer-x")], stdout=subprocess.DEVNULL)
+    return children_cpu() - cpu
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "linux"))
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--project", choices=("typical", "tree", "both"), default="both",
                         help="typical: Free Pascal's compiler/ folder; tree: its whole source tree")
+    parser.add_argument("--scan-cost", action="store_true",
+                        help="measure what the source scan adds to a job (with it against without) beside grep")
     opts = parser.parse_args()
     # The project zip is made from inside the source tree, so the paths must not be relative.
     opts.build = os.path.abspath(opts.build)
@@ -204,7 +246,7 @@ def main():
     for name, what in projects:
         project_zip = make_job_zip(work, name, sources, what, output, opts.build)
         label = "%s job: project zip %.1f MB, output %.1f MB" % (name, os.path.getsize(project_zip) / 1e6, size_out)
-        compare(opts, work, label, project_zip, output, fake)
+        (scan_cost if opts.scan_cost else compare)(opts, work, label, project_zip, output, fake)
     print("load average at the end: %s" % load_average())
     shutil.rmtree(work, ignore_errors=True)
 

@@ -345,7 +345,7 @@ bool PrepareBuild(TBuildSummary& summary, const TCompilerSet& compilers, const T
 }  // namespace
 
 bool CheckJobProject(TBuildSummary& summary, const TJobFolder& dirs, const TBuildRequest& request,
-                     TStringList& sourceFolders, TStringList& lines) {
+                     TStringList& sourceFolders, TStringList& lines, const TJudgedFiles* judged) {
   summary = TBuildSummary();
   CreateFolder(dirs.Out);
   CreateFolder(dirs.Dcu);
@@ -366,7 +366,8 @@ bool CheckJobProject(TBuildSummary& summary, const TJobFolder& dirs, const TBuil
     const TProjectScanOptions options{.Platform = request.Platform,
                                       .Config = request.Config,
                                       .AllowBuildEvents = request.AllowBuildEvents,
-                                      .ScanSources = request.ScanSources};
+                                      .ScanSources = request.ScanSources,
+                                      .Judged = judged};
     passed = ScanProject(dirs.Src, std::move(listing), link, options, refusal);
   });
   if (!passed) RecordBuildError(summary, lines, refusal, dirs.BuildLog);

@@ -10,6 +10,8 @@
 
 namespace relay {
 
+class TJudgedFiles;
+
 struct TBuildRequest {
   std::string ProjectFile;
   std::string Platform;
@@ -38,10 +40,11 @@ struct TBuildSummary {
 // The walls before a build, over the project extracted in folder.Src: the request's fields,
 // then the project scan. Starts summary afresh, makes folder.Out and Dcu and removes an old
 // build log. One listing of the project serves the scan and gives sourceFolders, which the
-// build takes. False, with the refusal recorded in summary, lines and folder.BuildLog, when
-// the job is not to be built. Raises only file errors.
+// build takes. judged: what was found of the sources while they were extracted (null: none),
+// which the scan takes instead of reading them. False, with the refusal recorded in summary,
+// lines and folder.BuildLog, when the job is not to be built. Raises only file errors.
 bool CheckJobProject(TBuildSummary& summary, const TJobFolder& folder, const TBuildRequest& request,
-                     TStringList& sourceFolders, TStringList& lines);
+                     TStringList& sourceFolders, TStringList& lines, const TJudgedFiles* judged = nullptr);
 // Builds the project that CheckJobProject passed. Fills summary; writes folder.BuildLog, Out
 // and Dcu; appends diagnostics to lines. Refusals are recorded, not raised; raises the process
 // runner's and file errors.

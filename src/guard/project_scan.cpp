@@ -362,15 +362,18 @@ using TScanOne = std::function<bool(const std::string& file, TIncludeTracker& tr
 // threads include at once may still be judged twice, to the same verdict). The refusal given is
 // the one a scan in listing order would meet first. What the linker may be given is gathered
 // into tracker.
-bool ScanFilesInParallel(const TProjectFileIndex& index, const TScanOne& scanOne, TIncludeTracker& tracker,
-                         std::string& message) {
+bool ScanFilesInParallel(const TProjectFileIndex& index, const TJudgedFiles* judged, const TScanOne& scanOne,
+                         TIncludeTracker& tracker, std::string& message) {
   const TStringList& files = index.Files();
   unsigned workers = ParallelWorkers(files.size(), 0);
   std::vector<TIncludeTracker> trackers(workers);
   std::vector<std::string> messages(workers);
   std::vector<size_t> refusedAt(workers, files.size());
   TPassedFiles passed(files.size());
-  for (TIncludeTracker& own : trackers) own.ShareFiles(index, &passed);
+  for (TIncludeTracker& own : trackers) {
+    own.ShareFiles(index, &passed);
+    own.ShareJudged(judged);
+  }
   size_t refused = FirstFailureInParallel(files.size(), workers, [&](size_t i, unsigned worker) {
     if (scanOne(files[i], trackers[worker], messages[worker])) return true;
     refusedAt[worker] = i;  // each worker stops at its first refusal
@@ -425,7 +428,7 @@ bool ScanProject(const std::string& projectFolder, TStringList files, const std:
   auto scanOne = [&](const std::string& file, TIncludeTracker& own, std::string& refusal) {
     return ScanOneProjectFile(projectFolder, file, options, own, refusal);
   };
-  if (!ScanFilesInParallel(index, scanOne, tracker, message)) return false;
+  if (!ScanFilesInParallel(index, options.Judged, scanOne, tracker, message)) return false;
   return !options.ScanSources || CheckLinkerInputs(index.Files(), tracker, message);
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/text.h"
+#include "guard/source_scan.h"
 
 namespace relay {
 
@@ -19,6 +20,9 @@ struct TProjectScanOptions {
   std::string Config;
   bool AllowBuildEvents = false;
   bool ScanSources = false;
+  // What the extraction's judges found of the sources (null: every source is read here). It
+  // must hold the judgements of the files as they are in projectFolder now.
+  const TJudgedFiles* Judged = nullptr;
 };
 
 // True when the project in projectFolder may be built; otherwise false with one message.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "guard/directive_rules.h"
 #include "guard/linker_input.h"
@@ -434,6 +435,84 @@ TWalkOutcome WalkPascalFile(TPascalWalk& walk, TWalkText form, size_t pieceBytes
 }
 
 }  // namespace
+
+struct TPascalBytesJudge::TState {
+  TState(std::string projectFolder, std::string fileName, size_t pieceBytes)
+      : ProjectFolder(std::move(projectFolder)), FileName(std::move(fileName)), PieceBytes(std::max<size_t>(pieceBytes, 1)) {
+    Walk.Includes = &Includes;
+    Walk.LinkerRefs = &LinkerRefs;
+    Walk.RawBytes = true;
+  }
+
+  // Walks what is held; unless atEnd, keeps the token the bytes end in (with what the walk
+  // looks back at) for the next bytes, as WalkPascalFile keeps it for the next piece.
+  void WalkHeld(bool atEnd) {
+    std::string_view text(Buffer.Get().Data(), Held);
+    size_t stop = WalkPascal(text, Resume, atEnd, Walk);
+    if (stop == kRefused) {
+      Phase = TPhase::Refused;
+      return;
+    }
+    if (atEnd) {
+      Phase = TPhase::Passed;
+      return;
+    }
+    size_t from = LookbehindStart(text, stop);
+    Kept = Held - from;
+    std::memmove(Buffer.Get().Data(), Buffer.Get().Data() + from, Kept);
+    Held = Kept;
+    Resume = stop - from;
+  }
+
+  enum class TPhase { Walking, Refused, Passed, Undecided };
+  std::string ProjectFolder;
+  std::string FileName;
+  std::string Message;
+  TIncludeRefs Includes;
+  TStringList LinkerRefs;
+  TPascalWalk Walk{ProjectFolder, FileName, Message};
+  TFileScanBuffer Buffer;
+  size_t PieceBytes;
+  size_t Held = 0;    // bytes in the buffer
+  size_t Kept = 0;    // of those, the ones kept from the last walk
+  size_t Resume = 0;  // where the next walk goes on
+  uint64_t Total = 0;
+  TPhase Phase = TPhase::Walking;
+};
+
+TPascalBytesJudge::TPascalBytesJudge(std::string projectFolder, std::string fileName, size_t pieceBytes)
+    : FState(std::make_unique<TState>(std::move(projectFolder), std::move(fileName), pieceBytes)) {}
+
+TPascalBytesJudge::~TPascalBytesJudge() = default;
+
+void TPascalBytesJudge::Take(const char* data, size_t size) {
+  TState& s = *FState;
+  s.Total += size;
+  if (s.Phase == TState::TPhase::Undecided) return;
+  // A zero byte anywhere asks for the other readings of the whole file, even after a refusal.
+  if (s.Total > kMaxScannedFileBytes || std::memchr(data, 0, size) != nullptr) {
+    s.Phase = TState::TPhase::Undecided;
+    return;
+  }
+  if (s.Phase != TState::TPhase::Walking) return;
+  s.Buffer.Get().EnsureSize(s.Held + size, s.Held);
+  std::memcpy(s.Buffer.Get().Data() + s.Held, data, size);
+  s.Held += size;
+  if (s.Held - s.Kept >= s.PieceBytes) s.WalkHeld(false);
+}
+
+bool TPascalBytesJudge::Judgement(TFileJudgement& judgement) {
+  TState& s = *FState;
+  if (s.Phase == TState::TPhase::Walking) s.WalkHeld(true);
+  if (s.Phase == TState::TPhase::Undecided) return false;
+  // A file whose comments may nest is walked once more with nesting, which its bytes are gone for.
+  if (s.Phase == TState::TPhase::Passed && s.Walk.SawNesting) return false;
+  judgement.Passed = s.Phase == TState::TPhase::Passed;
+  judgement.Message = std::move(s.Message);
+  judgement.Includes = std::move(s.Includes);
+  judgement.LinkerRefs = std::move(s.LinkerRefs);
+  return true;
+}
 
 bool ScanPascalPieces(const std::string& projectFolder, const std::string& fileName, size_t pieceBytes,
                       TIncludeRefs& includes, TStringList& linkerRefs, std::string& message) {

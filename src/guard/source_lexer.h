@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,36 @@ inline bool IsIdentifierChar(char c) {
 std::string_view NextTokenView(std::string_view& text);
 // Whether anything but blanks is left.
 bool HasMoreTokens(std::string_view text);
+
+// What the walk of one file alone found: its verdict, and what it leads the compiler and the
+// linker to, which the include closure over the project's other files then follows.
+struct TFileJudgement {
+  bool Passed = false;
+  std::string Message;  // the refusal, when it did not pass
+  TIncludeRefs Includes;
+  TStringList LinkerRefs;
+};
+
+// Judges one Pascal file from its bytes as they arrive (an extraction's, say) exactly as the
+// scan judges it read from disk in pieces, following no includes. Judgement() is false where
+// only another reading of the whole file can decide (a zero byte, comments that may nest, a
+// file over the scan's size limit): the scan then reads that file itself. The bytes are walked
+// each time pieceBytes more have come (where pieces end changes no verdict).
+class TPascalBytesJudge {
+public:
+  static constexpr size_t kPieceBytes = size_t(256) << 10;
+  TPascalBytesJudge(std::string projectFolder, std::string fileName, size_t pieceBytes = kPieceBytes);
+  ~TPascalBytesJudge();
+  TPascalBytesJudge(const TPascalBytesJudge&) = delete;
+  TPascalBytesJudge& operator=(const TPascalBytesJudge&) = delete;
+  void Take(const char* data, size_t size);
+  // After the last Take: true with the judgement when the bytes alone decide it.
+  bool Judgement(TFileJudgement& judgement);
+
+private:
+  struct TState;
+  std::unique_ptr<TState> FState;
+};
 
 // Walks one Pascal file, following no includes, read in pieces of pieceBytes. The names its
 // include directives may stand for are added to includes, and what it gives the linker to

@@ -25,6 +25,53 @@ bool ScanResourceText(const std::string& projectFolder, const std::string& fileN
   return ScanResourceLines(projectFolder, fileName, text, nullptr, message);
 }
 
+std::string TJudgedFiles::Key(const std::string& fileName) const {
+  std::string key = fileName;
+  const std::string prefix = IncludeTrailingDelim(FProjectFolder);
+  if (StartsWith(key, prefix)) key.erase(0, prefix.size());
+  return PathNamesIgnoreCase() ? AsciiLower(key) : key;
+}
+
+void TJudgedFiles::Add(bool resource, const std::string& fileName, TFileJudgement judgement) {
+  std::string key = Key(fileName);
+  std::lock_guard<std::mutex> lock(FMutex);
+  FFiles[resource ? 1 : 0].insert_or_assign(std::move(key), std::move(judgement));
+}
+
+const TFileJudgement* TJudgedFiles::Find(bool resource, const std::string& fileName) const {
+  const auto& files = FFiles[resource ? 1 : 0];
+  if (files.empty()) return nullptr;
+  auto it = files.find(Key(fileName));
+  return it == files.end() ? nullptr : &it->second;
+}
+
+TSourceBytesJudge::TSourceBytesJudge(bool resource, const std::string& projectFolder, const std::string& fileName,
+                                     size_t pieceBytes)
+    : FResource(resource), FProjectFolder(projectFolder), FFileName(fileName) {
+  if (!resource) FPascal = std::make_unique<TPascalBytesJudge>(projectFolder, fileName, pieceBytes);
+}
+
+void TSourceBytesJudge::Take(const char* data, size_t size) {
+  if (FPascal) return FPascal->Take(data, size);
+  if (FTooLarge) return;
+  // Over the limit the scan's own read gives the refusal.
+  FTooLarge = FText.size() + size > kMaxScannedFileBytes;
+  if (FTooLarge) std::string().swap(FText);
+  else FText.append(data, size);
+}
+
+void TSourceBytesJudge::Finish(TJudgedFiles& judged) {
+  TFileJudgement judgement;
+  if (FPascal) {
+    if (!FPascal->Judgement(judgement)) return;
+  } else {
+    if (FTooLarge) return;
+    std::string_view text = MakeScanText(FText.data(), FText.size());
+    judgement.Passed = ScanResourceLines(FProjectFolder, FFileName, text, &judgement.Includes, judgement.Message);
+  }
+  judged.Add(FResource, FFileName, std::move(judgement));
+}
+
 bool TIncludeTracker::MarkScanned(bool resource, const std::string& fileName) {
   std::string fullPath = FullPath(fileName);
   // A file of a shared project index is marked by its number: a bit rather than a copy of its
@@ -109,8 +156,14 @@ namespace {
 // in a core's cache.
 constexpr size_t kScanPieceBytes = size_t(256) << 10;
 
-bool ScanOneFile(const std::string& projectFolder, const std::string& fileName, bool resource, TIncludeRefs& includes,
-                 TStringList& linkerRefs, std::string& message) {
+bool ScanOneFile(const std::string& projectFolder, const std::string& fileName, bool resource,
+                 const TIncludeTracker& tracker, TIncludeRefs& includes, TStringList& linkerRefs, std::string& message) {
+  if (const TFileJudgement* judged = tracker.Judged() ? tracker.Judged()->Find(resource, fileName) : nullptr) {
+    includes = judged->Includes;
+    linkerRefs = judged->LinkerRefs;
+    message = judged->Message;
+    return judged->Passed;
+  }
   if (resource) {
     TFileScanBuffer fileBuffer;
     return ScanResourceLines(projectFolder, fileName, ReadScanInto(fileName, fileBuffer.Get()), &includes, message);
@@ -159,7 +212,7 @@ bool ScanWithIncludes(const std::string& projectFolder, const std::string& fileN
     work.pop_back();
     TIncludeRefs includes;
     TStringList linkerRefs;
-    if (!ScanOneFile(projectFolder, file, resource, includes, linkerRefs, message)) return false;
+    if (!ScanOneFile(projectFolder, file, resource, tracker, includes, linkerRefs, message)) return false;
     tracker.AddLinkerReferences(linkerRefs);
     for (auto it = includes.rbegin(); it != includes.rend(); ++it)
       if (!QueueIncluded(projectFolder, file, *it, resource, tracker, work, message)) return false;

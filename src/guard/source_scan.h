@@ -2,14 +2,18 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "base/text.h"
 #include "guard/include_lookup.h"
+#include "guard/source_lexer.h"
 
 namespace relay {
 
@@ -38,6 +42,42 @@ private:
   std::vector<std::atomic<bool>> FPassed[2];  // Pascal, resource: by number in the index
 };
 
+// What the judges of an extraction found of each file alone, for the project scan that follows:
+// a file found here is not read again. Add is called from several threads; Find only once
+// every Add is done.
+class TJudgedFiles {
+public:
+  explicit TJudgedFiles(std::string projectFolder) : FProjectFolder(std::move(projectFolder)) {}
+  void Add(bool resource, const std::string& fileName, TFileJudgement judgement);
+  // Null when the file was not judged so (or not as this kind of scan).
+  const TFileJudgement* Find(bool resource, const std::string& fileName) const;
+
+private:
+  std::string Key(const std::string& fileName) const;
+  std::string FProjectFolder;
+  std::mutex FMutex;
+  std::unordered_map<std::string, TFileJudgement> FFiles[2];  // Pascal, resource: by path below the project
+};
+
+// Judges one file of a project from its bytes as they arrive, as the scan of its kind judges
+// it read from disk, following no includes; see TPascalBytesJudge.
+class TSourceBytesJudge {
+public:
+  TSourceBytesJudge(bool resource, const std::string& projectFolder, const std::string& fileName,
+                    size_t pieceBytes = TPascalBytesJudge::kPieceBytes);
+  void Take(const char* data, size_t size);
+  // After the last Take: adds the judgement to judged when the bytes alone decide it.
+  void Finish(TJudgedFiles& judged);
+
+private:
+  bool FResource;
+  std::string FProjectFolder;
+  std::string FFileName;
+  std::unique_ptr<TPascalBytesJudge> FPascal;
+  std::string FText;  // a resource script's, whole: scripts are small
+  bool FTooLarge = false;
+};
+
 // What one project scan has learnt so far: the files already judged, so that each is scanned
 // once however many files include it, the project's folders (where the compiler's include
 // search looks), and the names of the files the linker may be given.
@@ -51,6 +91,10 @@ public:
   // on several threads share one), and, when given, the record of the files passed that
   // those trackers share. Call it before anything is marked.
   void ShareFiles(const TProjectFileIndex& files, TPassedFiles* passed = nullptr);
+  // Files judged before the scan, whose judgements it takes instead of reading them; the
+  // record must outlive the tracker.
+  void ShareJudged(const TJudgedFiles* judged) { FJudged = judged; }
+  const TJudgedFiles* Judged() const { return FJudged; }
   // The files marked since the last call have passed, with all they include.
   void PublishPassed();
   // False when the project's folders were already searched for this included name.
@@ -72,6 +116,7 @@ private:
   std::vector<bool> FScannedNumbers[2];  // Pascal, resource: by number in the shared index
   std::vector<size_t> FUnpublished[2];   // numbers marked since PublishPassed
   TPassedFiles* FPassed = nullptr;
+  const TJudgedFiles* FJudged = nullptr;
   std::set<std::string> FLinkerNames;
   std::unordered_set<std::string> FLinkerReferences;
   std::set<std::string> FSearched;

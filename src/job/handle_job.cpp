@@ -12,6 +12,8 @@
 #include "compile/build_driver.h"
 #include "compile/diagnostics.h"
 #include "compile/job_folder.h"
+#include "guard/project_scan.h"
+#include "guard/source_scan.h"
 #include "guard/zip_check.h"
 #include "job/pending_finish.h"
 #include "job/worker.h"
@@ -223,16 +225,48 @@ void CheckProjectZip(const std::string& zipPath) {
   if (!CheckZipTotals(listing.Bytes, listing.Files, refusal)) throw ERelayError(refusal);
 }
 
-// Downloads the project zip and extracts it into folder.Src once its names and totals pass the checks.
+// One extracted source's bytes, judged as they are written.
+class TJudgedSource : public IExtractedBytes::IFile {
+public:
+  TJudgedSource(bool resource, const std::string& projectFolder, const std::string& path, TJudgedFiles& judged)
+      : FJudge(resource, projectFolder, path), FJudged(judged) {}
+  void Take(const char* data, size_t size) override { FJudge.Take(data, size); }
+  void End() override { FJudge.Finish(FJudged); }
+
+private:
+  TSourceBytesJudge FJudge;
+  TJudgedFiles& FJudged;
+};
+
+// The project's sources judged on the extraction's threads from the bytes they inflate, so
+// that the project scan reads none of them again.
+class TSourceJudges : public IExtractedBytes {
+public:
+  TSourceJudges(const std::string& projectFolder, TJudgedFiles& judged) : FProjectFolder(projectFolder), FJudged(judged) {}
+  std::unique_ptr<IFile> Begin(const std::string& path) override {
+    const TFileKind kind = KindOf(path);
+    if (kind != TFileKind::PascalSource && kind != TFileKind::ResourceScript) return nullptr;
+    return std::make_unique<TJudgedSource>(kind == TFileKind::ResourceScript, FProjectFolder, path, FJudged);
+  }
+
+private:
+  const std::string& FProjectFolder;
+  TJudgedFiles& FJudged;
+};
+
+// Downloads the project zip and extracts it into folder.Src once its names and totals pass the
+// checks; with judged, the sources are judged as they are extracted.
 void FetchProject(IRelayService& service, const std::string& inputUrl, const TJobTerms& terms,
-                  const TJobFolder& folder) {
+                  const TJobFolder& folder, TJudgedFiles* judged) {
   DeleteFolder(folder.Root);
   if (!ForceDirectories(folder.Src)) throw ERelayError(Format("Cannot create the folder %s.", folder.Src.c_str()));
   int status = service.Download(inputUrl, folder.InputZip, TransferTimeLimitMs(terms.StartMs, terms.BudgetMinutes, NowMs()));
   if (status != 200) throw ERelayError(Format("Downloading the project zip failed (HTTP %d).", status));
   RunOnFreshThread([&] {
     CheckProjectZip(folder.InputZip);
-    ZipExtractAll(folder.InputZip, folder.Src);
+    std::unique_ptr<TSourceJudges> judges;
+    if (judged != nullptr) judges = std::make_unique<TSourceJudges>(folder.Src, *judged);
+    ZipExtractAll(folder.InputZip, folder.Src, judges.get());
   });
   DeleteFileAt(folder.InputZip);
 }
@@ -265,10 +299,14 @@ void FetchAndBuild(const TJobContext& context, const TJobOffer& offer, const TJo
                    const TJobFolder& folder, THeldFolder& job, TJobOutcome& outcome) {
   try {
     if (StopRequested()) throw ERelayError(kBuildStoppedReason);
-    FetchProject(context.Service, offer.InputUrl, terms, folder);
+    // What the extraction's judges found is needed until the scan is over, not during the build.
+    auto judged = offer.Request.ScanSources ? std::make_unique<TJudgedFiles>(folder.Src) : nullptr;
+    FetchProject(context.Service, offer.InputUrl, terms, folder, judged.get());
     job = THeldFolder(folder.Root);
     TStringList sourceFolders;
-    if (!CheckJobProject(outcome.Summary, folder, offer.Request, sourceFolders, outcome.Lines)) return;
+    const bool passed = CheckJobProject(outcome.Summary, folder, offer.Request, sourceFolders, outcome.Lines, judged.get());
+    judged.reset();
+    if (!passed) return;
     TBuildRequest request = offer.Request;
     request.TimeoutMs = BuildTimeLimitMs(terms.StartMs, terms.BudgetMinutes, NowMs());
     BuildJob(outcome.Summary, context.Compilers, folder, request, sourceFolders, outcome.Lines);

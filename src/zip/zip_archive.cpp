@@ -1,10 +1,12 @@
 // The job archive's operations over the zip reader and writer: list, extract, create.
 #include "zip/zip_archive.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <memory>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -45,17 +47,21 @@ private:
 
 // Writes one entry as an ordinary file; a file that fails half way is removed, so nothing
 // half-written is left to look like a result.
-void ExtractFile(zip::TZipReader& reader, const zip::TZipEntry& entry, const std::string& target) {
+void ExtractFile(zip::TZipReader& reader, const zip::TZipEntry& entry, const std::string& target,
+                 IExtractedBytes* observer) {
   std::string shown = zip::ShownPath(target);
   FilePtr out = OpenFile(target, "wb");
   if (!out) throw ERelayError(Format("Cannot create file \"%s\". %s", shown.c_str(), LastFileErrorText().c_str()));
   try {
+    std::unique_ptr<IExtractedBytes::IFile> seen = observer != nullptr ? observer->Begin(shown) : nullptr;
     reader.ReadEntry(entry, [&](const char* data, size_t size) {
       if (std::fwrite(data, 1, size, out.get()) != size)
         throw ERelayError(Format("Cannot write file \"%s\". %s", shown.c_str(), LastFileErrorText().c_str()));
+      if (seen) seen->Take(data, size);
     });
     if (std::fclose(out.release()) != 0)
       throw ERelayError(Format("Cannot write file \"%s\". %s", shown.c_str(), LastFileErrorText().c_str()));
+    if (seen) seen->End();
   } catch (...) {
     out.reset();
     DeleteFileAt(target);
@@ -94,18 +100,36 @@ namespace {
 // position is its own); the error raised is the one of the first failing file in the zip's
 // order, as a plain loop would raise it.
 void ExtractFilesInParallel(zip::TZipReader& reader, const std::vector<const zip::TZipEntry*>& entries,
-                            const TStringList& targets) {
+                            const TStringList& targets, const std::vector<bool>& observed, IExtractedBytes* observer) {
   unsigned workers = ParallelWorkers(entries.size(), 0);
   std::vector<std::unique_ptr<zip::TZipReader>> ownReaders(workers);
   ForEachInParallel(entries.size(), workers, [&](size_t i, unsigned worker) {
     if (worker > 0 && !ownReaders[worker]) ownReaders[worker] = reader.OpenAgain();
-    ExtractFile(worker == 0 ? reader : *ownReaders[worker], *entries[i], targets[i]);
+    ExtractFile(worker == 0 ? reader : *ownReaders[worker], *entries[i], targets[i], observed[i] ? observer : nullptr);
   });
+}
+
+// Which targets an observer may see: those no other entry writes too. Where names ignore case
+// only plain ASCII names without "~" are taken, since the file system may fold other letters
+// or take a short alias for another file's name.
+std::vector<bool> SingleWrittenTargets(const TStringList& targets, size_t rootLength) {
+  const bool folded = PathNamesIgnoreCase();
+  std::unordered_map<std::string, size_t> seen;
+  std::vector<bool> single(targets.size(), true);
+  for (size_t i = 0; i < targets.size(); ++i) {
+    const std::string& target = targets[i];
+    if (folded && std::any_of(target.begin() + static_cast<std::ptrdiff_t>(std::min(rootLength, target.size())),
+                              target.end(), [](char c) { return c == '~' || (c & 0x80) != 0; }))
+      single[i] = false;
+    auto [it, fresh] = seen.emplace(folded ? AsciiLower(target) : target, i);
+    if (!fresh) single[i] = single[it->second] = false;
+  }
+  return single;
 }
 
 }  // namespace
 
-void ZipExtractAll(const std::string& zipPath, const std::string& folder) {
+void ZipExtractAll(const std::string& zipPath, const std::string& folder, IExtractedBytes* observer) {
   zip::TZipReader reader(zipPath);
   // Refused before the first byte is written, so a zip that cannot be read whole leaves
   // nothing behind.
@@ -133,7 +157,8 @@ void ZipExtractAll(const std::string& zipPath, const std::string& folder) {
     targets.push_back(std::move(target));
     folders.NoteFile(targets.back());
   }
-  ExtractFilesInParallel(reader, files, targets);
+  const std::vector<bool> observed = observer != nullptr ? SingleWrittenTargets(targets, root.size()) : std::vector<bool>(files.size());
+  ExtractFilesInParallel(reader, files, targets, observed, observer);
 }
 
 void ZipCreate(const std::string& zipPath, const TStringList& files, const TStringList& entryNames) {

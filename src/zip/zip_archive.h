@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "base/text.h"
@@ -21,9 +22,29 @@ struct TZipListing {
   uint64_t Files = 0;
 };
 TZipListing ListZip(const std::string& zipPath);
+// Sees the bytes of the files an extraction writes, as they are inflated.
+class IExtractedBytes {
+public:
+  // The bytes of one file, in order, on the thread that writes it.
+  class IFile {
+  public:
+    virtual ~IFile() = default;
+    virtual void Take(const char* data, size_t size) = 0;
+    // The file is written whole; a file that fails is dropped without it.
+    virtual void End() = 0;
+  };
+  virtual ~IExtractedBytes() = default;
+  // Called on an extraction thread before a file's bytes, with the path of the file as
+  // messages show it; null passes the file by. Called only for files whose path no other
+  // entry of the zip names (in any letter case where names ignore it), so that what is seen
+  // is what the file holds afterwards.
+  virtual std::unique_ptr<IFile> Begin(const std::string& path) = 0;
+};
+
 // Writes every entry below folder ("/" read as the separator), streaming, with CRC and size
 // checks; links become ordinary files. Makes no name check of its own: run CheckZipEntries.
-void ZipExtractAll(const std::string& zipPath, const std::string& folder);
+// observer, when given, sees the files' bytes as they are written.
+void ZipExtractAll(const std::string& zipPath, const std::string& folder, IExtractedBytes* observer = nullptr);
 // Writes a new zip (replacing any file) with files[i] stored as entryNames[i], Deflate, UTF-8,
 // each entry marked as runnable when its file is (POSIX). Raises "Cannot open file ..." for a
 // file that cannot be read; no partial zip is left then.

@@ -657,3 +657,28 @@ TEST(ProjectScan, FilesMsBuildImportsByItselfNeedBuildEvents) {
 
 }  // namespace
 }  // namespace relay
+
+namespace relay {
+namespace {
+
+// A source judged while it was extracted is taken as judged, not read again; what it includes
+// is followed as ever, and a file nobody judged is read from disk.
+TEST(ProjectScanJudged, SourcesJudgedBeforeAreNotReadAgain) {
+  TempDir root;
+  const std::string project = root.File("src");
+  const std::string unit = root.Write("src/A.pas", "{$I ../x.inc}");
+  root.Write("src/inc/a.inc", "{$I %HOME%}");
+  const std::string judgedBytes = "{$I inc/a.inc}";
+  TJudgedFiles judged(project);
+  TSourceBytesJudge judge(false, project, unit);
+  judge.Take(judgedBytes.data(), judgedBytes.size());
+  judge.Finish(judged);
+  std::string message;
+  EXPECT_FALSE(ScanProject(project, {.Platform = "Win32", .Config = "Release", .ScanSources = true, .Judged = &judged}, message));
+  EXPECT_EQ(message, Environment("{$I} in a.inc"));
+  EXPECT_FALSE(ScanProject(project, {.Platform = "Win32", .Config = "Release", .ScanSources = true}, message));
+  EXPECT_EQ(message, Outside("{$I} in A.pas", "../x.inc"));
+}
+
+}  // namespace
+}  // namespace relay

@@ -2,6 +2,7 @@
 // real trees by hand: relay_tests --child=scan_project FOLDER [options].
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,9 @@
 #include "base/errors.h"
 #include "guard/path_rules.h"
 #include "guard/project_scan.h"
+#include "guard/resource_text.h"
+#include "guard/scan_file.h"
+#include "guard/source_lexer.h"
 #include "guard/source_scan.h"
 #include "os/files.h"
 #include "os/folder_tree.h"
@@ -96,6 +100,76 @@ RELAY_CHILD_MODE(scan_project) {
     std::printf("error: %s\n", e.what());
     return 2;
   }
+}
+
+// Feeds a file to a judge in chunks of chunkBytes, as an extraction would hand them over.
+bool JudgeFromDisk(bool resource, const std::string& folder, const std::string& file, size_t chunkBytes,
+                   TFileJudgement& judgement) {
+  const std::string bytes = ReadFileBytes(file);
+  TJudgedFiles judged(folder);
+  TSourceBytesJudge judge(resource, folder, file);
+  for (size_t at = 0; at < bytes.size(); at += chunkBytes)
+    judge.Take(bytes.data() + at, std::min(chunkBytes, bytes.size() - at));
+  judge.Finish(judged);
+  const TFileJudgement* found = judged.Find(resource, file);
+  if (found == nullptr) return false;
+  judgement = *found;
+  return true;
+}
+
+std::string JudgementText(const TFileJudgement& j) {
+  std::string text = j.Passed ? "passed" : "refused: " + j.Message;
+  for (const TIncludeRef& ref : j.Includes) text += "\n  include " + ref.Label + " | " + ref.Name;
+  for (const std::string& ref : j.LinkerRefs) text += "\n  linker " + ref;
+  return text;
+}
+
+// What the scan reading the file itself finds of it alone.
+TFileJudgement WalkFromDisk(bool resource, const std::string& folder, const std::string& file) {
+  TFileJudgement j;
+  if (resource)
+    j.Passed = ScanResourceLines(folder, file, ReadScanText(file), &j.Includes, j.Message);
+  else
+    j.Passed = ScanPascalPieces(folder, file, size_t(256) << 10, j.Includes, j.LinkerRefs, j.Message);
+  return j;
+}
+
+// relay_tests --child=judge_each FOLDER [CHUNK]: every Pascal source and resource script of the
+// folder judged from its bytes handed over in chunks of CHUNK bytes (default 65536), against the
+// walk that reads it from disk: verdict, message, includes and linker names. Prints each file
+// that differs, then the counts; exits 1 when any differs.
+RELAY_CHILD_MODE(judge_each) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: --child=judge_each FOLDER [CHUNK]\n");
+    return 2;
+  }
+  const std::string folder = argv[1];
+  const size_t chunk = argc > 2 ? std::stoul(argv[2]) : 65536;
+  TStringList files;
+  std::string link;
+  CollectFiles(folder, files, link);
+  long judged = 0, undecided = 0, differ = 0, errors = 0;
+  for (const std::string& file : files) {
+    const TFileKind kind = KindOf(file);
+    if (kind != TFileKind::PascalSource && kind != TFileKind::ResourceScript) continue;
+    const bool resource = kind == TFileKind::ResourceScript;
+    try {
+      TFileJudgement fromBytes;
+      if (!JudgeFromDisk(resource, folder, file, chunk, fromBytes)) {
+        ++undecided;
+        continue;
+      }
+      ++judged;
+      const std::string a = JudgementText(fromBytes), b = JudgementText(WalkFromDisk(resource, folder, file));
+      if (a == b) continue;
+      ++differ;
+      std::printf("DIFFERS %s\n judged: %s\n read:   %s\n", file.c_str(), a.c_str(), b.c_str());
+    } catch (const ERelayError& e) {
+      ++errors;  // too large, unreadable: the judge leaves those to the scan
+    }
+  }
+  std::printf("judged=%ld undecided=%ld errors=%ld differ=%ld\n", judged, undecided, errors, differ);
+  return differ == 0 ? 0 : 1;
 }
 
 }  // namespace

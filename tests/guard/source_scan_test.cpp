@@ -1,8 +1,12 @@
 // Directives and resource statements judged against the project folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "base/errors.h"
 #include "guard/scan_file.h"
+#include "guard/source_lexer.h"
 #include "guard/source_scan.h"
 #include "os/folder_tree.h"
 #include "os/paths.h"
@@ -379,6 +383,65 @@ TEST_F(DirectiveScan, PiecesGiveTheWholeFilesVerdict) {
       EXPECT_EQ(message, row.Message) << row.Description << ", pieces of " << piece;
     }
   }
+}
+
+// A source judged from its bytes as an extraction hands them over, in chunks of every size,
+// gets the verdict, the message, the includes and the linker's names that the walk reading it
+// from disk gets; where only another reading of the whole file decides, it is left to that.
+TEST_F(DirectiveScan, BytesAsTheyArriveGiveTheDiskWalksJudgement) {
+  const std::string I = "{$I} in Unit1.pas";
+  struct {
+    const char* Description;
+    std::string Text;
+    bool Decided;
+  } rows[] = {
+      {"includes and links", "unit U; {$I a.inc} {$I 'b c.inc'} {$L x.o} {$LINKLIB m} end.", true},
+      {"a refusal after an include", "{$I ok.inc}\n{$I ..\\x.inc}", true},
+      {"a clause across lines", "uses\r\n  A,\r\n  B in {c}\r\n  '..\\b.pas';", true},
+      {"external after blanks", "procedure f; external" + std::string(40, ' ') + "\n 'c';", true},
+      {"unclosed directive", "{$I ..\\x.inc", true},
+      {"a zero byte after a refusal", std::string("{$I ../x.inc} \0 ", 16), false},
+      {"comments that may nest", "{ { } ' }\n{$I ok.inc}", false},
+      {"a refusal before nesting", "{$I ../x.inc}{ { } }", true},
+  };
+  for (const auto& row : rows) {
+    std::string path = Root.Write("src/Unit1.pas", row.Text);
+    TFileJudgement read;
+    read.Passed = ScanPascalPieces(Project, path, 256 << 10, read.Includes, read.LinkerRefs, read.Message);
+    for (size_t chunk = 1; chunk <= row.Text.size() + 1; ++chunk) {
+      SCOPED_TRACE(std::string(row.Description) + ", chunks of " + std::to_string(chunk));
+      TJudgedFiles judged(Project);
+      // Walked whenever a chunk has come, so that pieces end everywhere.
+      TSourceBytesJudge judge(false, Project, path, chunk);
+      for (size_t at = 0; at < row.Text.size(); at += chunk)
+        judge.Take(row.Text.data() + at, std::min(chunk, row.Text.size() - at));
+      judge.Finish(judged);
+      const TFileJudgement* found = judged.Find(false, path);
+      ASSERT_EQ(found != nullptr, row.Decided);
+      if (found == nullptr) continue;
+      EXPECT_EQ(found->Passed, read.Passed);
+      EXPECT_EQ(found->Message, read.Message);
+      ASSERT_EQ(found->Includes.size(), read.Includes.size());
+      for (size_t k = 0; k < read.Includes.size(); ++k) {
+        EXPECT_EQ(found->Includes[k].Name, read.Includes[k].Name);
+        EXPECT_EQ(found->Includes[k].Label, read.Includes[k].Label);
+      }
+      EXPECT_EQ(found->LinkerRefs, read.LinkerRefs);
+      EXPECT_EQ(judged.Find(true, path), nullptr) << "judged as a resource script too";
+    }
+  }
+  // A resource script is judged whole when its bytes are all there.
+  std::string script = Root.Write("src/App.rc", "#include \"../x.h\"\n");
+  TJudgedFiles judged(Project);
+  TSourceBytesJudge judge(true, Project, script);
+  judge.Take("#include \"../", 13);
+  judge.Take("x.h\"\n", 5);
+  judge.Finish(judged);
+  std::string message;
+  ASSERT_NE(judged.Find(true, script), nullptr);
+  EXPECT_FALSE(ScanResourceScript(Project, script, message));
+  EXPECT_FALSE(judged.Find(true, script)->Passed);
+  EXPECT_EQ(judged.Find(true, script)->Message, message);
 }
 
 // Trackers on several threads share the files that passed; a file is shared only once its

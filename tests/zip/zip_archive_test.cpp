@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 
 #include "base/errors.h"
@@ -294,6 +296,63 @@ TEST(ZipArchive, OutputPathsDropEmptyAndDotSegments) {
   EXPECT_EQ(zip::ShownPath("\\\\?\\C:\\x"), "C:\\x");
   EXPECT_EQ(zip::ShownPath("\\\\?\\UNC\\server\\share"), "\\\\server\\share");
   EXPECT_EQ(zip::ShownPath("/tmp/x"), "/tmp/x");
+}
+
+// What an observer of the extraction was shown: each file's bytes, and whether it ended.
+class TRecordingObserver : public IExtractedBytes {
+public:
+  struct TSeen {
+    std::string Bytes;
+    bool Ended = false;
+  };
+  std::unique_ptr<IFile> Begin(const std::string& path) override {
+    std::lock_guard<std::mutex> lock(FMutex);
+    TSeen& seen = Seen[ExtractFileName(path)];
+    return std::make_unique<TFile>(seen);
+  }
+  std::map<std::string, TSeen> Seen;
+
+private:
+  class TFile : public IFile {
+  public:
+    explicit TFile(TSeen& seen) : FSeen(seen) {}
+    void Take(const char* data, size_t size) override { FSeen.Bytes.append(data, size); }
+    void End() override { FSeen.Ended = true; }
+
+  private:
+    TSeen& FSeen;
+  };
+  std::mutex FMutex;
+};
+
+// The observer sees every file's bytes as they are written, but only of files no other entry
+// writes as well: of those it could not tell which bytes the file ends up with.
+TEST(ZipArchive, AnExtractionsObserverSeesWhatEachFileHolds) {
+  TempDir dir;
+  const std::string big = RandomBytes(3 << 20, 7);
+  TFixtureZip fixture;
+  fixture.Entries = {Entry("a.pas", "unit A;"), Entry("sub/big.bin", big), Entry("twice.pas", "first"),
+                     Entry("./twice.pas", "second"), Entry("Case.pas", "upper"), Entry("case.pas", "lower")};
+  TRecordingObserver observer;
+  ZipExtractAll(WriteZip(dir, fixture), dir.File("out"), &observer);
+  EXPECT_EQ(observer.Seen["a.pas"].Bytes, "unit A;");
+  EXPECT_TRUE(observer.Seen["a.pas"].Ended);
+  EXPECT_TRUE(observer.Seen["big.bin"].Bytes == big) << "the large file's bytes differ";
+  EXPECT_EQ(observer.Seen.count("twice.pas"), 0u);
+  // Where names ignore case the two names are one file, and neither is shown.
+  EXPECT_EQ(observer.Seen.count("Case.pas") + observer.Seen.count("case.pas"), PathNamesIgnoreCase() ? 0u : 2u);
+}
+
+// A file whose entry is damaged is never shown as ended, so nothing is taken from it.
+TEST(ZipArchive, AnObserverNeverSeesADamagedFileEnd) {
+  TempDir dir;
+  TFixtureZip fixture;
+  fixture.Entries = {Entry("bad.pas", std::string(5000, 'x'))};
+  fixture.Entries[0].Crc = 1;
+  TRecordingObserver observer;
+  const std::string zip = WriteZip(dir, fixture);
+  EXPECT_THAT(ErrorOf([&] { ZipExtractAll(zip, dir.File("out"), &observer); }), HasSubstr("CRC-32"));
+  EXPECT_FALSE(observer.Seen["bad.pas"].Ended);
 }
 
 // --- Bad input --------------------------------------------------------------------------
