@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "base/errors.h"
@@ -19,6 +20,7 @@
 #include "os/folder_tree.h"
 #include "os/paths.h"
 #include "support/test_support.h"
+#include "zip/zip_archive.h"
 
 namespace relay {
 namespace {
@@ -170,6 +172,57 @@ RELAY_CHILD_MODE(judge_each) {
   }
   std::printf("judged=%ld undecided=%ld errors=%ld differ=%ld\n", judged, undecided, errors, differ);
   return differ == 0 ? 0 : 1;
+}
+
+// Hands the bytes of the sources an extraction writes to judges, as a job does.
+class TChildJudges : public IExtractedBytes {
+public:
+  TChildJudges(const std::string& folder, TJudgedFiles& judged) : FFolder(folder), FJudged(judged) {}
+  std::unique_ptr<IFile> Begin(const std::string& path) override {
+    const TFileKind kind = KindOf(path);
+    if (kind != TFileKind::PascalSource && kind != TFileKind::ResourceScript) return nullptr;
+    return std::make_unique<TFile>(kind == TFileKind::ResourceScript, FFolder, path, FJudged);
+  }
+
+private:
+  class TFile : public IFile {
+  public:
+    TFile(bool resource, const std::string& folder, const std::string& path, TJudgedFiles& judged)
+        : FJudge(resource, folder, path), FJudged(judged) {}
+    void Take(const char* data, size_t size) override { FJudge.Take(data, size); }
+    void End() override { FJudge.Finish(FJudged); }
+
+  private:
+    TSourceBytesJudge FJudge;
+    TJudgedFiles& FJudged;
+  };
+  const std::string& FFolder;
+  TJudgedFiles& FJudged;
+};
+
+// relay_tests --child=judge_project ZIP FOLDER: extracts the zip into FOLDER (which must not
+// exist) with its sources judged on the way, then prints the project scan's verdict taking
+// those judgements and the verdict of the scan reading every file itself; exits 1 when they differ.
+RELAY_CHILD_MODE(judge_project) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: --child=judge_project ZIP FOLDER\n");
+    return 2;
+  }
+  const std::string folder = argv[2];
+  try {
+    TJudgedFiles judged(folder);
+    TChildJudges judges(folder, judged);
+    ZipExtractAll(argv[1], folder, &judges);
+    std::string withJudged, alone;
+    const bool a = ScanProject(folder, {.Platform = "Win32", .Config = "Release", .ScanSources = true, .Judged = &judged}, withJudged);
+    const bool b = ScanProject(folder, {.Platform = "Win32", .Config = "Release", .ScanSources = true}, alone);
+    std::printf("judged: %s%s\nread:   %s%s\n", a ? "passed" : "refused: ", withJudged.c_str(), b ? "passed" : "refused: ",
+                alone.c_str());
+    return a == b && withJudged == alone ? 0 : 1;
+  } catch (const ERelayError& e) {
+    std::printf("error: %s\n", e.what());
+    return 2;
+  }
 }
 
 }  // namespace
