@@ -374,6 +374,43 @@ bool CheckJobProject(TBuildSummary& summary, const TJobFolder& dirs, const TBuil
   return passed;
 }
 
+namespace {
+
+// One extracted source's bytes, judged as they are written.
+class TJudgedSource : public IExtractedBytes::IFile {
+public:
+  TJudgedSource(bool resource, const std::string& projectFolder, const std::string& path, TJudgedFiles& judged)
+      : FJudge(resource, projectFolder, path), FJudged(judged) {}
+  void Take(const char* data, size_t size) override { FJudge.Take(data, size); }
+  void End() override { FJudge.Finish(FJudged); }
+
+private:
+  TSourceBytesJudge FJudge;
+  TJudgedFiles& FJudged;
+};
+
+// The project's sources judged on the extraction's threads from the bytes they inflate, so
+// that the project scan reads none of them again.
+class TSourceJudges : public IExtractedBytes {
+public:
+  TSourceJudges(const std::string& projectFolder, TJudgedFiles& judged) : FProjectFolder(projectFolder), FJudged(judged) {}
+  std::unique_ptr<IFile> Begin(const std::string& path) override {
+    const TFileKind kind = KindOf(path);
+    if (kind != TFileKind::PascalSource && kind != TFileKind::ResourceScript) return nullptr;
+    return std::make_unique<TJudgedSource>(kind == TFileKind::ResourceScript, FProjectFolder, path, FJudged);
+  }
+
+private:
+  const std::string FProjectFolder;
+  TJudgedFiles& FJudged;
+};
+
+}  // namespace
+
+std::unique_ptr<IExtractedBytes> SourceJudges(const std::string& projectFolder, TJudgedFiles& judged) {
+  return std::make_unique<TSourceJudges>(projectFolder, judged);
+}
+
 void BuildJob(TBuildSummary& summary, const TCompilerSet& compilers, const TJobFolder& dirs,
               const TBuildRequest& request, const TStringList& sourceFolders, TStringList& lines) {
   // The plan reads the project's files too, on a thread of its own. The compiler itself is

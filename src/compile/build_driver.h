@@ -2,11 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "base/text.h"
 #include "compile/job_folder.h"
 #include "toolchains/compiler_set.h"
+#include "zip/zip_archive.h"
 
 namespace relay {
 
@@ -45,6 +47,9 @@ struct TBuildSummary {
 // lines and folder.BuildLog, when the job is not to be built. Raises only file errors.
 bool CheckJobProject(TBuildSummary& summary, const TJobFolder& folder, const TBuildRequest& request,
                      TStringList& sourceFolders, TStringList& lines, const TJudgedFiles* judged = nullptr);
+// What judges the sources an extraction into projectFolder writes, into judged, for
+// CheckJobProject to take; both must outlive it.
+std::unique_ptr<IExtractedBytes> SourceJudges(const std::string& projectFolder, TJudgedFiles& judged);
 // Builds the project that CheckJobProject passed. Fills summary; writes folder.BuildLog, Out
 // and Dcu; appends diagnostics to lines. Refusals are recorded, not raised; raises the process
 // runner's and file errors.

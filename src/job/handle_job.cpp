@@ -12,7 +12,6 @@
 #include "compile/build_driver.h"
 #include "compile/diagnostics.h"
 #include "compile/job_folder.h"
-#include "guard/project_scan.h"
 #include "guard/source_scan.h"
 #include "guard/zip_check.h"
 #include "job/pending_finish.h"
@@ -225,35 +224,6 @@ void CheckProjectZip(const std::string& zipPath) {
   if (!CheckZipTotals(listing.Bytes, listing.Files, refusal)) throw ERelayError(refusal);
 }
 
-// One extracted source's bytes, judged as they are written.
-class TJudgedSource : public IExtractedBytes::IFile {
-public:
-  TJudgedSource(bool resource, const std::string& projectFolder, const std::string& path, TJudgedFiles& judged)
-      : FJudge(resource, projectFolder, path), FJudged(judged) {}
-  void Take(const char* data, size_t size) override { FJudge.Take(data, size); }
-  void End() override { FJudge.Finish(FJudged); }
-
-private:
-  TSourceBytesJudge FJudge;
-  TJudgedFiles& FJudged;
-};
-
-// The project's sources judged on the extraction's threads from the bytes they inflate, so
-// that the project scan reads none of them again.
-class TSourceJudges : public IExtractedBytes {
-public:
-  TSourceJudges(const std::string& projectFolder, TJudgedFiles& judged) : FProjectFolder(projectFolder), FJudged(judged) {}
-  std::unique_ptr<IFile> Begin(const std::string& path) override {
-    const TFileKind kind = KindOf(path);
-    if (kind != TFileKind::PascalSource && kind != TFileKind::ResourceScript) return nullptr;
-    return std::make_unique<TJudgedSource>(kind == TFileKind::ResourceScript, FProjectFolder, path, FJudged);
-  }
-
-private:
-  const std::string& FProjectFolder;
-  TJudgedFiles& FJudged;
-};
-
 // Downloads the project zip and extracts it into folder.Src once its names and totals pass the
 // checks; with judged, the sources are judged as they are extracted.
 void FetchProject(IRelayService& service, const std::string& inputUrl, const TJobTerms& terms,
@@ -264,8 +234,7 @@ void FetchProject(IRelayService& service, const std::string& inputUrl, const TJo
   if (status != 200) throw ERelayError(Format("Downloading the project zip failed (HTTP %d).", status));
   RunOnFreshThread([&] {
     CheckProjectZip(folder.InputZip);
-    std::unique_ptr<TSourceJudges> judges;
-    if (judged != nullptr) judges = std::make_unique<TSourceJudges>(folder.Src, *judged);
+    std::unique_ptr<IExtractedBytes> judges = judged != nullptr ? SourceJudges(folder.Src, *judged) : nullptr;
     ZipExtractAll(folder.InputZip, folder.Src, judges.get());
   });
   DeleteFileAt(folder.InputZip);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/errors.h"
+#include "compile/build_driver.h"
 #include "guard/path_rules.h"
 #include "guard/project_scan.h"
 #include "guard/resource_text.h"
@@ -174,32 +175,6 @@ RELAY_CHILD_MODE(judge_each) {
   return differ == 0 ? 0 : 1;
 }
 
-// Hands the bytes of the sources an extraction writes to judges, as a job does.
-class TChildJudges : public IExtractedBytes {
-public:
-  TChildJudges(const std::string& folder, TJudgedFiles& judged) : FFolder(folder), FJudged(judged) {}
-  std::unique_ptr<IFile> Begin(const std::string& path) override {
-    const TFileKind kind = KindOf(path);
-    if (kind != TFileKind::PascalSource && kind != TFileKind::ResourceScript) return nullptr;
-    return std::make_unique<TFile>(kind == TFileKind::ResourceScript, FFolder, path, FJudged);
-  }
-
-private:
-  class TFile : public IFile {
-  public:
-    TFile(bool resource, const std::string& folder, const std::string& path, TJudgedFiles& judged)
-        : FJudge(resource, folder, path), FJudged(judged) {}
-    void Take(const char* data, size_t size) override { FJudge.Take(data, size); }
-    void End() override { FJudge.Finish(FJudged); }
-
-  private:
-    TSourceBytesJudge FJudge;
-    TJudgedFiles& FJudged;
-  };
-  const std::string& FFolder;
-  TJudgedFiles& FJudged;
-};
-
 // relay_tests --child=judge_project ZIP FOLDER: extracts the zip into FOLDER (which must not
 // exist) with its sources judged on the way, then prints the project scan's verdict taking
 // those judgements and the verdict of the scan reading every file itself; exits 1 when they differ.
@@ -211,8 +186,7 @@ RELAY_CHILD_MODE(judge_project) {
   const std::string folder = argv[2];
   try {
     TJudgedFiles judged(folder);
-    TChildJudges judges(folder, judged);
-    ZipExtractAll(argv[1], folder, &judges);
+    ZipExtractAll(argv[1], folder, SourceJudges(folder, judged).get());
     std::string withJudged, alone;
     const bool a = ScanProject(folder, {.Platform = "Win32", .Config = "Release", .ScanSources = true, .Judged = &judged}, withJudged);
     const bool b = ScanProject(folder, {.Platform = "Win32", .Config = "Release", .ScanSources = true}, alone);
