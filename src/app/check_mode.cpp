@@ -31,7 +31,14 @@ TStringList CheckReportLines(const TRelayOptions& opts, const TCompilerSet& comp
   lines.push_back("  job folder          " + opts.WorkDir);
   lines.push_back(std::string("  allow build events  ") + YesNo(opts.AllowBuildEvents));
   lines.push_back(std::string("  scan sources        ") + YesNo(opts.ScanSources));
-  lines.push_back("  confine builds      " + ConfinementText(ProbeConfinement(), opts.ConfineBuilds));
+  const TConfineSupport support = ProbeConfinement();
+  lines.push_back("  confine builds      " + ConfinementText(support, opts.ConfineBuilds));
+  lines.push_back(Format("  max build minutes   %lld", static_cast<long long>(opts.MaxBuildMinutes)));
+  // The job object of Windows sets neither; saying them there would promise what is not kept.
+  if (!support.JobObject && opts.ConfineBuilds) {
+    lines.push_back("  build memory limit  " + ByteSizeText(opts.BuildMemoryLimit) + " per process");
+    if (RunningAsAdministrator()) lines.push_back("  build user          " + opts.BuildUser);
+  }
   return lines;
 }
 

@@ -36,8 +36,9 @@ bool IsInsideFolder(const std::string& path, const std::string& folder) {
 }  // namespace
 
 
-TConfinement BuildConfinement(const std::string& buildArea, const std::string& compilerExe,
-                              const TStringList& allowRead) {
+TConfinement BuildConfinement(const std::string& buildArea, const std::string& tempFolder,
+                              const std::string& compilerExe, const TStringList& allowRead, int64_t memoryBytes,
+                              const std::string& buildUser) {
   TConfinement c;
   c.ReadFolders = PlatformSystemReadFolders();
   AddBoth(c.ReadFolders, CompilerInstallFolder(compilerExe));
@@ -47,7 +48,12 @@ TConfinement BuildConfinement(const std::string& buildArea, const std::string& c
   c.ReadFiles = PlatformUserCompilerFiles();
   c.WriteFolders = {ExcludeTrailingDelim(buildArea)};
   c.DeviceFiles = PlatformDeviceFiles();
+  c.TempFolder = ExcludeTrailingDelim(tempFolder);
+  c.BuildUser = buildUser;
   c.MaxFileBytes = kMaxBuildFileBytes;
+  c.MaxMemoryBytes = memoryBytes;
+  c.ExtraProcesses = kBuildExtraProcesses;
+  c.MaxOpenFiles = kBuildOpenFiles;
   return c;
 }
 
@@ -73,21 +79,25 @@ std::string ConfinementText(const TConfineSupport& support, bool enabled) {
   if (support.JobObject)
     return support.RestrictedToken ? "job object: no desktop access; restricted token"
                                    : "job object: no desktop access";
-  std::string text;
-  if (support.LandlockAbi > 0) {
-    text = Format("Landlock %d: files", support.LandlockAbi);
-    if (support.LandlockAbi >= 4) text += ", network";
-    if (support.LandlockAbi >= 6) text += ", signals";
-  } else {
-    text = "no (this kernel has no Landlock; builds can read every file this user can)";
-  }
-  return text + (support.Namespaces ? "; namespaces" : "; no namespaces");
+  if (!support.Missing.empty()) return "refused: " + support.Missing + " (fix: " + support.Fix + ")";
+  std::string text = "namespaces, private root, system-call filter, limits; ";
+  if (support.LandlockAbi == 0) return text + "no Landlock (this kernel has none; the private root holds without it)";
+  text += Format("Landlock %d: files", support.LandlockAbi);
+  if (support.LandlockAbi >= 4) text += ", network";
+  if (support.LandlockAbi >= 6) text += ", signals";
+  return text;
 }
 
 bool ConfinementIncomplete(const TConfineSupport& support, bool enabled) {
   if (!enabled) return true;
   if (support.JobObject) return true;  // files are not confined on Windows
-  return support.LandlockAbi < 6 || !support.Namespaces;
+  return !support.Missing.empty() || support.LandlockAbi < 6;
+}
+
+std::string ByteSizeText(int64_t bytes) {
+  if (bytes > 0 && bytes % (int64_t{1} << 30) == 0) return Format("%lld GiB", static_cast<long long>(bytes >> 30));
+  if (bytes > 0 && bytes % (int64_t{1} << 20) == 0) return Format("%lld MiB", static_cast<long long>(bytes >> 20));
+  return Format("%lld bytes", static_cast<long long>(bytes));
 }
 
 TStringList SplitFolderList(const std::string& text) {

@@ -11,23 +11,34 @@
 namespace relay {
 
 inline constexpr int64_t kMaxBuildFileBytes = int64_t{4} << 30;
+// Processes a build may start beyond those its account runs already, and the descriptors each
+// may hold.
+inline constexpr int kBuildExtraProcesses = 256;
+inline constexpr int kBuildOpenFiles = 4096;
 
 // What a build of compilerExe may touch: the system's folders, the compiler's installation
 // (its folder, or the parent of a folder named "bin"), the user's compiler settings file, the
 // allowRead folders to read; its buildArea (and nothing else of the job folder) to read and
-// write; the few devices programs expect. No file it writes may grow past kMaxBuildFileBytes.
-TConfinement BuildConfinement(const std::string& buildArea, const std::string& compilerExe,
-                              const TStringList& allowRead);
+// write, with tempFolder as its /tmp; the few devices programs expect. No file it writes may
+// grow past kMaxBuildFileBytes, no process map more than memoryBytes; it runs as buildUser
+// where the connector is root.
+TConfinement BuildConfinement(const std::string& buildArea, const std::string& tempFolder,
+                              const std::string& compilerExe, const TStringList& allowRead, int64_t memoryBytes,
+                              const std::string& buildUser);
 
 // The refusal for a settings folder that a build could read through confinement's folders
 // (the token key lies beside the settings file), or empty when none can reach it.
 std::string SettingsFolderRefusal(const TConfinement& confinement, const std::string& settingsFolder);
 
-// What is in effect, for the check's line: "Landlock 7: files, network, signals; namespaces",
-// "job object: no desktop access", "no (...)".
+// What is in effect, for the check's line: "namespaces, private root, system-call filter,
+// limits; Landlock 7: files, network, signals", "job object: no desktop access", "no (...)",
+// or, where a part is missing, "refused: <the missing part> (fix: <what to do>)".
 std::string ConfinementText(const TConfineSupport& support, bool enabled);
 // Whether builds are confined less than fully (off included): the run says so at its start.
 bool ConfinementIncomplete(const TConfineSupport& support, bool enabled);
+
+// A size for people: "4 GiB", "512 MiB", "1000 bytes".
+std::string ByteSizeText(int64_t bytes);
 
 // Folder lists as the settings write them: separated by ";", blanks around each trimmed.
 TStringList SplitFolderList(const std::string& text);

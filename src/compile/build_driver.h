@@ -17,11 +17,20 @@ struct TBuildRequest {
   int64_t TimeoutMs = 0;
   bool AllowBuildEvents = false;
   bool ScanSources = false;
-  // Confine the build as far as the system can (see build_confinement.h), refusing it when
-  // the settings folder would be readable; AllowRead adds folders builds may read.
+  // Confine the build (see build_confinement.h), refusing it when the settings folder would be
+  // readable or the system cannot confine it; AllowRead adds folders builds may read.
   bool Confine = false;
   TStringList AllowRead;
   std::string SettingsFolder;
+  int64_t MemoryLimitBytes = int64_t{4} << 30;  // per process of a confined build
+  std::string BuildUser = "nobody";             // a root connector's builds run as this account
+};
+
+// The limits a confined build ran under, for the line that says which one stopped it (0: none).
+struct TBuildLimits {
+  int64_t MemoryBytes = 0;
+  int Processes = 0;
+  int64_t FileBytes = 0;
 };
 
 struct TBuildSummary {
@@ -33,6 +42,7 @@ struct TBuildSummary {
   bool Stopped = false;  // the connector was stopped while the compiler ran
   std::string Compiler;
   std::string CompilerVersion;
+  TBuildLimits Limits;
 };
 
 // The walls before a build, over the project extracted in folder.Src: the request's fields,

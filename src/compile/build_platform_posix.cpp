@@ -13,7 +13,9 @@ TStringList PlatformSystemReadFolders() {
   return {"/usr", "/lib", "/lib32", "/lib64", "/bin", "/sbin", "/etc", "/opt"};
 }
 
-TStringList PlatformDeviceFiles() { return {"/dev/null", "/dev/zero", "/dev/urandom"}; }
+TStringList PlatformDeviceFiles() {
+  return {"/dev/null", "/dev/zero", "/dev/full", "/dev/random", "/dev/urandom", "/dev/tty"};
+}
 
 TStringList PlatformUserCompilerFiles() {
   std::string home = GetEnv("HOME");

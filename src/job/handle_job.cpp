@@ -128,6 +128,7 @@ struct TJobOffer {
   std::string InputUrl;
   TBuildRequest Request;
   int64_t BudgetMinutes = kDefaultBudgetMinutes;
+  int64_t MaxBudgetMinutes = kDefaultBudgetMinutes;  // this machine's cap on whatever the service grants
 };
 
 // What the start reply grants, and when the job's budget began.
@@ -183,7 +184,10 @@ bool ReadOffer(const TJValue& job, const TRelayOptions& opts, TJobOffer& offer) 
   offer.Request.Confine = opts.ConfineBuilds;
   offer.Request.AllowRead = SplitFolderList(opts.AllowRead);
   offer.Request.SettingsFolder = ExtractFileDir(FullPath(opts.ConfigFile));
-  offer.BudgetMinutes = request->Int("timeout_minutes", kDefaultBudgetMinutes);
+  offer.Request.MemoryLimitBytes = opts.BuildMemoryLimit;
+  offer.Request.BuildUser = opts.BuildUser;
+  offer.MaxBudgetMinutes = opts.MaxBuildMinutes;
+  offer.BudgetMinutes = std::min(request->Int("timeout_minutes", kDefaultBudgetMinutes), offer.MaxBudgetMinutes);
   LogFmt("Job %s: %s, %s %s", offer.FolderName.c_str(), offer.Request.ProjectFile.c_str(),
          offer.Request.Platform.c_str(), offer.Request.Config.c_str());
   return true;
@@ -206,7 +210,8 @@ bool StartJob(IRelayService& service, const TJobOffer& offer, TJobTerms& terms) 
     }
     terms.UploadUrl = reply->Str("result_upload_url", "");
     terms.MaxBytes = reply->Int("max_bytes", kDefaultMaxBytes);
-    terms.BudgetMinutes = reply->Int("timeout_minutes", terms.BudgetMinutes);
+    // The service's budget, but never more than this machine gives a job.
+    terms.BudgetMinutes = std::min(reply->Int("timeout_minutes", terms.BudgetMinutes), offer.MaxBudgetMinutes);
     return true;
   } catch (const std::exception& e) {
     LogFmt("  could not start the job: %s", e.what());

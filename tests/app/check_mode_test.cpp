@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/program.h"
 #include "compile/build_confinement.h"
 #include "os/sandbox.h"
@@ -39,7 +41,26 @@ TEST(CheckModeTest, NothingFoundAndNoToken) {
                           "  machine token       not set (run \"BrimtallowRelay setup\")",
                           "  job folder          /home/u/.cache/BrimtallowRelay/jobs", "  allow build events  False",
                           "  scan sources        True",
-                          "  confine builds      no (switched off; builds can read and write every file this user can)"));
+                          "  confine builds      no (switched off; builds can read and write every file this user can)",
+                          "  max build minutes   60"));
+}
+
+TEST(CheckModeTest, TheBuildLimitsAreShownWhereTheyApply) {
+  TRelayOptions opts = Options();
+  opts.ConfineBuilds = true;
+  opts.BuildMemoryLimit = int64_t{512} << 20;
+  opts.MaxBuildMinutes = 30;
+  opts.BuildUser = "relaybuild";
+  TCompilerSet set;
+  set.Detect("", "off", "off");
+  const TStringList lines = CheckReportLines(opts, set);
+  ASSERT_GE(lines.size(), 10u);
+  EXPECT_EQ(lines[9], "  max build minutes   30");
+  // Windows' job object sets no memory limit and no account of its own: check does not claim them.
+  const bool posix = !ProbeConfinement().JobObject;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "  build memory limit  512 MiB per process"), posix ? 1 : 0);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "  build user          relaybuild"),
+            posix && RunningAsAdministrator() ? 1 : 0);
 }
 
 TEST(CheckModeTest, ATokenIsSavedButNeverShown) {
@@ -102,7 +123,7 @@ TEST(CheckModeTest, EveryDescriptionLineIsIndented) {
   TCompilerSet set;
   set.Detect(opts.RsVars, opts.DelphiOption, opts.FpcOption);
   TStringList lines = CheckReportLines(opts, set);
-  ASSERT_EQ(lines.size(), 12u);
+  ASSERT_EQ(lines.size(), 13u);
   EXPECT_THAT(TStringList(lines.begin(), lines.begin() + 5),
               ElementsAre("Compilers:", "  Delphi 12 (RAD Studio 12 Athens, BDS 23.0): Win32",
                           "    " + IncludeTrailingDelim(FullPath(fake.Root)),
