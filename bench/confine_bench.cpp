@@ -1,4 +1,4 @@
-// The time confinement adds to starting one build: /bin/true run bare and confined, as a job's
+// The time the sandbox adds to starting one build: /bin/true run bare and confined, as a job's
 // build would be, one run at a time. Prints the median of each and the difference.
 #include <unistd.h>
 

@@ -31,6 +31,12 @@ int RunMode(const TRelayOptions& opts) {
     ConsoleWriteLine(kNoTokenLine);
     return kExitSettings;
   }
+  // A machine that would refuse every build is a setting to fix, not a worker to offer.
+  const std::string refusal = MachineBuildRefusal(opts, compilers);
+  if (!refusal.empty()) {
+    Log("Error: " + refusal);
+    return kExitSettings;
+  }
   if (RunningAsAdministrator())
     Log("Warning: running as administrator. Run the connector as a normal user, so builds have only that "
         "user's rights.");

@@ -6,8 +6,10 @@
 #include <array>
 
 #include "base/text.h"
+#include "os/files.h"
 #include "os/paths.h"
 #include "os/process.h"
+#include "os/text_file.h"
 
 namespace relay {
 
@@ -17,8 +19,12 @@ namespace {
 // installations laid out as bin/, lib/, etc/, beside its bin folder.
 std::string CompilerInstallFolder(const std::string& compilerExe) {
   std::string folder = ExtractFileDir(compilerExe);
-  if (AsciiLower(ExtractFileName(folder)) == "bin") return ExtractFileDir(folder);
-  return folder;
+  if (AsciiLower(ExtractFileName(folder)) != "bin") return folder;
+  const std::string parent = ExtractFileDir(folder);
+  // ~/bin and ~/.local/bin hold the user's own programs; their parents hold everything else.
+  for (const std::string& shared : PlatformSharedHomeFolders())
+    if (!shared.empty() && SamePath(ExcludeTrailingDelim(shared), parent)) return folder;
+  return parent;
 }
 
 void AddBoth(TStringList& list, const std::string& path) {
@@ -55,6 +61,47 @@ TConfinement BuildConfinement(const std::string& buildArea, const std::string& t
   c.ExtraProcesses = kBuildExtraProcesses;
   c.MaxOpenFiles = kBuildOpenFiles;
   return c;
+}
+
+TStringList ReadableFolders(const std::string& compilerExe, const TStringList& allowRead) {
+  TStringList folders;
+  for (const std::string& folder : BuildConfinement("", "", compilerExe, allowRead, 0, "").ReadFolders)
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end() && !ResolvedPath(folder).empty())
+      folders.push_back(folder);
+  return folders;
+}
+
+namespace {
+
+std::string AllowReadRefusal(const TStringList& allowRead) {
+  for (const std::string& entry : allowRead) {
+    if (ResolvedPath(entry).empty())
+      return Format("The allow_read folder %s does not exist. Create it or remove it from allow_read (section safety).",
+                    entry.c_str());
+    if (!DirectoryExists(entry))
+      return Format("The allow_read entry %s is not a folder. allow_read (section safety) takes folders only.",
+                    entry.c_str());
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string EveryBuildRefusal(const TStringList& compilerExes, const std::string& settingsFolder,
+                              const std::string& jobsFolder, const TStringList& allowRead, bool confine) {
+  // The jobs folder's path is on every compiler's command line.
+  if (!ConvertsToAnsiExactly(jobsFolder))
+    return Format("The jobs folder %s has characters that this machine's code page cannot pass to the compilers. "
+                  "Choose another one with --work (work_dir in section relay).",
+                  jobsFolder.c_str());
+  if (!confine) return "";
+  // Where builds are not held to folders (Windows), allow_read grants nothing and refuses nothing.
+  std::string refusal = PlatformSystemReadFolders().empty() ? "" : AllowReadRefusal(allowRead);
+  for (const std::string& exe : compilerExes) {
+    if (!refusal.empty()) break;
+    refusal = SettingsFolderRefusal(BuildConfinement("", "", exe, allowRead, 0, ""), settingsFolder);
+  }
+  return refusal;
 }
 
 std::string SettingsFolderRefusal(const TConfinement& confinement, const std::string& settingsFolder) {

@@ -17,7 +17,9 @@ inline constexpr int kBuildExtraProcesses = 256;
 inline constexpr int kBuildOpenFiles = 4096;
 
 // What a build of compilerExe may touch: the system's folders, the compiler's installation
-// (its folder, or the parent of a folder named "bin"), the user's compiler settings file, the
+// (its folder, or the parent of a folder named "bin" unless that parent is the user's home
+// folder or one that holds many programs' files, such as ~/.local: then the bin folder
+// alone), the user's compiler settings file, the
 // allowRead folders to read; its buildArea (and nothing else of the job folder) to read and
 // write, with tempFolder as its /tmp; the few devices programs expect. No file it writes may
 // grow past kMaxBuildFileBytes, no process map more than memoryBytes; it runs as buildUser
@@ -25,6 +27,15 @@ inline constexpr int kBuildOpenFiles = 4096;
 TConfinement BuildConfinement(const std::string& buildArea, const std::string& tempFolder,
                               const std::string& compilerExe, const TStringList& allowRead, int64_t memoryBytes,
                               const std::string& buildUser);
+
+// What would refuse every build on this machine, with what to do about it; empty when nothing
+// does: a compiler whose readable folders hold the settings folder, a jobs folder that the
+// compilers' code page cannot pass on, an allow_read entry that is missing or not a folder.
+// confine: whether builds are confined (the folder rules apply only then).
+std::string EveryBuildRefusal(const TStringList& compilerExes, const std::string& settingsFolder,
+                              const std::string& jobsFolder, const TStringList& allowRead, bool confine);
+// The folders a confined build of compilerExe may read, for the check.
+TStringList ReadableFolders(const std::string& compilerExe, const TStringList& allowRead);
 
 // The refusal for a settings folder that a build could read through confinement's folders
 // (the token key lies beside the settings file), or empty when none can reach it.
@@ -48,6 +59,9 @@ TStringList SplitFolderList(const std::string& text);
 TStringList PlatformSystemReadFolders();
 TStringList PlatformDeviceFiles();
 TStringList PlatformUserCompilerFiles();
+// Folders whose bin folder is no compiler's installation (POSIX: the home folder and its
+// .local), so that only the bin folder is granted.
+TStringList PlatformSharedHomeFolders();
 
 // NAME=VALUE lines every build environment on this platform gets on top of its own: on Windows
 // a program started by name would otherwise be looked up in the project's folder first; on

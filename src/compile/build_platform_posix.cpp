@@ -23,6 +23,12 @@ TStringList PlatformUserCompilerFiles() {
   return {JoinPath(home, ".fpc.cfg")};
 }
 
+TStringList PlatformSharedHomeFolders() {
+  std::string home = GetEnv("HOME");
+  if (home.empty()) return {};
+  return {home, JoinPath(home, ".local")};
+}
+
 // A PATH search skips the current folder, and programs are started by path anyway.
 TStringList PlatformBuildVariables() { return {}; }
 

@@ -14,6 +14,8 @@ TStringList PlatformDeviceFiles() { return {}; }
 
 TStringList PlatformUserCompilerFiles() { return {}; }
 
+TStringList PlatformSharedHomeFolders() { return {}; }
+
 TStringList PlatformBuildVariables() { return {"NoDefaultCurrentDirectoryInExePath=1"}; }
 
 bool PlatformMinimalEnvironment() { return false; }

@@ -79,6 +79,29 @@ TEST(CheckModeTest, ATokenIsSavedButNeverShown) {
   for (const std::string& line : lines) EXPECT_THAT(line, Not(HasSubstr("secret")));
 }
 
+TEST(CheckModeTest, WhatWouldRefuseEveryBuildIsShownAndFailsTheCheck) {
+  TRelayOptions opts = Options();
+  opts.Token = "brt_m_x";
+  opts.ConfineBuilds = true;
+  TempDir dir;
+  opts.AllowRead = dir.Write("units.txt", "");
+  TCompilerSet set;
+  set.Detect("", "off", "off");
+  const std::string refusal = MachineBuildRefusal(opts, set);
+  // Only where builds are held to folders does allow_read matter.
+  if (ProbeConfinement().JobObject) {
+    EXPECT_EQ(refusal, "");
+    return;
+  }
+  EXPECT_EQ(refusal, "The allow_read entry " + opts.AllowRead +
+                         " is not a folder. allow_read (section safety) takes folders only.");
+  const TStringList lines = CheckReportLines(opts, set);
+  EXPECT_EQ(lines.back(), "  every build refused " + refusal);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(CheckMode(opts), 3);
+  testing::internal::GetCapturedStdout();
+}
+
 TEST(CheckModeTest, AnAddressThatBreaksARuleShowsItsProblemInstead) {
   TRelayOptions opts = Options();
   opts.Server = "http://user:secret@127.0.0.1:9";

@@ -13,6 +13,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -392,6 +393,46 @@ TEST_F(ConfinedBuildTest, ASettingsFolderInsideAReadableFolderRefusesEveryBuild)
                                   ", which builds may read. Move the settings file out of it."})
         << c.Description;
     EXPECT_EQ(Log().find("ATTEMPT"), std::string::npos) << c.Description;  // nothing ran
+  }
+}
+
+// What refuses every build is found before any job comes, with the fix; a compiler among the
+// user's own programs grants builds that folder, not the whole home.
+TEST_F(ConfinedBuildTest, WhatWouldRefuseEveryBuildIsFoundBeforeAnyJob) {
+  const std::string settings = FRoot.File("home/.config/BrimtallowRelay");
+  ForceDirectories(settings);
+  const std::string jobs = FRoot.File("home/.cache/BrimtallowRelay/jobs");
+  const std::string file = FRoot.Write("home/units.txt", "");
+  struct TCase {
+    const char* Description;
+    std::string Compiler;
+    TStringList AllowRead;
+    bool Confine;
+    std::string Refusal;  // empty: every build may go ahead
+    std::string Readable;  // a folder builds may read
+  };
+  const TCase cases[] = {
+      {"fpc in ~/bin", FRoot.File("home/bin/fpc"), {}, true, "", FRoot.File("home/bin")},
+      {"fpc in ~/.local/bin", FRoot.File("home/.local/bin/fpc"), {}, true, "", FRoot.File("home/.local/bin")},
+      {"an installation of its own", FRoot.File("home/fpc-3.2/bin/fpc"), {}, true, "", FRoot.File("home/fpc-3.2")},
+      {"fpc beside the settings", FRoot.File("home/.config/bin/fpc"), {}, true,
+       "The settings folder " + settings + " is inside " + FRoot.File("home/.config") +
+           ", which builds may read. Move the settings file out of it.", ""},
+      {"a missing allow_read folder", FRoot.File("home/bin/fpc"), {FRoot.File("nowhere")}, true,
+       "The allow_read folder " + FRoot.File("nowhere") +
+           " does not exist. Create it or remove it from allow_read (section safety).", ""},
+      {"a file in allow_read", FRoot.File("home/bin/fpc"), {file}, true,
+       "The allow_read entry " + file + " is not a folder. allow_read (section safety) takes folders only.", ""},
+      {"the same file unconfined", FRoot.File("home/bin/fpc"), {file}, false, "", ""},
+  };
+  for (const TCase& c : cases) {
+    FRoot.Write(c.Compiler.substr(FRoot.Path().size() + 1), "#!/bin/sh\n");
+    EXPECT_EQ(EveryBuildRefusal({c.Compiler}, settings, jobs, c.AllowRead, c.Confine), c.Refusal) << c.Description;
+    if (c.Readable.empty()) continue;
+    const TStringList readable = ReadableFolders(c.Compiler, c.AllowRead);
+    EXPECT_NE(std::find(readable.begin(), readable.end(), c.Readable), readable.end()) << c.Description;
+    EXPECT_EQ(std::find(readable.begin(), readable.end(), FRoot.File("home")), readable.end()) << c.Description;
+    EXPECT_EQ(std::find(readable.begin(), readable.end(), FRoot.File("home/.local")), readable.end()) << c.Description;
   }
 }
 

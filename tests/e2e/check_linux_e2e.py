@@ -82,6 +82,21 @@ def main():
         refused = [line for line in out.splitlines() if line.startswith("  confine builds      refused: ")]
         expect(len(refused) == 1 and "user namespaces are not allowed" in refused[0] and "(fix: " in refused[0],
                "the missing part and its fix", out)
+        # What would refuse every build: check says it and exits 3, the run stops at its start.
+        with open(os.path.join(home, "relay.ini"), "w", encoding="utf-8") as f:
+            f.write("[safety]\nallow_read=/nonexistent-units\n")
+        refusal = ("The allow_read folder /nonexistent-units does not exist. "
+                   "Create it or remove it from allow_read (section safety).")
+        code, out, err = run_check(exe, ["--delphi", "off"], home, cwd, tmpdir)
+        expect(code == 3 and "  every build refused " + refusal in out.splitlines(), "the refusal in check", out)
+        env = {"PATH": "/usr/bin:/bin", "HOME": home, "TMPDIR": tmpdir, "LANG": "C.UTF-8",
+               "XDG_CACHE_HOME": os.path.join(home, "cache"),
+               "BRIMTALLOW_RELAY_TOKEN": "brt_m_0123456789abcdefghijklmnopqrstuv"}
+        proc = subprocess.run([exe, "run", "--config", os.path.join(home, "relay.ini"), "--delphi", "off", "--once"],
+                              cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+        run_out = proc.stdout.decode("utf-8")
+        expect(proc.returncode == 3 and ("Error: " + refusal) in run_out, "the run stops at its start", run_out)
+        os.remove(os.path.join(home, "relay.ini"))
         # Without Landlock the sandbox stands, and check says so.
         code, out, err = run_check(exe, ["--delphi", "off"], home, cwd, tmpdir, missing="landlock")
         expect("no Landlock (this kernel has none; the private root holds without it)" in out,
