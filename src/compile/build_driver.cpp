@@ -248,7 +248,9 @@ bool PlanConfinement(TBuildSummary& summary, const TCompilerRun& run, const TJob
     RecordBuildError(summary, lines, refusal, dirs.BuildLog);
     return false;
   }
-  summary.Limits = TBuildLimits{confinement.MaxMemoryBytes, confinement.ExtraProcesses, confinement.MaxFileBytes};
+  summary.Limits.MemoryBytes = confinement.MaxMemoryBytes;
+  summary.Limits.Processes = confinement.ExtraProcesses;
+  summary.Limits.FileBytes = confinement.MaxFileBytes;
   return true;
 }
 
@@ -257,6 +259,7 @@ void RunBuild(TBuildSummary& summary, const TCompilerRun& run, const TJobFolder&
               TStringList& lines) {
   TConfinement confinement;
   if (request.Confine && !PlanConfinement(summary, run, dirs, request, confinement, lines)) return;
+  summary.Limits.Minutes = request.MachineMinutes;
   CreateFolder(dirs.Tmp);
   TStringList envStorage;
   TRunResult result = RunProcess(run.Exe, run.Args, run.WorkDir, BuildEnvironment(run.Env, dirs.Tmp, envStorage),

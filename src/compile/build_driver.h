@@ -24,6 +24,8 @@ struct TBuildRequest {
   std::string SettingsFolder;
   int64_t MemoryLimitBytes = int64_t{4} << 30;  // per process of a confined build
   std::string BuildUser = "nobody";             // a root connector's builds run as this account
+  // This machine's cap on a job's minutes, when it and not the service's budget set TimeoutMs.
+  int64_t MachineMinutes = 0;
 };
 
 // The limits a confined build ran under, for the line that says which one stopped it (0: none).
@@ -31,6 +33,7 @@ struct TBuildLimits {
   int64_t MemoryBytes = 0;
   int Processes = 0;
   int64_t FileBytes = 0;
+  int64_t Minutes = 0;  // the machine's cap on the build's time, when it set the limit
 };
 
 struct TBuildSummary {

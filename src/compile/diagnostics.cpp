@@ -139,6 +139,10 @@ void FinishBuildLog(TBuildSummary& summary, TStringList& lines, const std::strin
   if (summary.Stopped) {
     line = std::string("error: ") + kBuildStoppedReason;
     summary.ExitCode = 1;
+  } else if (summary.TimedOut && summary.Limits.Minutes > 0) {
+    line = Format("error: The build took longer than this machine allows (%lld minutes).",
+                  static_cast<long long>(summary.Limits.Minutes));
+    summary.ExitCode = -1;
   } else if (summary.TimedOut) {
     // The time the compiler really ran, not the limit it was given.
     line = Format("error: The build was stopped after %lld seconds (the relay's time limit).",

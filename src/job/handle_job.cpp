@@ -136,6 +136,7 @@ struct TJobTerms {
   std::string UploadUrl;
   int64_t MaxBytes = kDefaultMaxBytes;
   int64_t BudgetMinutes = kDefaultBudgetMinutes;
+  bool CappedByMachine = false;  // the service granted more than this machine gives a job
   int64_t StartMs = 0;
 };
 
@@ -187,7 +188,7 @@ bool ReadOffer(const TJValue& job, const TRelayOptions& opts, TJobOffer& offer) 
   offer.Request.MemoryLimitBytes = opts.BuildMemoryLimit;
   offer.Request.BuildUser = opts.BuildUser;
   offer.MaxBudgetMinutes = opts.MaxBuildMinutes;
-  offer.BudgetMinutes = std::min(request->Int("timeout_minutes", kDefaultBudgetMinutes), offer.MaxBudgetMinutes);
+  offer.BudgetMinutes = request->Int("timeout_minutes", kDefaultBudgetMinutes);
   LogFmt("Job %s: %s, %s %s", offer.FolderName.c_str(), offer.Request.ProjectFile.c_str(),
          offer.Request.Platform.c_str(), offer.Request.Config.c_str());
   return true;
@@ -211,7 +212,9 @@ bool StartJob(IRelayService& service, const TJobOffer& offer, TJobTerms& terms) 
     terms.UploadUrl = reply->Str("result_upload_url", "");
     terms.MaxBytes = reply->Int("max_bytes", kDefaultMaxBytes);
     // The service's budget, but never more than this machine gives a job.
-    terms.BudgetMinutes = std::min(reply->Int("timeout_minutes", terms.BudgetMinutes), offer.MaxBudgetMinutes);
+    const int64_t granted = reply->Int("timeout_minutes", terms.BudgetMinutes);
+    terms.CappedByMachine = granted > offer.MaxBudgetMinutes;
+    terms.BudgetMinutes = std::min(granted, offer.MaxBudgetMinutes);
     return true;
   } catch (const std::exception& e) {
     LogFmt("  could not start the job: %s", e.what());
@@ -276,6 +279,7 @@ void FetchAndBuild(const TJobContext& context, const TJobOffer& offer, const TJo
     if (!CheckJobProject(outcome.Summary, folder, offer.Request, sourceFolders, outcome.Lines)) return;
     TBuildRequest request = offer.Request;
     request.TimeoutMs = BuildTimeLimitMs(terms.StartMs, terms.BudgetMinutes, NowMs());
+    request.MachineMinutes = terms.CappedByMachine ? terms.BudgetMinutes : 0;
     BuildJob(outcome.Summary, context.Compilers, folder, request, sourceFolders, outcome.Lines);
   } catch (const std::exception& e) {
     FreeJobSpace(folder, context.Opts.KeepJobs);
