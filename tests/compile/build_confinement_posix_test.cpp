@@ -310,6 +310,53 @@ protected:
   }
 };
 
+// Each call the filter refuses, made with arguments that do no harm where it is not loaded:
+// there the kernel answers with its own error (or success); in the sandbox, with EPERM, so a
+// probing tool gets a clean error. clone3 alone answers ENOSYS, so that the C library falls
+// back to clone, whose flags the filter sees.
+TEST_F(LimitedBuildTest, TheSystemCallFilterAnswersWithACleanError) {
+  if (!ProbeConfinement().SyscallFilter) GTEST_SKIP() << "this kernel has no seccomp";
+  struct TCall {
+    const char* Name;
+    const char* Arguments;  // Python: the syscall number and its arguments
+    int ConfinedErrno;
+  };
+  const TCall calls[] = {
+      {"mount", "165, None, None, None, 0, None", EPERM},
+      {"keyctl", "250, -1", EPERM},                   {"add_key", "248, None, None, None, 0, 0", EPERM},
+      {"bpf", "321, -1, None, 0", EPERM},             {"perf_event_open", "298, None, 0, -1, -1, 0", EPERM},
+      {"userfaultfd", "323, -1", EPERM},              {"io_uring_setup", "425, 0, None", EPERM},
+      {"ptrace", "101, -1, 0, 0, 0", EPERM},          {"kexec_load", "246, 0, 0, None, -1", EPERM},
+      {"init_module", "175, None, 0, None", EPERM},   {"tiocsti", "16, 0, 0x5412, None", EPERM},
+      {"packet", "41, 17, 3, 0", EPERM},              {"raw", "41, 2, 3, 1", EPERM},
+      {"clone3", "435, None, 0", ENOSYS},
+      // Last: where it works, the process has no rights on the machine after it.
+      {"unshare", "272, 0x10000000", EPERM},
+  };
+  std::string script = "import ctypes\nc = ctypes.CDLL(None, use_errno=True)\nc.syscall.restype = ctypes.c_long\n";
+  for (const TCall& call : calls)
+    script += Format("r = c.syscall(%s)\nprint('CALL %s', 0 if r >= 0 else ctypes.get_errno())\n", call.Arguments,
+                     call.Name);
+  FRoot.Write("tools/probe.py", script);
+  for (bool confine : {false, true}) {
+    const TBuildSummary summary = BuildScript("python3 " + Quoted(FRoot.File("tools/probe.py")), confine, 0);
+    ASSERT_EQ(summary.ExitCode, 0) << Log();
+    std::map<std::string, int> answers;
+    for (const std::string& line : SplitLines(Log())) {
+      TStringList words = SplitString(line, ' ');
+      if (words.size() == 3 && words[0] == "CALL") answers[words[1]] = std::atoi(words[2].c_str());
+    }
+    for (const TCall& call : calls) {
+      ASSERT_EQ(answers.count(call.Name), 1u) << call.Name << "\n" << Log();
+      if (confine) {
+        EXPECT_EQ(answers[call.Name], call.ConfinedErrno) << call.Name;
+      } else if (geteuid() == 0) {
+        EXPECT_NE(answers[call.Name], call.ConfinedErrno) << call.Name << " unconfined";
+      }
+    }
+  }
+}
+
 TEST_F(LimitedBuildTest, ABuildStoppedByALimitEndsWithItsOwnLine) {
   struct TCase {
     const char* Description;
