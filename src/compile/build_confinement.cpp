@@ -56,6 +56,8 @@ TConfinement BuildConfinement(const std::string& buildArea, const std::string& t
   c.DeviceFiles = PlatformDeviceFiles();
   c.TempFolder = ExcludeTrailingDelim(tempFolder);
   c.BuildUser = buildUser;
+  // Limits that the platform would not set are never named in a build's closing line.
+  if (!PlatformHoldsBuildsToFolders()) return c;
   c.MaxFileBytes = kMaxBuildFileBytes;
   c.MaxMemoryBytes = memoryBytes;
   c.ExtraProcesses = kBuildExtraProcesses;
@@ -96,7 +98,7 @@ std::string EveryBuildRefusal(const TStringList& compilerExes, const std::string
                   jobsFolder.c_str());
   if (!confine) return "";
   // Where builds are not held to folders (Windows), allow_read grants nothing and refuses nothing.
-  std::string refusal = PlatformSystemReadFolders().empty() ? "" : AllowReadRefusal(allowRead);
+  std::string refusal = PlatformHoldsBuildsToFolders() ? AllowReadRefusal(allowRead) : "";
   for (const std::string& exe : compilerExes) {
     if (!refusal.empty()) break;
     refusal = SettingsFolderRefusal(BuildConfinement("", "", exe, allowRead, 0, ""), settingsFolder);

@@ -21,9 +21,10 @@ inline constexpr int kBuildOpenFiles = 4096;
 // folder or one that holds many programs' files, such as ~/.local: then the bin folder
 // alone), the user's compiler settings file, the
 // allowRead folders to read; its buildArea (and nothing else of the job folder) to read and
-// write, with tempFolder as its /tmp; the few devices programs expect. No file it writes may
-// grow past kMaxBuildFileBytes, no process map more than memoryBytes; it runs as buildUser
-// where the connector is root.
+// write, with tempFolder as its /tmp; the few devices programs expect. Where the platform
+// holds builds to them (PlatformHoldsBuildsToFolders), no file it writes may grow past
+// kMaxBuildFileBytes and no process map more than memoryBytes; it runs as buildUser where the
+// connector is root.
 TConfinement BuildConfinement(const std::string& buildArea, const std::string& tempFolder,
                               const std::string& compilerExe, const TStringList& allowRead, int64_t memoryBytes,
                               const std::string& buildUser);
@@ -59,6 +60,9 @@ TStringList SplitFolderList(const std::string& text);
 TStringList PlatformSystemReadFolders();
 TStringList PlatformDeviceFiles();
 TStringList PlatformUserCompilerFiles();
+// Whether builds are held to the folders and limits of TConfinement (POSIX), or only to a job
+// object (Windows).
+bool PlatformHoldsBuildsToFolders();
 // Folders whose bin folder is no compiler's installation (POSIX: the home folder and its
 // .local), so that only the bin folder is granted.
 TStringList PlatformSharedHomeFolders();

@@ -23,6 +23,8 @@ TStringList PlatformUserCompilerFiles() {
   return {JoinPath(home, ".fpc.cfg")};
 }
 
+bool PlatformHoldsBuildsToFolders() { return true; }
+
 TStringList PlatformSharedHomeFolders() {
   std::string home = GetEnv("HOME");
   if (home.empty()) return {};

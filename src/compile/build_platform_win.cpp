@@ -14,6 +14,8 @@ TStringList PlatformDeviceFiles() { return {}; }
 
 TStringList PlatformUserCompilerFiles() { return {}; }
 
+bool PlatformHoldsBuildsToFolders() { return false; }
+
 TStringList PlatformSharedHomeFolders() { return {}; }
 
 TStringList PlatformBuildVariables() { return {"NoDefaultCurrentDirectoryInExePath=1"}; }
