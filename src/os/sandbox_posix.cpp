@@ -6,7 +6,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
-#include <grp.h>
 #include <pwd.h>
 #include <sched.h>
 #include <signal.h>
@@ -307,8 +306,10 @@ bool BecomeBuildAccount(const TSandboxPlan& plan) {
     return false;
   }
   if (!plan.ChangeIds) return true;
-  return setgroups(0, nullptr) == 0 && setresgid(plan.Gid, plan.Gid, plan.Gid) == 0 &&
-         setresuid(plan.Uid, plan.Uid, plan.Uid) == 0;
+  // The system calls themselves: the C library's wrappers would also change the ids of the
+  // connector's other threads, which the child does not have, by its stale list of them.
+  return syscall(SYS_setgroups, 0, nullptr) == 0 && syscall(SYS_setresgid, plan.Gid, plan.Gid, plan.Gid) == 0 &&
+         syscall(SYS_setresuid, plan.Uid, plan.Uid, plan.Uid) == 0;
 }
 
 bool MakeDevAndProc(const TSandboxPlan& plan) {

@@ -234,6 +234,9 @@ TEST_F(ConfinedBuildTest, AStandInCompilerReachesNothingOutsideItsJob) {
                                    FRoot.File("session-bus") + "\")")}),
       denied({"signal", "kill -0 " + self}),
       denied({"capabilities", "grep -q '^CapEff:.*[1-9a-f]' /proc/self/status"}, root),
+      // A root connector's build runs as the build account, in none of root's groups.
+      denied({"rootuser", "test \"$(id -u)\" = 0"}, root),
+      denied({"rootgroup", "sh -c 'id -G | tr \" \" \"\\n\" | grep -qx 0'"}, root),
       denied({"rawsocket", Python("import socket; socket.socket(socket.AF_INET, socket.SOCK_RAW, socket.IPPROTO_ICMP)")},
              root),
       denied({"userns", "unshare --user true"}),
