@@ -187,6 +187,12 @@ std::string Python(const std::string& code) { return "python3 -c " + Quoted(code
 // The three ways a build can run: bare, in the whole sandbox, and in the sandbox of a kernel
 // without Landlock, where the namespaces and the private root alone must keep everything out.
 enum class TMode { Unconfined, Confined, ConfinedWithoutLandlock };
+constexpr TMode kModes[] = {TMode::Unconfined, TMode::Confined, TMode::ConfinedWithoutLandlock};
+
+// What the tests' seam takes away in a mode.
+std::optional<std::string> MissingIn(TMode mode) {
+  return mode == TMode::ConfinedWithoutLandlock ? std::optional<std::string>("landlock") : std::nullopt;
+}
 
 TEST_F(ConfinedBuildTest, AStandInCompilerReachesNothingOutsideItsJob) {
   Listener listener;
@@ -256,10 +262,9 @@ TEST_F(ConfinedBuildTest, AStandInCompilerReachesNothingOutsideItsJob) {
   ASSERT_NE(compilers.Fpc(), nullptr);
   FRoot.Write("job/build/src/P.dpr", "program P; begin end.\n");
 
-  for (TMode mode : {TMode::Unconfined, TMode::Confined, TMode::ConfinedWithoutLandlock}) {
+  for (TMode mode : kModes) {
     const bool confine = mode != TMode::Unconfined;
-    test::ScopedEnv seam("RELAY_TEST_MISSING",
-                         mode == TMode::ConfinedWithoutLandlock ? std::optional<std::string>("landlock") : std::nullopt);
+    test::ScopedEnv seam("RELAY_TEST_MISSING", MissingIn(mode));
     const TBuildSummary summary = Build(compilers, Request("P.dpr", confine));
     ASSERT_EQ(summary.ExitCode, 0) << Log();
     const std::map<std::string, std::string> outcomes = Outcomes(Log());
@@ -495,11 +500,10 @@ std::string FpcOnPath() {
 bool HaveFpc() { return !FpcOnPath().empty(); }
 
 // Real Free Pascal side doors that the scan is switched off for: each reaches outside the
-// job unconfined, and nothing of the outside file comes back (or is written) confined; the
-// same project with the file inside the job builds either way.
+// job unconfined, and nothing of the outside file comes back (or is written) confined, with
+// Landlock or without; the same project with the file inside the job builds either way.
 TEST_F(ConfinedBuildTest, FreePascalSideDoorsAreClosedByTheOperatingSystem) {
   if (!HaveFpc()) GTEST_SKIP() << "fpc is not installed";
-  if (ProbeConfinement().LandlockAbi == 0) GTEST_SKIP() << "this kernel has no Landlock";
   TCompilerSet compilers;
   compilers.Detect("", "off", FpcOnPath());
   ASSERT_NE(compilers.Fpc(), nullptr);
@@ -523,7 +527,9 @@ TEST_F(ConfinedBuildTest, FreePascalSideDoorsAreClosedByTheOperatingSystem) {
         {"evil.o", "TARGET(binary)\nINPUT(data.bin)\nTARGET(elf64-x86-64)\n"}, {"data.bin", "inside-data"}}, ""},
   };
   for (const TCase& c : cases) {
-    for (bool confine : {false, true}) {
+    for (TMode mode : kModes) {
+      const bool confine = mode != TMode::Unconfined;
+      test::ScopedEnv seam("RELAY_TEST_MISSING", MissingIn(mode));
       DeleteFolder(FRoot.File("job"));
       for (const auto& [name, text] : c.Files) FRoot.Write("job/build/src/" + name, text);
       TBuildSummary s = Build(compilers, Request("P.dpr", confine));
@@ -588,13 +594,14 @@ TEST_F(ConfinedBuildTest, AnOrdinaryFreePascalProjectBuildsInTheSandbox) {
 
 TEST_F(ConfinedBuildTest, ALibraryPrefixThatClimbsOutWritesNothingOutside) {
   if (!HaveFpc()) GTEST_SKIP() << "fpc is not installed";
-  if (ProbeConfinement().LandlockAbi == 0) GTEST_SKIP() << "this kernel has no Landlock";
   TCompilerSet compilers;
   compilers.Detect("", "off", FpcOnPath());
   ASSERT_NE(compilers.Fpc(), nullptr);
   ForceDirectories(FRoot.File("escape"));
   const std::string landed = FRoot.File("escape/libL.so");
-  for (bool confine : {false, true}) {
+  for (TMode mode : kModes) {
+    const bool confine = mode != TMode::Unconfined;
+    test::ScopedEnv seam("RELAY_TEST_MISSING", MissingIn(mode));
     DeleteFolder(FRoot.File("job"));
     FRoot.Write("job/build/src/L.dpr", "library L;\n{$LIBPREFIX '../../../escape/lib'}\nbegin end.\n");
     Build(compilers, Request("L.dpr", confine));

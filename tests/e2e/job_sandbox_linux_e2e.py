@@ -1,5 +1,6 @@
-"""Builds in the sandbox with the real Free Pascal: a project builds under the default settings,
-and on a machine without user namespaces no build runs and the finish says why."""
+"""Builds in the sandbox with the real Free Pascal: a project builds under the default settings
+and on a kernel without Landlock, and on a machine without user namespaces no build runs and
+the finish says why."""
 
 import harness
 import job_support
@@ -13,10 +14,12 @@ REFUSAL = ("error: Builds cannot be confined on this machine: user namespaces ar
 def test(ctx):
     with harness.TempHome(ctx) as home:
         project = job_support.write_project(home, "hello", HELLO)
-        outcome = job_support.run_job(ctx, home, ["--project", project, "--platform", "Linux64"])
-        harness.check(outcome.finish is not None and outcome.finish["exit_code"] == 0, "the build failed", outcome)
-        harness.check("Hello" in outcome.zip_names() or "output/Hello" in outcome.zip_names(),
-                      "the program is not returned", outcome)
+        for missing in ("", "landlock"):
+            outcome = job_support.run_job(ctx, home, ["--project", project, "--platform", "Linux64"],
+                                          env={"RELAY_TEST_MISSING": missing})
+            harness.check(outcome.finish is not None and outcome.finish["exit_code"] == 0,
+                          "the build failed (taken away: %r)" % missing, outcome)
+            harness.check("output/Hello" in outcome.zip_names(), "the program is not returned", outcome)
 
         outcome = job_support.run_job(ctx, home, ["--project", project, "--platform", "Linux64"],
                                       env={"RELAY_TEST_MISSING": "user-namespaces"})
