@@ -44,7 +44,6 @@ struct TRootBind {
   std::string Source;
   std::string Target;  // the same path below the folder where the root is put together
   unsigned long Flags = 0;  // for the remount: read-only or not, and what the source's mount keeps
-  bool Device = false;
   int Fd = -1;  // the child's own descriptor of Source, opened before it gives up its rights
 };
 
