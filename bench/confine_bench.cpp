@@ -1,4 +1,4 @@
-// The time confinement adds to starting one build: /bin/true run bare and confined, as a job's
+// The time the sandbox adds to starting one build: /bin/true run bare and confined, as a job's
 // build would be, one run at a time. Prints the median of each and the difference.
 #include <unistd.h>
 
@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
   if (mkdtemp(folder) == nullptr) return 1;
   const std::string jobDir = folder;
   const TConfineSupport support = ProbeConfinement();
-  const TConfinement confinement = BuildConfinement(jobDir, "/usr/bin/fpc", {});
+  const TConfinement confinement =
+      BuildConfinement(jobDir, jobDir + "/tmp", "/usr/bin/fpc", {}, int64_t{4} << 30, "nobody");
   MedianMs(jobDir, &confinement, 5);  // the probes and the first namespace happen once per process
   const double bare = MedianMs(jobDir, nullptr, runs);
   const double confined = MedianMs(jobDir, &confinement, runs);

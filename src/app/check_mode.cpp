@@ -4,6 +4,7 @@
 #include "compile/build_confinement.h"
 #include "net/url.h"
 #include "os/console.h"
+#include "os/paths.h"
 #include "os/sandbox.h"
 
 namespace relay {
@@ -12,7 +13,24 @@ namespace {
 
 const char* YesNo(bool value) { return value ? "True" : "False"; }
 
+// The programs builds are started with.
+TStringList CompilerPrograms(const TCompilerSet& compilers) {
+  TStringList programs;
+  if (compilers.Fpc() != nullptr) programs.push_back(compilers.Fpc()->Exe);
+  for (int i = 0; i < compilers.DelphiCount(); ++i) {
+    const TDelphiInstall& delphi = compilers.DelphiAt(i);
+    for (const std::string& exe : {delphi.MsBuild, delphi.DccFor("Win32"), delphi.DccFor("Win64")})
+      if (!exe.empty()) programs.push_back(exe);
+  }
+  return programs;
+}
+
 }  // namespace
+
+std::string MachineBuildRefusal(const TRelayOptions& opts, const TCompilerSet& compilers) {
+  return EveryBuildRefusal(CompilerPrograms(compilers), ExtractFileDir(FullPath(opts.ConfigFile)),
+                           FullPath(opts.WorkDir), SplitFolderList(opts.AllowRead), opts.ConfineBuilds);
+}
 
 TStringList CheckReportLines(const TRelayOptions& opts, const TCompilerSet& compilers) {
   TStringList description;
@@ -31,7 +49,21 @@ TStringList CheckReportLines(const TRelayOptions& opts, const TCompilerSet& comp
   lines.push_back("  job folder          " + opts.WorkDir);
   lines.push_back(std::string("  allow build events  ") + YesNo(opts.AllowBuildEvents));
   lines.push_back(std::string("  scan sources        ") + YesNo(opts.ScanSources));
-  lines.push_back("  confine builds      " + ConfinementText(ProbeConfinement(), opts.ConfineBuilds));
+  const TConfineSupport support = ProbeConfinement();
+  lines.push_back("  confine builds      " + ConfinementText(support, opts.ConfineBuilds));
+  lines.push_back(Format("  max build minutes   %lld", static_cast<long long>(opts.MaxBuildMinutes)));
+  // The job object of Windows sets neither; saying them there would promise what is not kept.
+  if (!support.JobObject && opts.ConfineBuilds) {
+    lines.push_back("  build memory limit  " + ByteSizeText(opts.BuildMemoryLimit) + " per process");
+    if (RunningAsAdministrator()) lines.push_back("  build user          " + opts.BuildUser);
+    if (compilers.Fpc() != nullptr) {
+      lines.push_back("  builds may read");
+      for (const std::string& folder : ReadableFolders(compilers.Fpc()->Exe, SplitFolderList(opts.AllowRead)))
+        lines.push_back("    " + folder);
+    }
+  }
+  const std::string refusal = MachineBuildRefusal(opts, compilers);
+  if (!refusal.empty()) lines.push_back("  every build refused " + refusal);
   return lines;
 }
 
@@ -44,7 +76,8 @@ int CheckMode(const TRelayOptions& opts) {
   compilers.Detect(opts.RsVars, opts.DelphiOption, opts.FpcOption);
   ShowCheck(opts, compilers);
   // Scripts that check a machine before starting the connector learn the same from the code.
-  bool settingsWrong = opts.Token.empty() || !ServerAddressProblem(opts.Server).empty();
+  bool settingsWrong = opts.Token.empty() || !ServerAddressProblem(opts.Server).empty() ||
+                       !MachineBuildRefusal(opts, compilers).empty();
   return settingsWrong ? kExitSettings : 0;
 }
 

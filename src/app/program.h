@@ -36,9 +36,12 @@ int VerifyMode(const TRelayOptions& opts);
 
 // The check mode: the compilers found and the effective settings, without contacting the
 // service. Detects the compilers with the options' choices and shows the report. Returns the
-// exit code: 0, or 3 when no token is set or the address breaks a rule; a failure to write
-// the report raises ERelayError.
+// exit code: 0, or 3 when no token is set, the address breaks a rule or something would
+// refuse every build; a failure to write the report raises ERelayError.
 int CheckMode(const TRelayOptions& opts);
+// What would refuse every build with these settings and compilers, with its fix (see
+// EveryBuildRefusal); empty when nothing does. Check shows it, the run stops on it (exit 3).
+std::string MachineBuildRefusal(const TRelayOptions& opts, const TCompilerSet& compilers);
 // Writes the report to standard output, one line at a time.
 void ShowCheck(const TRelayOptions& opts, const TCompilerSet& compilers);
 // The lines of the report; the token itself never appears in them, nor an address that

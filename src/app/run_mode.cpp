@@ -7,6 +7,7 @@
 #include "net/url.h"
 #include "os/console.h"
 #include "os/log.h"
+#include "os/process.h"
 #include "os/sandbox.h"
 #include "os/stop_request.h"
 #include "toolchains/compiler_set.h"
@@ -30,13 +31,22 @@ int RunMode(const TRelayOptions& opts) {
     ConsoleWriteLine(kNoTokenLine);
     return kExitSettings;
   }
+  // A machine that would refuse every build is a setting to fix, not a worker to offer.
+  const std::string refusal = MachineBuildRefusal(opts, compilers);
+  if (!refusal.empty()) {
+    Log("Error: " + refusal);
+    return kExitSettings;
+  }
   if (RunningAsAdministrator())
     Log("Warning: running as administrator. Run the connector as a normal user, so builds have only that "
         "user's rights.");
   if (!opts.ScanSources)
     Log("Warning: the source scan is off, so projects can pull in files from outside their folder.");
   const TConfineSupport confine = ProbeConfinement();
-  if (ConfinementIncomplete(confine, opts.ConfineBuilds))
+  if (opts.ConfineBuilds && !confine.Missing.empty())
+    Log("Warning: every build will be refused. " + std::string(CannotConfineError(confine.Missing).what()) +
+        " To confine builds here: " + confine.Fix + ".");
+  else if (ConfinementIncomplete(confine, opts.ConfineBuilds))
     Log("Warning: builds are not fully confined: " + ConfinementText(confine, opts.ConfineBuilds));
   if (opts.AllowBuildEvents) Log("Build events are allowed on this machine when the relay allows them too.");
   // From here on Ctrl+C and SIGTERM end the run cleanly: a job in progress is reported.

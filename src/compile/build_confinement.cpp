@@ -6,8 +6,10 @@
 #include <array>
 
 #include "base/text.h"
+#include "os/files.h"
 #include "os/paths.h"
 #include "os/process.h"
+#include "os/text_file.h"
 
 namespace relay {
 
@@ -17,8 +19,12 @@ namespace {
 // installations laid out as bin/, lib/, etc/, beside its bin folder.
 std::string CompilerInstallFolder(const std::string& compilerExe) {
   std::string folder = ExtractFileDir(compilerExe);
-  if (AsciiLower(ExtractFileName(folder)) == "bin") return ExtractFileDir(folder);
-  return folder;
+  if (AsciiLower(ExtractFileName(folder)) != "bin") return folder;
+  const std::string parent = ExtractFileDir(folder);
+  // ~/bin and ~/.local/bin hold the user's own programs; their parents hold everything else.
+  for (const std::string& shared : PlatformSharedHomeFolders())
+    if (!shared.empty() && SamePath(ExcludeTrailingDelim(shared), parent)) return folder;
+  return parent;
 }
 
 void AddBoth(TStringList& list, const std::string& path) {
@@ -36,8 +42,9 @@ bool IsInsideFolder(const std::string& path, const std::string& folder) {
 }  // namespace
 
 
-TConfinement BuildConfinement(const std::string& buildArea, const std::string& compilerExe,
-                              const TStringList& allowRead) {
+TConfinement BuildConfinement(const std::string& buildArea, const std::string& tempFolder,
+                              const std::string& compilerExe, const TStringList& allowRead, int64_t memoryBytes,
+                              const std::string& buildUser) {
   TConfinement c;
   c.ReadFolders = PlatformSystemReadFolders();
   AddBoth(c.ReadFolders, CompilerInstallFolder(compilerExe));
@@ -47,8 +54,56 @@ TConfinement BuildConfinement(const std::string& buildArea, const std::string& c
   c.ReadFiles = PlatformUserCompilerFiles();
   c.WriteFolders = {ExcludeTrailingDelim(buildArea)};
   c.DeviceFiles = PlatformDeviceFiles();
+  c.TempFolder = ExcludeTrailingDelim(tempFolder);
+  c.BuildUser = buildUser;
+  // Limits that the platform would not set are never named in a build's closing line.
+  if (!PlatformHoldsBuildsToFolders()) return c;
   c.MaxFileBytes = kMaxBuildFileBytes;
+  c.MaxMemoryBytes = memoryBytes;
+  c.ExtraProcesses = kBuildExtraProcesses;
+  c.MaxOpenFiles = kBuildOpenFiles;
   return c;
+}
+
+TStringList ReadableFolders(const std::string& compilerExe, const TStringList& allowRead) {
+  TStringList folders;
+  for (const std::string& folder : BuildConfinement("", "", compilerExe, allowRead, 0, "").ReadFolders)
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end() && !ResolvedPath(folder).empty())
+      folders.push_back(folder);
+  return folders;
+}
+
+namespace {
+
+std::string AllowReadRefusal(const TStringList& allowRead) {
+  for (const std::string& entry : allowRead) {
+    if (ResolvedPath(entry).empty())
+      return Format("The allow_read folder %s does not exist. Create it or remove it from allow_read (section safety).",
+                    entry.c_str());
+    if (!DirectoryExists(entry))
+      return Format("The allow_read entry %s is not a folder. allow_read (section safety) takes folders only.",
+                    entry.c_str());
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string EveryBuildRefusal(const TStringList& compilerExes, const std::string& settingsFolder,
+                              const std::string& jobsFolder, const TStringList& allowRead, bool confine) {
+  // The jobs folder's path is on every compiler's command line.
+  if (!ConvertsToAnsiExactly(jobsFolder))
+    return Format("The jobs folder %s has characters that this machine's code page cannot pass to the compilers. "
+                  "Choose another one with --work (work_dir in section relay).",
+                  jobsFolder.c_str());
+  if (!confine) return "";
+  // Where builds are not held to folders (Windows), allow_read grants nothing and refuses nothing.
+  std::string refusal = PlatformHoldsBuildsToFolders() ? AllowReadRefusal(allowRead) : "";
+  for (const std::string& exe : compilerExes) {
+    if (!refusal.empty()) break;
+    refusal = SettingsFolderRefusal(BuildConfinement("", "", exe, allowRead, 0, ""), settingsFolder);
+  }
+  return refusal;
 }
 
 std::string SettingsFolderRefusal(const TConfinement& confinement, const std::string& settingsFolder) {
@@ -73,21 +128,25 @@ std::string ConfinementText(const TConfineSupport& support, bool enabled) {
   if (support.JobObject)
     return support.RestrictedToken ? "job object: no desktop access; restricted token"
                                    : "job object: no desktop access";
-  std::string text;
-  if (support.LandlockAbi > 0) {
-    text = Format("Landlock %d: files", support.LandlockAbi);
-    if (support.LandlockAbi >= 4) text += ", network";
-    if (support.LandlockAbi >= 6) text += ", signals";
-  } else {
-    text = "no (this kernel has no Landlock; builds can read every file this user can)";
-  }
-  return text + (support.Namespaces ? "; namespaces" : "; no namespaces");
+  if (!support.Missing.empty()) return "refused: " + support.Missing + " (fix: " + support.Fix + ")";
+  std::string text = "namespaces, private root, system-call filter, limits; ";
+  if (support.LandlockAbi == 0) return text + "no Landlock (this kernel has none; the private root holds without it)";
+  text += Format("Landlock %d: files", support.LandlockAbi);
+  if (support.LandlockAbi >= 4) text += ", network";
+  if (support.LandlockAbi >= 6) text += ", signals";
+  return text;
 }
 
 bool ConfinementIncomplete(const TConfineSupport& support, bool enabled) {
   if (!enabled) return true;
   if (support.JobObject) return true;  // files are not confined on Windows
-  return support.LandlockAbi < 6 || !support.Namespaces;
+  return !support.Missing.empty() || support.LandlockAbi < 6;
+}
+
+std::string ByteSizeText(int64_t bytes) {
+  if (bytes > 0 && bytes % (int64_t{1} << 30) == 0) return Format("%lld GiB", static_cast<long long>(bytes >> 30));
+  if (bytes > 0 && bytes % (int64_t{1} << 20) == 0) return Format("%lld MiB", static_cast<long long>(bytes >> 20));
+  return Format("%lld bytes", static_cast<long long>(bytes));
 }
 
 TStringList SplitFolderList(const std::string& text) {

@@ -11,23 +11,46 @@
 namespace relay {
 
 inline constexpr int64_t kMaxBuildFileBytes = int64_t{4} << 30;
+// Processes a build may start beyond those its account runs already, and the descriptors each
+// may hold.
+inline constexpr int kBuildExtraProcesses = 256;
+inline constexpr int kBuildOpenFiles = 4096;
 
 // What a build of compilerExe may touch: the system's folders, the compiler's installation
-// (its folder, or the parent of a folder named "bin"), the user's compiler settings file, the
+// (its folder, or the parent of a folder named "bin" unless that parent is the user's home
+// folder or one that holds many programs' files, such as ~/.local: then the bin folder
+// alone), the user's compiler settings file, the
 // allowRead folders to read; its buildArea (and nothing else of the job folder) to read and
-// write; the few devices programs expect. No file it writes may grow past kMaxBuildFileBytes.
-TConfinement BuildConfinement(const std::string& buildArea, const std::string& compilerExe,
-                              const TStringList& allowRead);
+// write, with tempFolder as its /tmp; the few devices programs expect. Where the platform
+// holds builds to them (PlatformHoldsBuildsToFolders), no file it writes may grow past
+// kMaxBuildFileBytes and no process map more than memoryBytes; it runs as buildUser where the
+// connector is root.
+TConfinement BuildConfinement(const std::string& buildArea, const std::string& tempFolder,
+                              const std::string& compilerExe, const TStringList& allowRead, int64_t memoryBytes,
+                              const std::string& buildUser);
+
+// What would refuse every build on this machine, with what to do about it; empty when nothing
+// does: a compiler whose readable folders hold the settings folder, a jobs folder that the
+// compilers' code page cannot pass on, an allow_read entry that is missing or not a folder.
+// confine: whether builds are confined (the folder rules apply only then).
+std::string EveryBuildRefusal(const TStringList& compilerExes, const std::string& settingsFolder,
+                              const std::string& jobsFolder, const TStringList& allowRead, bool confine);
+// The folders a confined build of compilerExe may read, for the check.
+TStringList ReadableFolders(const std::string& compilerExe, const TStringList& allowRead);
 
 // The refusal for a settings folder that a build could read through confinement's folders
 // (the token key lies beside the settings file), or empty when none can reach it.
 std::string SettingsFolderRefusal(const TConfinement& confinement, const std::string& settingsFolder);
 
-// What is in effect, for the check's line: "Landlock 7: files, network, signals; namespaces",
-// "job object: no desktop access", "no (...)".
+// What is in effect, for the check's line: "namespaces, private root, system-call filter,
+// limits; Landlock 7: files, network, signals", "job object: no desktop access", "no (...)",
+// or, where a part is missing, "refused: <the missing part> (fix: <what to do>)".
 std::string ConfinementText(const TConfineSupport& support, bool enabled);
 // Whether builds are confined less than fully (off included): the run says so at its start.
 bool ConfinementIncomplete(const TConfineSupport& support, bool enabled);
+
+// A size for people: "4 GiB", "512 MiB", "1000 bytes".
+std::string ByteSizeText(int64_t bytes);
 
 // Folder lists as the settings write them: separated by ";", blanks around each trimmed.
 TStringList SplitFolderList(const std::string& text);
@@ -37,6 +60,12 @@ TStringList SplitFolderList(const std::string& text);
 TStringList PlatformSystemReadFolders();
 TStringList PlatformDeviceFiles();
 TStringList PlatformUserCompilerFiles();
+// Whether builds are held to the folders and limits of TConfinement (POSIX), or only to a job
+// object (Windows).
+bool PlatformHoldsBuildsToFolders();
+// Folders whose bin folder is no compiler's installation (POSIX: the home folder and its
+// .local), so that only the bin folder is granted.
+TStringList PlatformSharedHomeFolders();
 
 // NAME=VALUE lines every build environment on this platform gets on top of its own: on Windows
 // a program started by name would otherwise be looked up in the project's folder first; on

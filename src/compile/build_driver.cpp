@@ -19,6 +19,7 @@
 #include "os/free_memory.h"
 #include "os/paths.h"
 #include "os/process.h"
+#include "os/sandbox.h"
 #include "os/text_file.h"
 
 namespace relay {
@@ -234,19 +235,31 @@ bool PlanCompilerRun(TBuildSummary& summary, const TCompilerSet& compilers, cons
   return false;
 }
 
+// The confinement of a build, or false with the refusal recorded: the token key beside the
+// settings file must never be within a build's reach, and nothing is built half-confined.
+bool PlanConfinement(TBuildSummary& summary, const TCompilerRun& run, const TJobFolder& dirs,
+                     const TBuildRequest& request, TConfinement& confinement, TStringList& lines) {
+  confinement = BuildConfinement(dirs.BuildArea, dirs.Tmp, run.Exe, request.AllowRead, request.MemoryLimitBytes,
+                                 request.BuildUser);
+  std::string refusal = SettingsFolderRefusal(confinement, request.SettingsFolder);
+  const std::string missing = ProbeConfinement().Missing;
+  if (refusal.empty() && !missing.empty()) refusal = CannotConfineError(missing).what();
+  if (!refusal.empty()) {
+    RecordBuildError(summary, lines, refusal, dirs.BuildLog);
+    return false;
+  }
+  summary.Limits.MemoryBytes = confinement.MaxMemoryBytes;
+  summary.Limits.Processes = confinement.ExtraProcesses;
+  summary.Limits.FileBytes = confinement.MaxFileBytes;
+  return true;
+}
+
 // Runs the compiler, confined when the request says so, and records its outcome.
 void RunBuild(TBuildSummary& summary, const TCompilerRun& run, const TJobFolder& dirs, const TBuildRequest& request,
               TStringList& lines) {
   TConfinement confinement;
-  if (request.Confine) {
-    confinement = BuildConfinement(dirs.BuildArea, run.Exe, request.AllowRead);
-    // Fail closed: the token key beside the settings file must never be within a build's reach.
-    std::string refusal = SettingsFolderRefusal(confinement, request.SettingsFolder);
-    if (!refusal.empty()) {
-      RecordBuildError(summary, lines, refusal, dirs.BuildLog);
-      return;
-    }
-  }
+  if (request.Confine && !PlanConfinement(summary, run, dirs, request, confinement, lines)) return;
+  summary.Limits.Minutes = request.MachineMinutes;
   CreateFolder(dirs.Tmp);
   TStringList envStorage;
   TRunResult result = RunProcess(run.Exe, run.Args, run.WorkDir, BuildEnvironment(run.Env, dirs.Tmp, envStorage),

@@ -21,11 +21,23 @@ struct TBuildRequest {
   int64_t TimeoutMs = 0;
   bool AllowBuildEvents = false;
   bool ScanSources = false;
-  // Confine the build as far as the system can (see build_confinement.h), refusing it when
-  // the settings folder would be readable; AllowRead adds folders builds may read.
+  // Confine the build (see build_confinement.h), refusing it when the settings folder would be
+  // readable or the system cannot confine it; AllowRead adds folders builds may read.
   bool Confine = false;
   TStringList AllowRead;
   std::string SettingsFolder;
+  int64_t MemoryLimitBytes = int64_t{4} << 30;  // per process of a confined build
+  std::string BuildUser = "nobody";             // a root connector's builds run as this account
+  // This machine's cap on a job's minutes, when it and not the service's budget set TimeoutMs.
+  int64_t MachineMinutes = 0;
+};
+
+// The limits a confined build ran under, for the line that says which one stopped it (0: none).
+struct TBuildLimits {
+  int64_t MemoryBytes = 0;
+  int Processes = 0;
+  int64_t FileBytes = 0;
+  int64_t Minutes = 0;  // the machine's cap on the build's time, when it set the limit
 };
 
 struct TBuildSummary {
@@ -37,6 +49,7 @@ struct TBuildSummary {
   bool Stopped = false;  // the connector was stopped while the compiler ran
   std::string Compiler;
   std::string CompilerVersion;
+  TBuildLimits Limits;
 };
 
 // The walls before a build, over the project extracted in folder.Src: the request's fields,

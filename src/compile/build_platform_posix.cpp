@@ -13,12 +13,22 @@ TStringList PlatformSystemReadFolders() {
   return {"/usr", "/lib", "/lib32", "/lib64", "/bin", "/sbin", "/etc", "/opt"};
 }
 
-TStringList PlatformDeviceFiles() { return {"/dev/null", "/dev/zero", "/dev/urandom"}; }
+TStringList PlatformDeviceFiles() {
+  return {"/dev/null", "/dev/zero", "/dev/full", "/dev/random", "/dev/urandom", "/dev/tty"};
+}
 
 TStringList PlatformUserCompilerFiles() {
   std::string home = GetEnv("HOME");
   if (home.empty()) return {};
   return {JoinPath(home, ".fpc.cfg")};
+}
+
+bool PlatformHoldsBuildsToFolders() { return true; }
+
+TStringList PlatformSharedHomeFolders() {
+  std::string home = GetEnv("HOME");
+  if (home.empty()) return {};
+  return {home, JoinPath(home, ".local")};
 }
 
 // A PATH search skips the current folder, and programs are started by path anyway.

@@ -14,6 +14,10 @@ TStringList PlatformDeviceFiles() { return {}; }
 
 TStringList PlatformUserCompilerFiles() { return {}; }
 
+bool PlatformHoldsBuildsToFolders() { return false; }
+
+TStringList PlatformSharedHomeFolders() { return {}; }
+
 TStringList PlatformBuildVariables() { return {"NoDefaultCurrentDirectoryInExePath=1"}; }
 
 bool PlatformMinimalEnvironment() { return false; }

@@ -5,10 +5,11 @@
 #include <unordered_set>
 
 #include "base/utf8.h"
+#include "compile/build_confinement.h"
+#include "compile/job_folder.h"
 #include "os/files.h"
 #include "os/paths.h"
 #include "os/text_file.h"
-#include "compile/job_folder.h"
 
 namespace relay {
 
@@ -103,6 +104,36 @@ void RecordBuildWarning(TBuildSummary& summary, TStringList& lines, const std::s
   if (!logPath.empty()) AppendToLog(logPath, line);
 }
 
+namespace {
+
+bool HoldsAny(const std::string& text, std::initializer_list<const char*> phrases) {
+  return std::any_of(phrases.begin(), phrases.end(), [&](const char* p) { return text.find(p) != std::string::npos; });
+}
+
+// How the POSIX runner reports a program that the system ended for writing past its file
+// size limit: 128 + SIGXFSZ.
+constexpr int kEndedByFileSizeLimit = 128 + 25;
+
+// The limit that ended a failed build, told by what the compilers, linkers and the C library
+// say when the system refuses memory, a process or a larger file.
+std::string LimitLine(const std::string& text, const TBuildSummary& summary) {
+  const TBuildLimits& limits = summary.Limits;
+  if (summary.ExitCode == 0) return "";
+  if (limits.MemoryBytes > 0 && HoldsAny(text, {"No memory left", "Out of memory", "out of memory", "memory exhausted",
+                                                "Cannot allocate memory", "std::bad_alloc", "MemoryError"}))
+    return Format("error: The build used more memory than this machine allows (%s).",
+                  ByteSizeText(limits.MemoryBytes).c_str());
+  if (limits.Processes > 0 && HoldsAny(text, {"Resource temporarily unavailable", "Cannot fork", "fork: retry"}))
+    return Format("error: The build started more processes than this machine allows (%d).", limits.Processes);
+  if (limits.FileBytes > 0 && (summary.ExitCode == kEndedByFileSizeLimit ||
+                               HoldsAny(text, {"File size limit exceeded", "File too large"})))
+    return Format("error: The build wrote a larger file than this machine allows (%s).",
+                  ByteSizeText(limits.FileBytes).c_str());
+  return "";
+}
+
+}  // namespace
+
 void FinishBuildLog(TBuildSummary& summary, TStringList& lines, const std::string& jobDir, const std::string& logPath) {
   TTextFile log = ReadTextFile(logPath);
   std::string text = HideLocalPaths(log.Text, jobDir);
@@ -113,11 +144,17 @@ void FinishBuildLog(TBuildSummary& summary, TStringList& lines, const std::strin
   if (summary.Stopped) {
     line = std::string("error: ") + kBuildStoppedReason;
     summary.ExitCode = 1;
+  } else if (summary.TimedOut && summary.Limits.Minutes > 0) {
+    line = Format("error: The build took longer than this machine allows (%lld minutes).",
+                  static_cast<long long>(summary.Limits.Minutes));
+    summary.ExitCode = -1;
   } else if (summary.TimedOut) {
     // The time the compiler really ran, not the limit it was given.
     line = Format("error: The build was stopped after %lld seconds (the relay's time limit).",
                   static_cast<long long>(summary.DurationMs / 1000));
     summary.ExitCode = -1;
+  } else if (std::string limit = LimitLine(text, summary); !limit.empty()) {
+    line = limit;
   } else if (summary.ExitCode != 0 && summary.ErrorCount == 0) {
     line = Format("error: The compiler exited with code %d; see build.log.", summary.ExitCode);
   }

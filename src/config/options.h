@@ -1,6 +1,7 @@
 // The effective settings of one run, copied by value wherever they are needed.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace relay {
@@ -18,6 +19,9 @@ struct TRelayOptions {
   bool ScanSources = false;
   bool ConfineBuilds = false;
   std::string AllowRead;  // folders builds may read besides the system's, separated by ";"
+  int64_t BuildMemoryLimit = int64_t{4} << 30;  // bytes each process of a confined build may map
+  int64_t MaxBuildMinutes = 60;                 // caps the time the service gives a job
+  std::string BuildUser = "nobody";             // the account a root connector builds as
   bool KeepJobs = false;
   bool Once = false;
   std::string Autostart;  // the value of the autostart command; never stored

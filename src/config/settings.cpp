@@ -41,6 +41,37 @@ bool ReadBool(const TIniFile& ini, std::string_view section, std::string_view ke
   return value != 0;
 }
 
+// A size in bytes, or with K, M, G or T (1024-based; "KiB", "MB" and the like read alike).
+bool TryParseByteSize(const std::string& text, int64_t& bytes) {
+  size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  int64_t number = 0;
+  if (digits == 0 || digits > 12 || !TryParseInt64(text.substr(0, digits), number)) return false;
+  const std::string unit = AsciiLower(Trim(text.substr(digits)));
+  static const char* const kUnits[] = {"k", "m", "g", "t"};
+  int shift = 0;
+  for (int i = 0; i < 4; ++i)
+    if (unit == kUnits[i] || unit == std::string(kUnits[i]) + "b" || unit == std::string(kUnits[i]) + "ib")
+      shift = 10 * (i + 1);
+  if (shift == 0 && !unit.empty() && unit != "b") return false;
+  if (number <= 0 || number > (INT64_MAX >> shift)) return false;
+  bytes = number << shift;
+  return true;
+}
+
+// A setting that is not a size, or not a positive number, counts as absent.
+int64_t ReadByteSize(const TIniFile& ini, std::string_view section, std::string_view key, int64_t fallback) {
+  int64_t bytes = 0;
+  std::string text;
+  return ini.Read(section, key, text) && TryParseByteSize(Trim(text), bytes) ? bytes : fallback;
+}
+
+int64_t ReadPositive(const TIniFile& ini, std::string_view section, std::string_view key, int64_t fallback) {
+  std::string text;
+  int64_t value = 0;
+  return ini.Read(section, key, text) && TryParseIniInteger(Trim(text), value) && value > 0 ? value : fallback;
+}
+
 bool HoldsLineBreak(std::string_view value) { return value.find_first_of("\r\n") != std::string_view::npos; }
 
 }  // namespace
@@ -63,6 +94,10 @@ void LoadOptions(TRelayOptions& opts) {
   opts.ScanSources = true;
   opts.ConfineBuilds = true;
   opts.AllowBuildEvents = false;
+  const TRelayOptions defaults;
+  opts.BuildMemoryLimit = defaults.BuildMemoryLimit;
+  opts.MaxBuildMinutes = defaults.MaxBuildMinutes;
+  opts.BuildUser = defaults.BuildUser;
 
   if (FileExists(opts.ConfigFile)) {
     TIniFile ini = TIniFile::Load(opts.ConfigFile);
@@ -78,6 +113,10 @@ void LoadOptions(TRelayOptions& opts) {
     opts.ConfineBuilds = ReadBool(ini, "safety", "confine_builds", true);
     opts.AllowRead = ini.ReadString("safety", "allow_read", "");
     opts.KeepJobs = ReadBool(ini, "relay", "keep_jobs", false);
+    opts.BuildMemoryLimit = ReadByteSize(ini, "safety", "build_memory_limit", opts.BuildMemoryLimit);
+    opts.MaxBuildMinutes = ReadPositive(ini, "safety", "max_build_minutes", opts.MaxBuildMinutes);
+    opts.BuildUser = ini.ReadString("safety", "build_user", defaults.BuildUser);
+    if (opts.BuildUser.empty()) opts.BuildUser = defaults.BuildUser;
   }
 
   std::string envToken = GetEnv(kTokenEnvVar);

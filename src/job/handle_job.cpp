@@ -129,6 +129,7 @@ struct TJobOffer {
   std::string InputUrl;
   TBuildRequest Request;
   int64_t BudgetMinutes = kDefaultBudgetMinutes;
+  int64_t MaxBudgetMinutes = kDefaultBudgetMinutes;  // this machine's cap on whatever the service grants
 };
 
 // What the start reply grants, and when the job's budget began.
@@ -136,6 +137,7 @@ struct TJobTerms {
   std::string UploadUrl;
   int64_t MaxBytes = kDefaultMaxBytes;
   int64_t BudgetMinutes = kDefaultBudgetMinutes;
+  bool CappedByMachine = false;  // the service granted more than this machine gives a job
   int64_t StartMs = 0;
 };
 
@@ -184,6 +186,9 @@ bool ReadOffer(const TJValue& job, const TRelayOptions& opts, TJobOffer& offer) 
   offer.Request.Confine = opts.ConfineBuilds;
   offer.Request.AllowRead = SplitFolderList(opts.AllowRead);
   offer.Request.SettingsFolder = ExtractFileDir(FullPath(opts.ConfigFile));
+  offer.Request.MemoryLimitBytes = opts.BuildMemoryLimit;
+  offer.Request.BuildUser = opts.BuildUser;
+  offer.MaxBudgetMinutes = opts.MaxBuildMinutes;
   offer.BudgetMinutes = request->Int("timeout_minutes", kDefaultBudgetMinutes);
   LogFmt("Job %s: %s, %s %s", offer.FolderName.c_str(), offer.Request.ProjectFile.c_str(),
          offer.Request.Platform.c_str(), offer.Request.Config.c_str());
@@ -207,7 +212,10 @@ bool StartJob(IRelayService& service, const TJobOffer& offer, TJobTerms& terms) 
     }
     terms.UploadUrl = reply->Str("result_upload_url", "");
     terms.MaxBytes = reply->Int("max_bytes", kDefaultMaxBytes);
-    terms.BudgetMinutes = reply->Int("timeout_minutes", terms.BudgetMinutes);
+    // The service's budget, but never more than this machine gives a job.
+    const int64_t granted = reply->Int("timeout_minutes", terms.BudgetMinutes);
+    terms.CappedByMachine = granted > offer.MaxBudgetMinutes;
+    terms.BudgetMinutes = std::min(granted, offer.MaxBudgetMinutes);
     return true;
   } catch (const std::exception& e) {
     LogFmt("  could not start the job: %s", e.what());
@@ -278,6 +286,7 @@ void FetchAndBuild(const TJobContext& context, const TJobOffer& offer, const TJo
     if (!passed) return;
     TBuildRequest request = offer.Request;
     request.TimeoutMs = BuildTimeLimitMs(terms.StartMs, terms.BudgetMinutes, NowMs());
+    request.MachineMinutes = terms.CappedByMachine ? terms.BudgetMinutes : 0;
     BuildJob(outcome.Summary, context.Compilers, folder, request, sourceFolders, outcome.Lines);
   } catch (const std::exception& e) {
     FreeJobSpace(folder, context.Opts.KeepJobs);

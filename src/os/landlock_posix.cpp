@@ -84,6 +84,8 @@ int CreateLandlockRuleset(const TConfinement& confinement, int abi) {
   for (const std::string& file : confinement.ReadFiles) ok = AddPathRule(ruleset, file, kFsReadFile) && ok;
   for (const std::string& folder : confinement.WriteFolders)
     ok = AddPathRule(ruleset, folder, attr.HandledFs) && ok;
+  // Seen as /tmp, the build's temporary folder is reached by a path that passes by its area.
+  if (!confinement.TempFolder.empty()) ok = AddPathRule(ruleset, confinement.TempFolder, attr.HandledFs) && ok;
   for (const std::string& device : confinement.DeviceFiles)
     ok = AddPathRule(ruleset, device, (kFsReadFile | kFsWriteFile | kFsTruncate | kFsIoctlDev) & attr.HandledFs & fileRights) && ok;
   return ok ? owned.Release() : -1;
@@ -91,7 +93,7 @@ int CreateLandlockRuleset(const TConfinement& confinement, int abi) {
 
 bool RestrictSelf(int rulesetFd) {
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
-  return syscall(SYS_landlock_restrict_self, rulesetFd, 0) == 0;
+  return rulesetFd < 0 || syscall(SYS_landlock_restrict_self, rulesetFd, 0) == 0;
 }
 
 }  // namespace relay

@@ -57,4 +57,10 @@ ERelayError CannotStartError(const std::string& exe, int code) {
   return ERelayError(Format("Cannot start %s (error %d)", exe.c_str(), code));
 }
 
+ERelayError CannotConfineError(const std::string& reason) {
+  return ERelayError(Format("Builds cannot be confined on this machine: %s. Switch confinement off with --no-confine "
+                            "(confine_builds=0) to build without it.",
+                            reason.c_str()));
+}
+
 }  // namespace relay

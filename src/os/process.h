@@ -34,9 +34,11 @@ struct TRunResult {
 // child of its own that appeared since the start (descendants re-parented to it), leaving
 // children it had before alone. Without namespaces a small guardian process ends the group
 // should the connector die during the run. Core dumps are off for the tree.
-// confinement null: the tree is contained but not confined. Otherwise the tree is confined as
-// far as ProbeConfinement() says the system can (Landlock, namespaces on Linux; on Windows
-// the job object's UI limits, and a restricted token when the connector is elevated).
+// confinement null: the tree is contained but not confined. Otherwise the tree is confined
+// (see TConfinement; on Windows the job object's UI limits, and a restricted token when the
+// connector is elevated). POSIX: when any part of the sandbox but Landlock cannot be made,
+// nothing is started and CannotConfineError is raised with the reason; Landlock is added at
+// the kernel's ABI, or left out where the kernel has none.
 // Call it from the main thread, one program at a time.
 TRunResult RunProcess(const std::string& exe, const TStringList& args, const std::string& workDir,
                       const TStringList* env, const std::string& logFile, int64_t timeoutMs,
@@ -72,5 +74,8 @@ int64_t ClampTimeoutMs(int64_t timeoutMs);
 
 ERelayError CannotCreateLogError(const std::string& logFile, int code);
 ERelayError CannotStartError(const std::string& exe, int code);
+// "Builds cannot be confined on this machine: <reason>. Switch confinement off with ...": a
+// confined build that cannot have its whole sandbox is never started.
+ERelayError CannotConfineError(const std::string& reason);
 
 }  // namespace relay

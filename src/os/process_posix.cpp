@@ -18,6 +18,7 @@
 #include <climits>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "base/clock.h"
@@ -61,6 +62,14 @@ private:
   std::vector<char*> FPointers;
 };
 
+// What a confined child applies after its sandbox, before exec.
+struct ChildLimits {
+  rlim_t FileBytes = 0;   // 0: no limit, here and below
+  rlim_t MemoryBytes = 0;
+  rlim_t Processes = 0;
+  rlim_t OpenFiles = 0;
+};
+
 struct ChildSetup {
   const char* Program;
   char** Argv;
@@ -72,8 +81,16 @@ struct ChildSetup {
   int LifeRead;   // the parent holds the only other end open: it hangs up when the parent dies
   int LifeWrite;  // the child's copy of that end, closed first thing
   int RulesetFd;  // -1: no Landlock
-  int64_t MaxFileBytes;  // 0: no limit
-  bool NewKeyring;       // leave the connector's session keyring for an empty one of its own
+  int SyncWrite;  // the child's copy of the parent's end of the plan's sync pipe (-1: none)
+  TSandboxPlan* Sandbox;                   // null: not confined
+  const std::vector<sock_filter>* Filter;  // null: none
+  ChildLimits Limits;
+};
+
+// What the child reports through the error pipe when it could not start the program.
+struct ChildFailure {
+  TSandboxStep Step;
+  int Error;
 };
 
 // True when every writer of the life pipe is gone, i.e. the connector has died.
@@ -82,8 +99,9 @@ bool ParentGone(int lifeRead) {
   return poll(&p, 1, 0) != 0;
 }
 
-[[noreturn]] void ChildFails(int errorFd, int error) {
-  ssize_t ignored = write(errorFd, &error, sizeof error);
+[[noreturn]] void ChildFails(int errorFd, TSandboxStep step, int error) {
+  const ChildFailure failure{step, error};
+  ssize_t ignored = write(errorFd, &failure, sizeof failure);
   (void)ignored;
   _exit(127);
 }
@@ -97,6 +115,28 @@ void ResetSignals() {
   for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &byDefault, nullptr);
 }
 
+bool SetLimit(int resource, rlim_t value) {
+  if (value == 0) return true;
+  const rlimit limit{value, value};
+  return setrlimit(resource, &limit) == 0;
+}
+
+// The walls a confined child puts up around itself once it stands in its private root; the
+// system-call filter comes last, as it denies some of the calls before it.
+void ConfineChild(const ChildSetup& s) {
+  const ChildLimits& l = s.Limits;
+  if (!SetLimit(RLIMIT_FSIZE, l.FileBytes) || !SetLimit(RLIMIT_AS, l.MemoryBytes) ||
+      !SetLimit(RLIMIT_NPROC, l.Processes) || !SetLimit(RLIMIT_NOFILE, l.OpenFiles))
+    ChildFails(s.ErrorFd, TSandboxStep::Limits, errno);
+  // The session keyring holds what a desktop session keeps of the user's; a system that has
+  // no keyrings, or denies their calls outright, leaves nothing to reach either.
+  if (syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr) < 0 && errno != ENOSYS && errno != EPERM &&
+      errno != EACCES)
+    ChildFails(s.ErrorFd, TSandboxStep::Keyring, errno);
+  if (!RestrictSelf(s.RulesetFd)) ChildFails(s.ErrorFd, TSandboxStep::Landlock, errno);
+  if (s.Filter != nullptr && !LoadSyscallFilter(*s.Filter)) ChildFails(s.ErrorFd, TSandboxStep::SyscallFilter, errno);
+}
+
 // Runs in the forked child, so only async-signal-safe calls: another thread of the
 // connector may have held a lock at the moment of the fork.
 [[noreturn]] void StartChild(const ChildSetup& s) {
@@ -107,6 +147,7 @@ void ResetSignals() {
   // The connector may have died before the line above. getppid() cannot tell: inside a new
   // PID namespace it is always 0.
   ScopedFd(s.LifeWrite).Close();
+  if (s.SyncWrite >= 0) ScopedFd(s.SyncWrite).Close();
   if (ParentGone(s.LifeRead)) _exit(127);
   ResetSignals();
   if (s.StdinFd >= 0) {
@@ -114,25 +155,23 @@ void ResetSignals() {
   } else {
     ScopedFd(0).Close();
   }
-  if (dup2(s.LogFd, 1) < 0 || dup2(s.LogFd, 2) < 0) ChildFails(s.ErrorFd, errno);
+  if (dup2(s.LogFd, 1) < 0 || dup2(s.LogFd, 2) < 0) ChildFails(s.ErrorFd, TSandboxStep::Exec, errno);
   // Whatever a library opened without close-on-exec must not reach the program either.
   close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-  if (chdir(s.WorkDir) != 0) ChildFails(s.ErrorFd, errno);
+  if (s.Sandbox != nullptr) {
+    const TSandboxStep failed = EnterSandbox(*s.Sandbox);
+    if (failed != TSandboxStep::None) ChildFails(s.ErrorFd, failed, errno);
+    // Taking on the build's account cleared the parent-death signal.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (ParentGone(s.LifeRead)) _exit(127);
+  }
+  if (chdir(s.WorkDir) != 0) ChildFails(s.ErrorFd, TSandboxStep::Exec, errno);
   // A crashing compiler's memory holds the job's sources and whatever else it read.
   rlimit noCore{0, 0};
   setrlimit(RLIMIT_CORE, &noCore);
-  if (s.MaxFileBytes > 0) {
-    rlimit fileSize{static_cast<rlim_t>(s.MaxFileBytes), static_cast<rlim_t>(s.MaxFileBytes)};
-    if (setrlimit(RLIMIT_FSIZE, &fileSize) != 0) ChildFails(s.ErrorFd, errno);
-  }
-  // The session keyring holds what a desktop session keeps of the user's; a system that has
-  // no keyrings, or denies their calls outright, leaves nothing to reach either.
-  if (s.NewKeyring && syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr) < 0 && errno != ENOSYS &&
-      errno != EPERM && errno != EACCES)
-    ChildFails(s.ErrorFd, errno);
-  if (s.RulesetFd >= 0 && !RestrictSelf(s.RulesetFd)) ChildFails(s.ErrorFd, errno);
+  if (s.Sandbox != nullptr) ConfineChild(s);
   execve(s.Program, s.Argv, s.Envp);
-  ChildFails(s.ErrorFd, errno);
+  ChildFails(s.ErrorFd, TSandboxStep::Exec, errno);
 }
 
 // The program is given by path: execve never searches PATH, and a relative path means the
@@ -262,29 +301,91 @@ pid_t StartGuardian(pid_t group, int lifeRead) {
   _exit(0);
 }
 
-// The Landlock ruleset confinement asks for; an empty descriptor for none. A kernel that has
-// Landlock but refuses the ruleset stops the start: a build is never run less confined
-// than the check reported.
-int RulesetFor(const TConfinement* confinement, const std::string& exe) {
-  if (confinement == nullptr) return -1;
-  const int abi = LandlockAbi();
-  if (abi == 0) return -1;
-  int fd = CreateLandlockRuleset(*confinement, abi);
-  if (fd < 0) throw CannotStartError(exe, errno);
-  return fd;
-}
-
-// Forks the child into new namespaces when asked and possible, else plainly.
-pid_t ForkChild(bool wantNamespaces, bool& inNamespaces) {
-  inNamespaces = false;
-  if (wantNamespaces && NamespacesAvailable()) {
-    pid_t pid = ForkIntoNamespaces();
-    if (pid >= 0) {
-      inNamespaces = true;
-      return pid;
+// Everything a confined start needs, made before the fork: the probe's verdict, the plan of
+// the private root, the Landlock ruleset, the filter and the limits. A root connector hands
+// the folders the build writes to the build's account for the run, and takes them back when
+// the object goes, after the tree has been ended. A kernel that refuses any part stops the
+// start: a build is never run less confined than the check reported.
+class TConfinedStart {
+public:
+  explicit TConfinedStart(const TConfinement& confinement) : FPlan(PlanSandbox(confinement)) {
+    const TConfineSupport support = ProbeConfinement();
+    if (!support.Missing.empty()) throw CannotConfineError(support.Missing);
+    if (support.LandlockAbi > 0) {
+      FRuleset.Reset(CreateLandlockRuleset(confinement, support.LandlockAbi));
+      if (!FRuleset.Valid()) throw CannotConfineError(SandboxStepText(TSandboxStep::Landlock, errno));
+    }
+    int sync[2];
+    if (pipe2(sync, O_CLOEXEC) != 0) throw CannotConfineError(SandboxStepText(TSandboxStep::Ids, errno));
+    FSyncRead.Reset(sync[0]);
+    FSyncWrite.Reset(sync[1]);
+    FPlan.SyncRead = FSyncRead.Get();
+    const uid_t account = FPlan.ChangeIds ? FPlan.Uid : geteuid();
+    FLimits.FileBytes = static_cast<rlim_t>(confinement.MaxFileBytes);
+    FLimits.MemoryBytes = static_cast<rlim_t>(confinement.MaxMemoryBytes);
+    if (confinement.ExtraProcesses > 0)
+      FLimits.Processes = static_cast<rlim_t>(ProcessesOf(account) + confinement.ExtraProcesses);
+    FLimits.OpenFiles = static_cast<rlim_t>(confinement.MaxOpenFiles);
+    if (FPlan.ChangeIds) {
+      FHanded = confinement.WriteFolders;
+      if (!confinement.TempFolder.empty()) FHanded.push_back(confinement.TempFolder);
+      for (const std::string& folder : FHanded) HandTreeTo(folder, FPlan.Uid, FPlan.Gid);
     }
   }
-  return fork();
+  ~TConfinedStart() {
+    for (const std::string& folder : FHanded) HandTreeTo(folder, geteuid(), getegid());
+  }
+  TConfinedStart(const TConfinedStart&) = delete;
+  TConfinedStart& operator=(const TConfinedStart&) = delete;
+
+  void Fill(ChildSetup& setup) {
+    setup.RulesetFd = FRuleset.Get();
+    setup.SyncWrite = FSyncWrite.Get();
+    setup.Sandbox = &FPlan;
+    setup.Filter = &SyscallFilter();
+    setup.Limits = FLimits;
+  }
+  // In the parent once the child exists: its ids mapped, it may go on.
+  void ChildStarted(pid_t child) {
+    if (!MapIds(child, FPlan)) throw CannotConfineError(SandboxStepText(TSandboxStep::Ids, errno));
+    const char go = 1;
+    if (write(FSyncWrite.Get(), &go, 1) != 1) throw CannotConfineError(SandboxStepText(TSandboxStep::Ids, errno));
+    FSyncWrite.Reset();
+  }
+
+private:
+  TSandboxPlan FPlan;
+  ScopedFd FRuleset, FSyncRead, FSyncWrite;
+  ChildLimits FLimits;
+  TStringList FHanded;
+};
+
+// What the child reported through the error pipe before exec; a successful exec closes it
+// unseen.
+void RaiseChildFailure(int errorRead, const std::string& exe) {
+  ChildFailure failure{TSandboxStep::None, 0};
+  ssize_t n;
+  do {
+    n = read(errorRead, &failure, sizeof failure);
+  } while (n < 0 && errno == EINTR);
+  if (n != static_cast<ssize_t>(sizeof failure)) return;
+  if (failure.Step == TSandboxStep::Exec) throw CannotStartError(exe, failure.Error);
+  throw CannotConfineError(SandboxStepText(failure.Step, failure.Error));
+}
+
+// Waits for the tree's end within the limit, ending it on a time-out or a stop.
+void WaitForTree(pid_t pid, int64_t limit, int64_t start, TRunResult& result) {
+  siginfo_t info{};
+  TWaitOutcome outcome = WaitForEnd(pid, limit, info, true);
+  if (outcome == TWaitOutcome::StillRunning || outcome == TWaitOutcome::Stopped) {
+    result.TimedOut = outcome == TWaitOutcome::StillRunning;
+    result.Stopped = outcome == TWaitOutcome::Stopped;
+    kill(-pid, SIGKILL);
+    outcome = WaitForEnd(pid, kKillGraceMs, info, false);
+  }
+  const bool killedByUs = result.TimedOut || result.Stopped;
+  result.ExitCode = outcome == TWaitOutcome::Ended ? ExitCodeOf(info, killedByUs) : kKilledExitCode;
+  result.DurationMs = NowMs() - start;
 }
 
 }  // namespace
@@ -306,8 +407,7 @@ TRunResult RunProcess(const std::string& exe, const TStringList& args, const std
   if (log.Get() < 0) throw CannotCreateLogError(logFile, errno);
   ScopedFd nullInput(AboveStdio(open("/dev/null", O_RDONLY | O_CLOEXEC)));
 
-  // The child reports a failed start (working folder, exec) through this pipe; a successful
-  // exec closes it unseen.
+  // The child reports a failed start (its sandbox, working folder, exec) through this pipe.
   int errorPipe[2];
   if (pipe2(errorPipe, O_CLOEXEC) != 0) throw CannotStartError(exe, errno);
   ScopedFd errorRead(errorPipe[0]), errorWrite(errorPipe[1]);
@@ -315,41 +415,28 @@ TRunResult RunProcess(const std::string& exe, const TStringList& args, const std
   int lifePipe[2];
   if (pipe2(lifePipe, O_CLOEXEC) != 0) throw CannotStartError(exe, errno);
   ScopedFd lifeRead(lifePipe[0]), lifeWrite(lifePipe[1]);
-  ScopedFd ruleset(RulesetFor(confinement, exe));
 
   ChildSetup setup{program.c_str(), argv.Data(), env != nullptr ? envp.Data() : environ, workDir.c_str(),
-                   nullInput.Get(), log.Get(), errorWrite.Get(), lifeRead.Get(), lifeWrite.Get(), ruleset.Get(),
-                   confinement != nullptr ? confinement->MaxFileBytes : 0, confinement != nullptr};
+                   nullInput.Get(), log.Get(), errorWrite.Get(), lifeRead.Get(), lifeWrite.Get(), -1, -1,
+                   nullptr, nullptr, ChildLimits{}};
+  std::optional<TConfinedStart> confined;
+  if (confinement != nullptr) confined.emplace(*confinement).Fill(setup);
   std::vector<pid_t> others = ChildrenOfThisProcess();
   const int64_t start = NowMs();
-  bool inNamespaces = false;
-  pid_t pid = ForkChild(confinement != nullptr && confinement->Namespaces, inNamespaces);
+  // Confined, the kernel ends the whole tree with its first process; otherwise a guardian does.
+  pid_t pid = confined ? ForkIntoNamespaces() : fork();
+  if (pid < 0 && confined) throw CannotConfineError(SandboxStepText(TSandboxStep::None, errno));
   if (pid < 0) throw CannotStartError(exe, errno);
   if (pid == 0) StartChild(setup);
 
   // Also from here, so that the group exists even if we kill before the child ran.
   setpgid(pid, pid);
   TreeGuard guard(pid, std::move(others));
-  if (!inNamespaces) StartGuardian(pid, lifeRead.Get());
+  if (!confined) StartGuardian(pid, lifeRead.Get());
+  if (confined) confined->ChildStarted(pid);
   errorWrite.Reset();
-  int childError = 0;
-  ssize_t n;
-  do {
-    n = read(errorRead.Get(), &childError, sizeof childError);
-  } while (n < 0 && errno == EINTR);
-  if (n == static_cast<ssize_t>(sizeof childError)) throw CannotStartError(exe, childError);
-
-  siginfo_t info{};
-  TWaitOutcome outcome = WaitForEnd(pid, limit, info, true);
-  if (outcome == TWaitOutcome::StillRunning || outcome == TWaitOutcome::Stopped) {
-    result.TimedOut = outcome == TWaitOutcome::StillRunning;
-    result.Stopped = outcome == TWaitOutcome::Stopped;
-    kill(-pid, SIGKILL);
-    outcome = WaitForEnd(pid, kKillGraceMs, info, false);
-  }
-  const bool killedByUs = result.TimedOut || result.Stopped;
-  result.ExitCode = outcome == TWaitOutcome::Ended ? ExitCodeOf(info, killedByUs) : kKilledExitCode;
-  result.DurationMs = NowMs() - start;
+  RaiseChildFailure(errorRead.Get(), exe);
+  WaitForTree(pid, limit, start, result);
   return result;
 }
 

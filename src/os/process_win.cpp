@@ -7,7 +7,6 @@
 #include "base/errors.h"
 #include "base/text.h"
 #include "os/sandbox.h"
-#include "os/sandbox_win.h"
 #include "os/stop_request.h"
 #include "os/win_support.h"
 #include <memory>

@@ -2,7 +2,6 @@
 // administrator rights when the connector has them.
 #include "os/sandbox.h"
 
-#include "os/sandbox_win.h"
 #include "os/win_support.h"
 
 #include <shlobj.h>

@@ -1,4 +1,5 @@
-// The one header that includes <windows.h>: UTF-8/UTF-16 conversion and typed handle owners.
+// The one header that includes <windows.h>: UTF-8/UTF-16 conversion, typed handle owners and
+// the job object builds run in.
 // Included only by Windows platform files.
 #pragma once
 
@@ -55,5 +56,17 @@ struct LocalFreer {
     if (p != nullptr) LocalFree(p);
   }
 };
+
+// The Windows sandbox: the job object every build runs in.
+// A confined build also stays off the user's desktop: no other windows' handles, no
+// clipboard, no display or system settings, no logging off, no global atoms.
+inline constexpr DWORD kBuildUiLimits = JOB_OBJECT_UILIMIT_DESKTOP | JOB_OBJECT_UILIMIT_DISPLAYSETTINGS |
+                                        JOB_OBJECT_UILIMIT_EXITWINDOWS | JOB_OBJECT_UILIMIT_GLOBALATOMS |
+                                        JOB_OBJECT_UILIMIT_HANDLES | JOB_OBJECT_UILIMIT_READCLIPBOARD |
+                                        JOB_OBJECT_UILIMIT_WRITECLIPBOARD | JOB_OBJECT_UILIMIT_SYSTEMPARAMETERS;
+
+// A kill-on-close job (null when the system gives none), with kBuildUiLimits when confined.
+// Made in sandbox_win.cpp.
+ScopedHandle CreateBuildJob(bool confined);
 
 }  // namespace relay

@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/program.h"
 #include "compile/build_confinement.h"
 #include "os/sandbox.h"
@@ -39,7 +41,26 @@ TEST(CheckModeTest, NothingFoundAndNoToken) {
                           "  machine token       not set (run \"BrimtallowRelay setup\")",
                           "  job folder          /home/u/.cache/BrimtallowRelay/jobs", "  allow build events  False",
                           "  scan sources        True",
-                          "  confine builds      no (switched off; builds can read and write every file this user can)"));
+                          "  confine builds      no (switched off; builds can read and write every file this user can)",
+                          "  max build minutes   60"));
+}
+
+TEST(CheckModeTest, TheBuildLimitsAreShownWhereTheyApply) {
+  TRelayOptions opts = Options();
+  opts.ConfineBuilds = true;
+  opts.BuildMemoryLimit = int64_t{512} << 20;
+  opts.MaxBuildMinutes = 30;
+  opts.BuildUser = "relaybuild";
+  TCompilerSet set;
+  set.Detect("", "off", "off");
+  const TStringList lines = CheckReportLines(opts, set);
+  ASSERT_GE(lines.size(), 10u);
+  EXPECT_EQ(lines[9], "  max build minutes   30");
+  // Windows' job object sets no memory limit and no account of its own: check does not claim them.
+  const bool posix = !ProbeConfinement().JobObject;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "  build memory limit  512 MiB per process"), posix ? 1 : 0);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "  build user          relaybuild"),
+            posix && RunningAsAdministrator() ? 1 : 0);
 }
 
 TEST(CheckModeTest, ATokenIsSavedButNeverShown) {
@@ -56,6 +77,29 @@ TEST(CheckModeTest, ATokenIsSavedButNeverShown) {
   opts.ConfineBuilds = true;
   EXPECT_EQ(CheckReportLines(opts, set)[8], "  confine builds      " + ConfinementText(ProbeConfinement(), true));
   for (const std::string& line : lines) EXPECT_THAT(line, Not(HasSubstr("secret")));
+}
+
+TEST(CheckModeTest, WhatWouldRefuseEveryBuildIsShownAndFailsTheCheck) {
+  TRelayOptions opts = Options();
+  opts.Token = "brt_m_x";
+  opts.ConfineBuilds = true;
+  TempDir dir;
+  opts.AllowRead = dir.Write("units.txt", "");
+  TCompilerSet set;
+  set.Detect("", "off", "off");
+  const std::string refusal = MachineBuildRefusal(opts, set);
+  // Only where builds are held to folders does allow_read matter.
+  if (ProbeConfinement().JobObject) {
+    EXPECT_EQ(refusal, "");
+    return;
+  }
+  EXPECT_EQ(refusal, "The allow_read entry " + opts.AllowRead +
+                         " is not a folder. allow_read (section safety) takes folders only.");
+  const TStringList lines = CheckReportLines(opts, set);
+  EXPECT_EQ(lines.back(), "  every build refused " + refusal);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(CheckMode(opts), 3);
+  testing::internal::GetCapturedStdout();
 }
 
 TEST(CheckModeTest, AnAddressThatBreaksARuleShowsItsProblemInstead) {
@@ -102,7 +146,7 @@ TEST(CheckModeTest, EveryDescriptionLineIsIndented) {
   TCompilerSet set;
   set.Detect(opts.RsVars, opts.DelphiOption, opts.FpcOption);
   TStringList lines = CheckReportLines(opts, set);
-  ASSERT_EQ(lines.size(), 12u);
+  ASSERT_EQ(lines.size(), 13u);
   EXPECT_THAT(TStringList(lines.begin(), lines.begin() + 5),
               ElementsAre("Compilers:", "  Delphi 12 (RAD Studio 12 Athens, BDS 23.0): Win32",
                           "    " + IncludeTrailingDelim(FullPath(fake.Root)),

@@ -195,6 +195,51 @@ TEST(FinishBuildLog, AddsTheConnectorsLines) {
   }
 }
 
+TEST(FinishBuildLog, NamesTheLimitThatStoppedTheBuild) {
+  TBuildLimits all;
+  all.MemoryBytes = int64_t{4} << 30;
+  all.Processes = 256;
+  all.FileBytes = int64_t{4} << 30;
+  struct Case {
+    const char* description;
+    int exitCode;
+    bool timedOut;
+    std::string log;
+    TBuildLimits limits;
+    std::string addedLine;  // empty: none
+  };
+  const Case cases[] = {
+      {"no memory", 1, false, "Fatal: No memory left\n", all,
+       "error: The build used more memory than this machine allows (4 GiB)."},
+      {"no memory without a limit", 1, false, "what(): std::bad_alloc\n", TBuildLimits{},
+       "error: The compiler exited with code 1; see build.log."},
+      {"a clean build that speaks of memory", 0, false, "Out of memory? No.\n", all, ""},
+      {"no process", 2, false, "sh: 1: Cannot fork\n", all,
+       "error: The build started more processes than this machine allows (256)."},
+      {"a file too large", 153, false, "", all, "error: The build wrote a larger file than this machine allows (4 GiB)."},
+      {"the machine's time", 0, true, "", TBuildLimits{0, 0, 0, 60},
+       "error: The build took longer than this machine allows (60 minutes)."},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    std::string logPath = dir.Write("build.log", c.log);
+    TBuildSummary summary;
+    summary.ExitCode = c.exitCode;
+    summary.TimedOut = c.timedOut;
+    summary.Limits = c.limits;
+    TStringList lines;
+    FinishBuildLog(summary, lines, dir.Path(), logPath);
+    if (c.addedLine.empty()) {
+      EXPECT_TRUE(lines.empty()) << c.description;
+      continue;
+    }
+    ASSERT_FALSE(lines.empty()) << c.description;
+    EXPECT_EQ(lines.back(), c.addedLine) << c.description;
+    EXPECT_EQ(SplitLines(ReadFileBytes(logPath)).back(), c.addedLine) << c.description;
+    EXPECT_NE(summary.ExitCode, 0) << c.description;
+  }
+}
+
 TEST(FinishBuildLog, WritesBackInTheEncodingItWasReadIn) {
   const TTextEncoding encodings[] = {TTextEncoding::Ansi, TTextEncoding::Utf8Bom, TTextEncoding::Utf16LE,
                                      TTextEncoding::Utf16BE};

@@ -81,8 +81,12 @@ TEST_F(Settings, EveryKeyIsReadFromItsSection) {
   WriteIni(
       "[Relay]\nserver = http://127.0.0.1:8080 \nwork_dir=\"/srv/jobs\"\nkeep_jobs=1\nlog_file=/srv/relay.log\n"
       "[compilers]\nfpc=off\ndelphi=23.0\nrsvars=C:\\r\\rsvars.bat\n"
-      "[SAFETY]\nallow_build_events=1\nscan_sources=0\n");
+      "[SAFETY]\nallow_build_events=1\nscan_sources=0\nbuild_memory_limit=2G\nmax_build_minutes=15\n"
+      "build_user=relaybuild\n");
   TRelayOptions opts = LoadFrom(Ini());
+  EXPECT_EQ(opts.BuildMemoryLimit, int64_t{2} << 30);
+  EXPECT_EQ(opts.MaxBuildMinutes, 15);
+  EXPECT_EQ(opts.BuildUser, "relaybuild");
   EXPECT_EQ(opts.Server, "http://127.0.0.1:8080");
   EXPECT_EQ(opts.WorkDir, "/srv/jobs");
   EXPECT_EQ(opts.LogFile, "/srv/relay.log");
@@ -100,10 +104,38 @@ TEST_F(Settings, AFileWithoutTheKeysResetsTheFieldsItOwns) {
   opts.ConfigFile = Ini();
   opts.Token = "from before";
   opts.FpcOption = "from before";
+  opts.BuildMemoryLimit = 1;
+  opts.MaxBuildMinutes = 1;
+  opts.BuildUser = "from before";
   LoadOptions(opts);
   EXPECT_EQ(opts.Token, "");
   EXPECT_EQ(opts.FpcOption, "");
+  EXPECT_EQ(opts.BuildMemoryLimit, int64_t{4} << 30);
+  EXPECT_EQ(opts.MaxBuildMinutes, 60);
+  EXPECT_EQ(opts.BuildUser, "nobody");
   EXPECT_EQ(opts.Server, kDefaultServer);
+}
+
+TEST_F(Settings, TheMemoryLimitIsASizeAndTheTimeCapAPositiveNumber) {
+  const int64_t kDefault = int64_t{4} << 30;
+  const std::pair<const char*, int64_t> sizes[] = {
+      {"1073741824", int64_t{1} << 30}, {"512M", int64_t{512} << 20}, {"512 MiB", int64_t{512} << 20},
+      {"2g", int64_t{2} << 30},         {"3GB", int64_t{3} << 30},     {"1T", int64_t{1} << 40},
+      {"64k", int64_t{64} << 10},       {"0", kDefault},               {"-1G", kDefault},
+      {"lots", kDefault},               {"4 parsecs", kDefault},       {"", kDefault},
+      {"99999999999999G", kDefault},
+  };
+  for (const auto& [text, bytes] : sizes) {
+    WriteIni(std::string("[safety]\nbuild_memory_limit=") + text + "\n");
+    EXPECT_EQ(LoadFrom(Ini()).BuildMemoryLimit, bytes) << text;
+  }
+  const std::pair<const char*, int64_t> minutes[] = {{"5", 5}, {"0", 60}, {"-3", 60}, {"an hour", 60}, {"", 60}};
+  for (const auto& [text, value] : minutes) {
+    WriteIni(std::string("[safety]\nmax_build_minutes=") + text + "\nbuild_user=\n");
+    const TRelayOptions opts = LoadFrom(Ini());
+    EXPECT_EQ(opts.MaxBuildMinutes, value) << text;
+    EXPECT_EQ(opts.BuildUser, "nobody");
+  }
 }
 
 struct TBoolCase {

@@ -10,7 +10,7 @@ import tempfile
 FPC = "/usr/bin/fpc"
 
 
-def run_check(exe, extra, home, cwd, tmpdir):
+def run_check(exe, extra, home, cwd, tmpdir, missing=None):
     env = {
         "PATH": "/usr/bin:/bin",
         "HOME": home,
@@ -19,6 +19,8 @@ def run_check(exe, extra, home, cwd, tmpdir):
         "TMPDIR": tmpdir,
         "LANG": "C.UTF-8",
     }
+    if missing:
+        env["RELAY_TEST_MISSING"] = missing
     config = os.path.join(home, "relay.ini")
     proc = subprocess.run([exe, "check", "--config", config] + extra, cwd=cwd, env=env,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
@@ -66,12 +68,39 @@ def main():
         expect("Note:" not in out, "no notes", out)
         expect("  machine token       not set (run \"BrimtallowRelay setup\")" in lines, "no token", out)
         expect(os.listdir(tmpdir) == [], "the query file is removed", out)
-        # The confinement line follows the scan line and names the kernel's own Landlock ABI.
+        # The confinement line follows the scan line: the sandbox, then the kernel's own Landlock ABI.
         scan = [i for i, line in enumerate(lines) if line.startswith("  scan sources        ")]
         expect(len(scan) == 1 and lines[scan[0] + 1].startswith("  confine builds      "), "the confine line", out)
         abi = landlock_abi()
-        wanted = ("Landlock %d: files" % abi) if abi > 0 else "no (this kernel has no Landlock;"
+        wanted = "namespaces, private root, system-call filter, limits; " + (
+            ("Landlock %d: files" % abi) if abi > 0 else "no Landlock (this kernel has none;")
         expect(lines[scan[0] + 1][22:].startswith(wanted), "confine line begins %r" % wanted, out)
+        expect("  max build minutes   60" in lines, "the time cap", out)
+        expect("  build memory limit  4 GiB per process" in lines, "the memory limit", out)
+        # A machine without user namespaces: check names the missing part and the fix.
+        code, out, err = run_check(exe, ["--delphi", "off"], home, cwd, tmpdir, missing="user-namespaces")
+        refused = [line for line in out.splitlines() if line.startswith("  confine builds      refused: ")]
+        expect(len(refused) == 1 and "user namespaces are not allowed" in refused[0] and "(fix: " in refused[0],
+               "the missing part and its fix", out)
+        # What would refuse every build: check says it and exits 3, the run stops at its start.
+        with open(os.path.join(home, "relay.ini"), "w", encoding="utf-8") as f:
+            f.write("[safety]\nallow_read=/nonexistent-units\n")
+        refusal = ("The allow_read folder /nonexistent-units does not exist. "
+                   "Create it or remove it from allow_read (section safety).")
+        code, out, err = run_check(exe, ["--delphi", "off"], home, cwd, tmpdir)
+        expect(code == 3 and "  every build refused " + refusal in out.splitlines(), "the refusal in check", out)
+        env = {"PATH": "/usr/bin:/bin", "HOME": home, "TMPDIR": tmpdir, "LANG": "C.UTF-8",
+               "XDG_CACHE_HOME": os.path.join(home, "cache"),
+               "BRIMTALLOW_RELAY_TOKEN": "brt_m_0123456789abcdefghijklmnopqrstuv"}
+        proc = subprocess.run([exe, "run", "--config", os.path.join(home, "relay.ini"), "--delphi", "off", "--once"],
+                              cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+        run_out = proc.stdout.decode("utf-8")
+        expect(proc.returncode == 3 and ("Error: " + refusal) in run_out, "the run stops at its start", run_out)
+        os.remove(os.path.join(home, "relay.ini"))
+        # Without Landlock the sandbox stands, and check says so.
+        code, out, err = run_check(exe, ["--delphi", "off"], home, cwd, tmpdir, missing="landlock")
+        expect("no Landlock (this kernel has none; the private root holds without it)" in out,
+               "builds without Landlock", out)
         code, out, err = run_check(exe, ["--delphi", "off", "--no-confine"], home, cwd, tmpdir)
         expect("  confine builds      no (switched off; builds can read and write every file this user can)"
                in out.splitlines(), "--no-confine is shown", out)

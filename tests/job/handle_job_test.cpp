@@ -103,6 +103,17 @@ protected:
     return ParseJson(FinishBodies.empty() ? "{}" : FinishBodies.back());
   }
 
+  // The start reply grants the job this budget; every other call succeeds.
+  void GrantMinutes(int minutes) {
+    FService.OnPost = [this, minutes](const std::string& path, const std::string&, std::unique_ptr<TJValue>& reply) {
+      Calls.push_back(path);
+      reply = ParseJson(EndsWith(path, "/start")
+                            ? Format("{\"result_upload_url\":\"http://results/r1\",\"timeout_minutes\":%d}", minutes)
+                            : std::string("{\"status\":\"done\"}"));
+      return 200;
+    };
+  }
+
   static TStringList FinishLines(const TJValue& finish) {
     TStringList lines;
     const TJValue* list = finish.Get("lines");
@@ -208,15 +219,20 @@ TEST_F(HandleJobTest, TransfersGetTheRestOfTheJobsBudgetButAtLeastAMinute) {
     EXPECT_LE(deadline, 10 * 60000);
   }
   FService.TransferDeadlines.clear();
-  FService.OnPost = [this](const std::string& path, const std::string&, std::unique_ptr<TJValue>& reply) {
-    Calls.push_back(path);
-    reply = ParseJson(EndsWith(path, "/start")
-                          ? "{\"result_upload_url\":\"http://results/r1\",\"timeout_minutes\":0}"
-                          : "{\"status\":\"done\"}");
-    return 200;
-  };
+  GrantMinutes(0);
   Run();
   EXPECT_EQ(FService.TransferDeadlines, (std::vector<int64_t>{60000, 60000}));
+}
+
+TEST_F(HandleJobTest, TheMachinesCapShortensALongerBudgetOfTheService) {
+  FOpts.MaxBuildMinutes = 2;
+  GrantMinutes(30);
+  Run();
+  ASSERT_EQ(FService.TransferDeadlines.size(), 2u);
+  for (int64_t deadline : FService.TransferDeadlines) {
+    EXPECT_GT(deadline, 60000);
+    EXPECT_LE(deadline, 2 * 60000);
+  }
 }
 
 TEST_F(HandleJobTest, AStartReplyThatIsNotAJsonObjectIsARefusedStart) {

@@ -8,7 +8,6 @@
 #include "os/files.h"
 #include "os/process.h"
 #include "os/sandbox.h"
-#include "os/sandbox_win.h"
 #include "os/win_support.h"
 #include "support/test_support.h"
 
