@@ -106,11 +106,11 @@ void PrintUsage() {
   for (const std::string& line : UsageLines()) ConsoleWriteLine(line);
 }
 
-bool ParseCommandLine(const std::vector<std::string>& args, TRelayOptions& opts, std::string& mode) {
-  mode.clear();
-  TakeConfigFile(args, opts);
-  LoadOptions(opts);
+namespace {
 
+// The second pass: every option over opts; returns the index of the first argument that is
+// none (args.size() when all were). Raises "%s needs a value".
+size_t ApplyArguments(const std::vector<std::string>& args, TRelayOptions& opts, std::string& mode) {
   size_t i = 0;
   for (; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -123,6 +123,34 @@ bool ParseCommandLine(const std::vector<std::string>& args, TRelayOptions& opts,
       break;
     }
   }
+  return i;
+}
+
+}  // namespace
+
+TStartLog StartLogOf(const std::vector<std::string>& args) {
+  TRelayOptions scratch{};
+  std::string mode;
+  size_t stop = 0;
+  try {
+    TakeConfigFile(args, scratch);
+    if (scratch.ConfigFile.empty()) scratch.ConfigFile = DefaultConfigFile();
+    LoadLogSettings(scratch);
+    stop = ApplyArguments(args, scratch, mode);
+  } catch (const ERelayError&) {
+    // A command line that breaks off still says what it names up to there; the parse
+    // proper reports the fault.
+  }
+  bool helpOrVersion = stop < args.size() && (IsHelpWord(args[stop]) || args[stop] == "--version");
+  if (helpOrVersion || !(mode.empty() || mode == "run")) return {};
+  return {.File = scratch.LogFile, .Format = scratch.LogFormat};
+}
+
+bool ParseCommandLine(const std::vector<std::string>& args, TRelayOptions& opts, std::string& mode) {
+  mode.clear();
+  TakeConfigFile(args, opts);
+  LoadOptions(opts);
+  size_t i = ApplyArguments(args, opts, mode);
   if (i == args.size()) return true;
   if (IsHelpWord(args[i])) {
     PrintUsage();

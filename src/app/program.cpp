@@ -9,6 +9,7 @@
 #include "os/console.h"
 #include "os/files.h"
 #include "os/free_memory.h"
+#include "os/log.h"
 
 namespace relay {
 
@@ -25,13 +26,13 @@ int RunChosenMode(const std::string& mode, TRelayOptions& opts) {
   return RunMode(opts);
 }
 
-void ReportError(const std::string& message) {
-  try {
-    ConsoleWriteLine("Error: " + message);
-    ConsoleFlush();
-  } catch (...) {
-    // Standard output is gone; the exit code still tells.
-  }
+// On standard error, and in the log file when one is open: a connector started by a task
+// or a unit without a console still leaves its reason.
+void ReportError(const std::string& message) { LogPlainLine(TLogLevel::Error, "Error: " + message); }
+
+void OpenStartLog(const std::vector<std::string>& args) {
+  TStartLog start = StartLogOf(args);
+  if (!start.File.empty()) LogToFile(start.File, ParseLogFormat(start.Format));
 }
 
 }  // namespace
@@ -44,6 +45,7 @@ int RunProgram(const std::vector<std::string>& args) {
   LimitHeapRetention();
   PrepareStandardOutput();
   try {
+    OpenStartLog(args);
     bool go = ParseCommandLine(args, opts, mode);
     // The token now lives in opts; compilers and tools started later must not inherit it.
     UnsetEnv(kTokenEnvVar);

@@ -14,6 +14,7 @@ struct TRelayOptions {
   std::string DelphiOption;
   std::string RsVars;
   std::string LogFile;  // every log line also goes here when not empty
+  std::string LogFormat;  // of the log file: "text" (or empty) or "json"
   bool AllowBuildEvents = false;
   bool ScanSources = false;
   bool ConfineBuilds = false;
