@@ -24,6 +24,14 @@ EHttpError HttpFailure(std::string_view step, int code) {
       Format("%s failed: %s (%d)", std::string(step).c_str(), HttpFailureCodeText(code).c_str(), code));
 }
 
+EHttpError HttpFailureBecause(std::string_view step, int code, std::string_view reason) {
+  std::string kind = HttpFailureCodeText(code);
+  const bool general = kind == HttpFailureCodeText(kHttpInternalError);
+  std::string message = std::string(step) + " failed: ";
+  if (general) return EHttpError(message + (reason.empty() ? "network error" : std::string(reason)));
+  return EHttpError(message + kind + (reason.empty() ? "" : " (" + std::string(reason) + ")"));
+}
+
 std::string HeaderBlock(const TStringList& headers) {
   std::string block;
   for (const std::string& line : headers) block += line + "\r\n";

@@ -1,4 +1,5 @@
-// The HTTP transport on POSIX: libcurl, with its failures mapped onto the WinHTTP codes.
+// The HTTP transport on POSIX: libcurl. Its failures are sorted into the same steps and kinds
+// as WinHTTP's, and told in libcurl's own words rather than with WinHTTP's numbers.
 #include "net/http.h"
 
 #include <curl/curl.h>
@@ -67,6 +68,7 @@ struct TExchange {
   curl_off_t Moved = -1;
   int IdleLimitMs = 0;
   bool IdleTimedOut = false;
+  bool DeadlinePassed = false;
   // The whole call's limit (none when zero), and the stops asked for when it began.
   std::chrono::steady_clock::time_point DeadlineAt;
   bool HasDeadline = false;
@@ -134,6 +136,7 @@ int WatchProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, cur
   // A reply that drips a byte now and then never trips the idle limit; this one holds.
   if (ex->HasDeadline && now >= ex->DeadlineAt) {
     ex->IdleTimedOut = true;
+    ex->DeadlinePassed = true;
     return 1;
   }
   if (!ex->Connected) return 0;
@@ -220,9 +223,8 @@ bool IsUnreadableReply(CURLcode code) {
   }
 }
 
-// Every libcurl failure becomes one of the WinHTTP codes: libcurl's own numbers and texts
-// mean nothing to someone who reads the log of either build, and would differ between
-// libcurl versions.
+// Every libcurl failure is sorted into one of the kinds both builds name ("cannot connect",
+// "TLS / certificate error"); the message adds libcurl's reason, never its numbers.
 int MappedCode(const TExchange& ex, CURLcode code) {
   switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -254,6 +256,22 @@ int MappedCode(const TExchange& ex, CURLcode code) {
       if (IsTlsFailure(code)) return kHttpSecureFailure;
       return IsUnreadableReply(code) ? kHttpInvalidServerResponse : kHttpInternalError;
   }
+}
+
+std::string SecondsText(int64_t ms) {
+  return ms % 1000 == 0 ? Format("%lld s", static_cast<long long>(ms / 1000)) : Format("%.1f s", ms / 1000.0);
+}
+
+// libcurl's own words for a failure: the detail it wrote for this exchange (for TLS that is
+// the certificate verification result), else the text of its code; ours for the limits
+// that the progress watch keeps, which libcurl knows only as an aborted transfer.
+std::string FailureReason(const TExchange& ex, CURLcode code, const char* detail, int64_t deadlineMs) {
+  if (ex.Stopped) return "";
+  if (ex.DeadlinePassed) return "the call took longer than " + SecondsText(deadlineMs);
+  if (ex.IdleTimedOut) return "no data moved for " + SecondsText(ex.IdleLimitMs);
+  std::string text = detail[0] != '\0' ? std::string(detail) : std::string(curl_easy_strerror(code));
+  while (!text.empty() && (text.back() == '\n' || text.back() == '.')) text.pop_back();
+  return text;
 }
 
 std::string FailedStep(const TExchange& ex, CURLcode code, const std::string& host) {
@@ -328,9 +346,9 @@ void SetWatchers(CURL* curl, TExchange& ex) {
 
 ScopedCurl NewEasyHandle() {
   CURLcode init = InitCurlOnce();
-  if (init != CURLE_OK) throw HttpFailure(kStepOpening, kHttpInternalError);
+  if (init != CURLE_OK) throw HttpFailureBecause(kStepOpeningCurl, kHttpInternalError, curl_easy_strerror(init));
   ScopedCurl curl(curl_easy_init());
-  if (!curl) throw HttpFailure(kStepOpening, kHttpInternalError);
+  if (!curl) throw HttpFailureBecause(kStepOpeningCurl, kHttpInternalError, "no memory for a transfer");
   return curl;
 }
 
@@ -348,7 +366,7 @@ FilePtr OpenUploadFile(const std::string& bodyFile, TExchange& ex) {
 
 bool CrackUrl(const std::string& url, TCrackedUrl& cracked) {
   ScopedCurlUrl handle(curl_url());
-  if (!handle) throw HttpFailure(kStepOpening, kHttpInternalError);
+  if (!handle) throw HttpFailureBecause(kStepOpeningCurl, kHttpInternalError, "no memory for an address");
   CURLU* u = handle.get();
   // Any scheme is taken apart, so that the caller judges it; the path stays as written.
   if (curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS) != CURLUE_OK)
@@ -396,6 +414,8 @@ THttpResponse TRelayHttp::Send(const THttpRequest& request) const {
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headerList.get());
   SetMethodAndBody(c, request.Method, request.BodyFile.empty() && request.Body.empty(), ex);
   SetWatchers(c, ex);
+  char detail[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
 
   CURLcode code = curl_easy_perform(c);
   if (ex.Failure) std::rethrow_exception(ex.Failure);
@@ -410,7 +430,7 @@ THttpResponse TRelayHttp::Send(const THttpRequest& request) const {
     }
     if (ex.IdleTimedOut) code = CURLE_OPERATION_TIMEDOUT;
     int mapped = ex.Stopped ? kHttpCancelled : MappedCode(ex, code);
-    throw HttpFailure(FailedStep(ex, code, parts.Host), mapped);
+    throw HttpFailureBecause(FailedStep(ex, code, parts.Host), mapped, FailureReason(ex, code, detail, FDeadlineMs));
   }
 
   THttpResponse response;
