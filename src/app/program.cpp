@@ -6,6 +6,7 @@
 #include "app/command_line.h"
 #include "base/constants.h"
 #include "config/options.h"
+#include "net/http.h"
 #include "os/console.h"
 #include "os/files.h"
 #include "os/free_memory.h"
@@ -16,6 +17,7 @@ namespace relay {
 namespace {
 
 int RunChosenMode(const std::string& mode, TRelayOptions& opts) {
+  SetHttpNetwork({.CaFile = opts.CaFile, .Proxy = opts.Proxy, .NoProxy = opts.NoProxy});
   if (mode == "setup") {
     RunSetup(opts);
     return 0;

@@ -15,6 +15,9 @@ struct TRelayOptions {
   std::string RsVars;
   std::string LogFile;  // every log line also goes here when not empty
   std::string LogFormat;  // of the log file: "text" (or empty) or "json"
+  std::string CaFile;     // a CA bundle for TLS (libcurl); empty: the system's store
+  std::string Proxy;      // empty: the platform's proxy discovery
+  std::string NoProxy;    // hosts that bypass Proxy, separated by commas
   bool AllowBuildEvents = false;
   bool ScanSources = false;
   bool ConfineBuilds = false;

@@ -71,6 +71,9 @@ void LoadOptions(TRelayOptions& opts) {
     opts.WorkDir = ini.ReadString("relay", "work_dir", "");
     opts.LogFile = ini.ReadString("relay", "log_file", "");
     opts.LogFormat = ini.ReadString("relay", "log_format", "");
+    opts.CaFile = ini.ReadString("relay", "ca_file", "");
+    opts.Proxy = ini.ReadString("relay", "proxy", "");
+    opts.NoProxy = ini.ReadString("relay", "no_proxy", "");
     opts.FpcOption = ini.ReadString("compilers", "fpc", "");
     opts.DelphiOption = ini.ReadString("compilers", "delphi", "");
     opts.RsVars = ini.ReadString("compilers", "rsvars", "");

@@ -284,8 +284,18 @@ std::string FailedStep(const TExchange& ex, CURLcode code, const std::string& ho
   return std::string(kStepWaiting);
 }
 
-// Options that hold for every request: no status raises, certificates are always checked
-// against the system's store, proxies come from the usual environment variables.
+// The settings' CA bundle and proxy; without them libcurl's system store and the usual proxy
+// environment variables stay. libcurl reads those variables itself, CURL_CA_BUNDLE and
+// SSL_CERT_FILE it does not.
+void SetNetworkOptions(CURL* curl) {
+  const THttpNetwork& network = HttpNetwork();
+  std::string caFile = EffectiveCaFile(network);
+  if (!caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
+  if (!network.Proxy.empty()) curl_easy_setopt(curl, CURLOPT_PROXY, network.Proxy.c_str());
+  if (!network.NoProxy.empty()) curl_easy_setopt(curl, CURLOPT_NOPROXY, network.NoProxy.c_str());
+}
+
+// Options that hold for every request: no status raises, certificates are always checked.
 void SetCommonOptions(CURL* curl, bool secure) {
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -300,6 +310,7 @@ void SetCommonOptions(CURL* curl, bool secure) {
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(kConnectTimeoutMs));
   curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(kHttpChunkSize));
   curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(kHttpChunkSize));
+  SetNetworkOptions(curl);
 }
 
 // The header lines go as given; "Expect:" keeps libcurl from waiting for a 100 reply
@@ -363,6 +374,10 @@ FilePtr OpenUploadFile(const std::string& bodyFile, TExchange& ex) {
 }
 
 }  // namespace
+
+THttpTransportTraits HttpTransportTraits() {
+  return {.TakesCaFile = true, .ProxyDefault = "from the environment (https_proxy, http_proxy, no_proxy)"};
+}
 
 bool CrackUrl(const std::string& url, TCrackedUrl& cracked) {
   ScopedCurlUrl handle(curl_url());
