@@ -53,7 +53,10 @@ HINTERNET OpenSession() {
     // WinHTTP separates the hosts that bypass the proxy by semicolons.
     std::string bypass = network.NoProxy;
     std::replace(bypass.begin(), bypass.end(), ',', ';');
-    std::wstring proxy = WideFromUtf8(network.Proxy), bypassWide = WideFromUtf8(bypass);
+    // WinHTTP names a proxy as host:port; an http:// in front is what the other builds take.
+    std::string name = StartsText("http://", network.Proxy) ? network.Proxy.substr(7) : network.Proxy;
+    if (!name.empty() && name.back() == '/') name.pop_back();
+    std::wstring proxy = WideFromUtf8(name), bypassWide = WideFromUtf8(bypass);
     HINTERNET named = WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.c_str(),
                                   bypass.empty() ? WINHTTP_NO_PROXY_BYPASS : bypassWide.c_str(), 0);
     if (named == nullptr) RaiseWinHttpError(kStepOpening);

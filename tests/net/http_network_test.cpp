@@ -72,7 +72,10 @@ TEST_F(HttpNetworkTest, ANamedProxyCarriesTheRequestsExceptForTheHostsThatBypass
     if (test::RunningUnderWine() && !StartsWith(outcome, "200 ")) {
       GTEST_SKIP() << "Wine's WinHTTP did not use the named proxy: " << outcome;
     }
-    EXPECT_EQ(outcome, "200 proxied " + target);
+    // WinHTTP names the default port in the address it asks the proxy for.
+    EXPECT_TRUE(outcome == "200 proxied " + target ||
+                outcome == "200 proxied http://relay-test-host.invalid:80/relay/poll")
+        << outcome;
   }
   {
     TScopedNetwork network({.Proxy = proxy, .NoProxy = "example.org,relay-test-host.invalid"});
