@@ -4,8 +4,8 @@
 #include "compile/build_confinement.h"
 #include "net/http.h"
 #include "net/url.h"
-#include "os/files.h"
 #include "os/console.h"
+#include "os/files.h"
 #include "os/sandbox.h"
 
 namespace relay {

@@ -118,8 +118,12 @@ size_t ApplyArguments(const std::vector<std::string>& args, TRelayOptions& opts,
     if (std::string* target = ValueTarget(arg, opts, ignored)) {
       *target = OptionValue(args, i);
       if (arg == "autostart") mode = arg;  // a mode word with a value of its own
+      if (arg.starts_with("--") && arg != "--config" && arg != "--log")
+        opts.GivenOptions.insert(opts.GivenOptions.end(), {arg, args[i + 1]});
       ++i;
-    } else if (!ApplyWord(arg, opts, mode)) {
+    } else if (ApplyWord(arg, opts, mode)) {
+      if (arg.starts_with("--")) opts.GivenOptions.push_back(arg);
+    } else {
       break;
     }
   }

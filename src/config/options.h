@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace relay {
 
@@ -25,6 +26,9 @@ struct TRelayOptions {
   bool KeepJobs = false;
   bool Once = false;
   std::string Autostart;  // the value of the autostart command; never stored
+  // The options of the command line as given, values included, but for --config, --log and
+  // the mode words: what a logon task must repeat to run the connector the same way.
+  std::vector<std::string> GivenOptions;
 };
 
 }  // namespace relay
