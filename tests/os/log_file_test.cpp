@@ -86,6 +86,23 @@ TEST(LogFile, AFileAlreadyOverTheLimitIsRotatedBeforeTheFirstLine) {
   EXPECT_EQ(TextOf(path + ".1"), std::string(30, 'x') + "\n");
 }
 
+// The old file cannot take the name .1 (here a folder holds it; on Windows a reader may hold
+// the file): no line is lost, and the next line tries the rotation again.
+TEST(LogFile, ARotationThatFailsIsTriedAgainAtTheNextLine) {
+  test::TempDir dir;
+  std::string path = dir.File("relay.log");
+  std::string blocker = dir.Write("relay.log.1/keep", "x");
+  TLogFile file(path, 5);
+  EXPECT_TRUE(file.WriteLine("first"));
+  EXPECT_TRUE(file.WriteLine("second"));  // over the limit, but .1 cannot be made
+  EXPECT_EQ(TextOf(path), "first\nsecond\n");
+  ASSERT_TRUE(DeleteFileAt(blocker));
+  ASSERT_TRUE(RemoveEmptyDir(dir.File("relay.log.1")));
+  EXPECT_TRUE(file.WriteLine("third"));
+  EXPECT_EQ(TextOf(path + ".1"), "first\nsecond\n");
+  EXPECT_EQ(TextOf(path), "third\n");
+}
+
 TEST(LogFile, OpeningErrorsNameTheFileAndTheReason) {
   test::TempDir dir;
   const std::string cases[] = {
