@@ -403,6 +403,8 @@ bool CrackUrl(const std::string& url, TCrackedUrl& cracked) {
 
 THttpResponse TRelayHttp::Send(const THttpRequest& request) const {
   TUrlParts parts = SplitUrl(request.Url);
+  // libcurl's own words for a failure; declared first, so it outlives the handle that writes it.
+  char detail[CURL_ERROR_SIZE] = {};
   ScopedCurl curl = NewEasyHandle();
   CURL* c = curl.get();
 
@@ -429,7 +431,6 @@ THttpResponse TRelayHttp::Send(const THttpRequest& request) const {
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headerList.get());
   SetMethodAndBody(c, request.Method, request.BodyFile.empty() && request.Body.empty(), ex);
   SetWatchers(c, ex);
-  char detail[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
 
   CURLcode code = curl_easy_perform(c);
