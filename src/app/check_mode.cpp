@@ -2,8 +2,10 @@
 #include "app/program.h"
 #include "base/text.h"
 #include "compile/build_confinement.h"
+#include "net/http.h"
 #include "net/url.h"
 #include "os/console.h"
+#include "os/files.h"
 #include "os/paths.h"
 #include "os/sandbox.h"
 
@@ -23,6 +25,20 @@ TStringList CompilerPrograms(const TCompilerSet& compilers) {
       if (!exe.empty()) programs.push_back(exe);
   }
   return programs;
+}
+
+// Where TLS certificates are checked and how requests reach the service.
+void AddNetworkLines(const TRelayOptions& opts, TStringList& lines) {
+  const THttpTransportTraits traits = HttpTransportTraits();
+  THttpNetwork network{.CaFile = opts.CaFile, .Proxy = opts.Proxy, .NoProxy = opts.NoProxy};
+  std::string caFile = traits.TakesCaFile ? EffectiveCaFile(network) : std::string();
+  std::string ca = "the system's store";
+  if (!caFile.empty()) ca = caFile + (FileExists(caFile) ? "" : " (not found: every TLS connection will fail)");
+  if (!traits.TakesCaFile && !opts.CaFile.empty()) ca += " (ca_file is not used: Windows checks servers against its own store)";
+  lines.push_back("  CA file             " + ca);
+  std::string proxy = opts.Proxy.empty() ? std::string(traits.ProxyDefault) : ProxyForDisplay(opts.Proxy);
+  lines.push_back("  proxy               " + proxy);
+  if (!opts.NoProxy.empty()) lines.push_back("  no proxy for        " + opts.NoProxy);
 }
 
 }  // namespace
@@ -64,6 +80,7 @@ TStringList CheckReportLines(const TRelayOptions& opts, const TCompilerSet& comp
   }
   const std::string refusal = MachineBuildRefusal(opts, compilers);
   if (!refusal.empty()) lines.push_back("  every build refused " + refusal);
+  AddNetworkLines(opts, lines);
   return lines;
 }
 

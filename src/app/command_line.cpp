@@ -106,11 +106,11 @@ void PrintUsage() {
   for (const std::string& line : UsageLines()) ConsoleWriteLine(line);
 }
 
-bool ParseCommandLine(const std::vector<std::string>& args, TRelayOptions& opts, std::string& mode) {
-  mode.clear();
-  TakeConfigFile(args, opts);
-  LoadOptions(opts);
+namespace {
 
+// The second pass: every option over opts; returns the index of the first argument that is
+// none (args.size() when all were). Raises "%s needs a value".
+size_t ApplyArguments(const std::vector<std::string>& args, TRelayOptions& opts, std::string& mode) {
   size_t i = 0;
   for (; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -118,11 +118,43 @@ bool ParseCommandLine(const std::vector<std::string>& args, TRelayOptions& opts,
     if (std::string* target = ValueTarget(arg, opts, ignored)) {
       *target = OptionValue(args, i);
       if (arg == "autostart") mode = arg;  // a mode word with a value of its own
+      if (arg.starts_with("--") && arg != "--config" && arg != "--log")
+        opts.GivenOptions.insert(opts.GivenOptions.end(), {arg, args[i + 1]});
       ++i;
-    } else if (!ApplyWord(arg, opts, mode)) {
+    } else if (ApplyWord(arg, opts, mode)) {
+      if (arg.starts_with("--")) opts.GivenOptions.push_back(arg);
+    } else {
       break;
     }
   }
+  return i;
+}
+
+}  // namespace
+
+TStartLog StartLogOf(const std::vector<std::string>& args) {
+  TRelayOptions scratch{};
+  std::string mode;
+  size_t stop = 0;
+  try {
+    TakeConfigFile(args, scratch);
+    if (scratch.ConfigFile.empty()) scratch.ConfigFile = DefaultConfigFile();
+    LoadLogSettings(scratch);
+    stop = ApplyArguments(args, scratch, mode);
+  } catch (const ERelayError&) {
+    // A command line that breaks off still says what it names up to there; the parse
+    // proper reports the fault.
+  }
+  bool helpOrVersion = stop < args.size() && (IsHelpWord(args[stop]) || args[stop] == "--version");
+  if (helpOrVersion || !(mode.empty() || mode == "run")) return {};
+  return {.File = scratch.LogFile, .Format = scratch.LogFormat};
+}
+
+bool ParseCommandLine(const std::vector<std::string>& args, TRelayOptions& opts, std::string& mode) {
+  mode.clear();
+  TakeConfigFile(args, opts);
+  LoadOptions(opts);
+  size_t i = ApplyArguments(args, opts, mode);
   if (i == args.size()) return true;
   if (IsHelpWord(args[i])) {
     PrintUsage();

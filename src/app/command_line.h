@@ -22,4 +22,14 @@ void PrintUsage();
 // --help.", and whatever LoadOptions raises.
 bool ParseCommandLine(const std::vector<std::string>& args, TRelayOptions& opts, std::string& mode);
 
+// The log file (and its format) that a run with these arguments writes, found before the
+// settings are loaded and before anything else can fail, so that every fatal start error
+// is in it: --log, else log_file of the settings file. Empty for the other modes, for help
+// and version, and when none is set. Never raises.
+struct TStartLog {
+  std::string File;
+  std::string Format;
+};
+TStartLog StartLogOf(const std::vector<std::string>& args);
+
 }  // namespace relay

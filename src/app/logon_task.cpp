@@ -39,6 +39,8 @@ std::string LogonTaskXml(const TLogonTask& task, const std::string& user) {
          "    <DisallowStartIfOnBatteries>false</DisallowStartIfOnBatteries>\n"
          "    <StopIfGoingOnBatteries>false</StopIfGoingOnBatteries>\n"
          "    <ExecutionTimeLimit>PT0S</ExecutionTimeLimit>\n"
+         "    <RestartOnFailure>" + Element("Interval", kLogonTaskRestartInterval) +
+         Element("Count", std::to_string(kLogonTaskRestarts)) + "</RestartOnFailure>\n"
          "    <Hidden>true</Hidden>\n"
          "    <Enabled>true</Enabled>\n"
          "  </Settings>\n"

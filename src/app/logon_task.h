@@ -21,8 +21,10 @@ struct TLogonTask {
 // user's logon with the user's own rights (never elevated), without a time limit, once at a
 // time. Raises ERelayError with the scheduler's reason.
 void RegisterLogonTask(const TLogonTask& task);
-// Removes the task; false when there was none. Raises ERelayError on any other failure.
-bool RemoveLogonTask(const std::string& name);
+// Removes the task; false when there was none. stillRunning tells whether a program the task
+// started was running when it was removed (removing the task does not end it). Raises
+// ERelayError on any other failure.
+bool RemoveLogonTask(const std::string& name, bool& stillRunning);
 
 // The full path of the running program.
 std::string OwnProgramPath();
@@ -33,7 +35,10 @@ void HideOwnConsoleWindow();
 
 // The task definition: a logon trigger for user (Domain\name) only, run as that user with
 // an interactive token and the least privileges, no time limit, a second start ignored,
+// restarted after a failure up to kLogonTaskRestarts times kLogonTaskRestartInterval apart,
 // hidden in the scheduler's views, started on batteries too. Every text is XML-escaped.
+inline constexpr int kLogonTaskRestarts = 3;
+inline constexpr const char* kLogonTaskRestartInterval = "PT1M";
 std::string LogonTaskXml(const TLogonTask& task, const std::string& user);
 
 }  // namespace relay

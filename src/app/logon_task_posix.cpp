@@ -9,7 +9,7 @@ bool LogonTasksSupported() { return false; }
 
 void RegisterLogonTask(const TLogonTask&) { throw ERelayError("Logon tasks exist only on Windows"); }
 
-bool RemoveLogonTask(const std::string&) { throw ERelayError("Logon tasks exist only on Windows"); }
+bool RemoveLogonTask(const std::string&, bool&) { throw ERelayError("Logon tasks exist only on Windows"); }
 
 std::string OwnProgramPath() { return {}; }
 

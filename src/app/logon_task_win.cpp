@@ -105,11 +105,17 @@ void RegisterLogonTask(const TLogonTask& task) {
         "register the task");
 }
 
-bool RemoveLogonTask(const std::string& name) {
+bool RemoveLogonTask(const std::string& name, bool& stillRunning) {
   ComScope com;
   Check(com.Result, "start COM");
   ComPtr<ITaskService> service;
   ComPtr<ITaskFolder> folder = RootFolder(service);
+  stillRunning = false;
+  ComPtr<IRegisteredTask> registered;
+  if (SUCCEEDED(folder->GetTask(Bstr(name).get(), ComOut<IRegisteredTask>(registered))) && registered) {
+    TASK_STATE state = TASK_STATE_UNKNOWN;
+    stillRunning = SUCCEEDED(registered->get_State(&state)) && state == TASK_STATE_RUNNING;
+  }
   HRESULT hr = folder->DeleteTask(Bstr(name).get(), 0);
   if (hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) return false;
   Check(hr, "remove the task");

@@ -6,15 +6,18 @@
 #include "app/command_line.h"
 #include "base/constants.h"
 #include "config/options.h"
+#include "net/http.h"
 #include "os/console.h"
 #include "os/files.h"
 #include "os/free_memory.h"
+#include "os/log.h"
 
 namespace relay {
 
 namespace {
 
 int RunChosenMode(const std::string& mode, TRelayOptions& opts) {
+  SetHttpNetwork({.CaFile = opts.CaFile, .Proxy = opts.Proxy, .NoProxy = opts.NoProxy});
   if (mode == "setup") {
     RunSetup(opts);
     return 0;
@@ -25,13 +28,13 @@ int RunChosenMode(const std::string& mode, TRelayOptions& opts) {
   return RunMode(opts);
 }
 
-void ReportError(const std::string& message) {
-  try {
-    ConsoleWriteLine("Error: " + message);
-    ConsoleFlush();
-  } catch (...) {
-    // Standard output is gone; the exit code still tells.
-  }
+// On standard error, and in the log file when one is open: a connector started by a task
+// or a unit without a console still leaves its reason.
+void ReportError(const std::string& message) { LogPlainLine(TLogLevel::Error, "Error: " + message); }
+
+void OpenStartLog(const std::vector<std::string>& args) {
+  TStartLog start = StartLogOf(args);
+  if (!start.File.empty()) LogToFile(start.File, ParseLogFormat(start.Format));
 }
 
 }  // namespace
@@ -44,6 +47,7 @@ int RunProgram(const std::vector<std::string>& args) {
   LimitHeapRetention();
   PrepareStandardOutput();
   try {
+    OpenStartLog(args);
     bool go = ParseCommandLine(args, opts, mode);
     // The token now lives in opts; compilers and tools started later must not inherit it.
     UnsetEnv(kTokenEnvVar);

@@ -74,8 +74,20 @@ inline constexpr const char* kAutostartTaskName = "Brimtallow Relay connector";
 int RunAutostart(const std::string& value, const TRelayOptions& opts);
 
 // The command line the task gives the connector, each argument quoted as Windows programs
-// read them.
-std::string AutostartArguments(const std::string& configFile, const std::string& logFile);
+// read them: run, the settings file, the log file, then the kept options.
+std::string AutostartArguments(const std::string& configFile, const std::string& logFile,
+                               const std::vector<std::string>& kept = {});
+
+// The options given with "autostart on" as the task must repeat them: a folder or file made
+// absolute (the task starts in the exe's folder), everything else as given. Raises
+// ERelayError for --once, which a connector started at logon cannot keep.
+std::vector<std::string> AutostartKeptOptions(const std::vector<std::string>& given);
+
+// The task "autostart on" registers: this program, "run" with the settings file and the log
+// file (both absolute) and the kept options, in the program's folder. Raises ERelayError
+// "The settings file %s does not exist. ..." when there is no settings file to name.
+struct TLogonTask;
+TLogonTask AutostartTask(const TRelayOptions& opts, const std::string& logFile);
 
 // The log file of a connector started at logon when the settings name none.
 std::string DefaultAutostartLogFile(const TRelayOptions& opts);

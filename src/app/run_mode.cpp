@@ -20,7 +20,8 @@ int RunMode(const TRelayOptions& opts) {
   CheckServerAddress(opts.Server);
   // Opened before any other work, so a log that cannot be written stops the run at once.
   if (!opts.LogFile.empty()) {
-    LogToFile(opts.LogFile);
+    // Usually open since the start already (see RunProgram).
+    if (LogFilePath() != opts.LogFile) LogToFile(opts.LogFile, ParseLogFormat(opts.LogFormat));
     // Started at logon, the console window would sit on the desktop; the file shows the log.
     HideOwnConsoleWindow();
   }
@@ -28,7 +29,7 @@ int RunMode(const TRelayOptions& opts) {
   TCompilerSet compilers;
   compilers.Detect(opts.RsVars, opts.DelphiOption, opts.FpcOption);
   if (opts.Token.empty()) {
-    ConsoleWriteLine(kNoTokenLine);
+    LogPlainLine(TLogLevel::Error, kNoTokenLine);
     return kExitSettings;
   }
   // A machine that would refuse every build is a setting to fix, not a worker to offer.

@@ -14,7 +14,8 @@ inline constexpr const char* kBuildStoppedReason = "The build was stopped on the
 std::string HideLocalPaths(const std::string& text, const std::string& jobDir);
 void ReadDiagnostics(const std::string& text, TStringList& lines, int& errors, int& warnings);
 // The one way a job's failure becomes an "error:" line: counted, listed for the finish, and
-// appended to the log at logPath (none when it is empty).
+// appended to the log at logPath (none when it is empty), the local paths in it hidden as
+// HideLocalPaths hides them (the job folder being the folder of logPath).
 void RecordBuildError(TBuildSummary& summary, TStringList& lines, const std::string& reason, const std::string& logPath);
 // The same for a "warning:" line, which leaves the exit code alone.
 void RecordBuildWarning(TBuildSummary& summary, TStringList& lines, const std::string& text, const std::string& logPath);

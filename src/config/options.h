@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace relay {
 
@@ -15,6 +16,10 @@ struct TRelayOptions {
   std::string DelphiOption;
   std::string RsVars;
   std::string LogFile;  // every log line also goes here when not empty
+  std::string LogFormat;  // of the log file: "text" (or empty) or "json"
+  std::string CaFile;     // a CA bundle for TLS (libcurl); empty: the system's store
+  std::string Proxy;      // empty: the platform's proxy discovery
+  std::string NoProxy;    // hosts that bypass Proxy, separated by commas
   bool AllowBuildEvents = false;
   bool ScanSources = false;
   bool ConfineBuilds = false;
@@ -25,6 +30,9 @@ struct TRelayOptions {
   bool KeepJobs = false;
   bool Once = false;
   std::string Autostart;  // the value of the autostart command; never stored
+  // The options of the command line as given, values included, but for --config, --log and
+  // the mode words: what a logon task must repeat to run the connector the same way.
+  std::vector<std::string> GivenOptions;
 };
 
 }  // namespace relay

@@ -105,6 +105,10 @@ void LoadOptions(TRelayOptions& opts) {
     opts.Token = UnprotectToken(ini.ReadString("relay", "token_protected", ""), opts.ConfigFile);
     opts.WorkDir = ini.ReadString("relay", "work_dir", "");
     opts.LogFile = ini.ReadString("relay", "log_file", "");
+    opts.LogFormat = ini.ReadString("relay", "log_format", "");
+    opts.CaFile = ini.ReadString("relay", "ca_file", "");
+    opts.Proxy = ini.ReadString("relay", "proxy", "");
+    opts.NoProxy = ini.ReadString("relay", "no_proxy", "");
     opts.FpcOption = ini.ReadString("compilers", "fpc", "");
     opts.DelphiOption = ini.ReadString("compilers", "delphi", "");
     opts.RsVars = ini.ReadString("compilers", "rsvars", "");
@@ -123,6 +127,17 @@ void LoadOptions(TRelayOptions& opts) {
   if (!envToken.empty()) opts.Token = envToken;
 
   if (opts.WorkDir.empty()) opts.WorkDir = DefaultWorkDir(opts.ConfigFile);
+}
+
+void LoadLogSettings(TRelayOptions& opts) {
+  try {
+    if (!FileExists(opts.ConfigFile)) return;
+    TIniFile ini = TIniFile::Load(opts.ConfigFile);
+    opts.LogFile = ini.ReadString("relay", "log_file", "");
+    opts.LogFormat = ini.ReadString("relay", "log_format", "");
+  } catch (...) {
+    // The full load that follows reports what is wrong with the file.
+  }
 }
 
 void SaveOptions(const TRelayOptions& opts) {

@@ -15,6 +15,9 @@ std::string DefaultWorkDir(const std::string& configFile);
 // Fills defaults, the settings file (when it exists) and the token from the environment.
 // Raises the conversion error of a damaged token_protected value.
 void LoadOptions(TRelayOptions& opts);
+// Reads only log_file and log_format of opts.ConfigFile (when it exists), for a log that is
+// opened before anything else can fail; never raises.
+void LoadLogSettings(TRelayOptions& opts);
 // Writes server, token_protected, allow_build_events, scan_sources and confine_builds; keeps
 // everything else in the file. Raises "Unable to create directory", "Unable to write to %s", or the
 // protection failure.

@@ -203,11 +203,11 @@ bool StartJob(IRelayService& service, const TJobOffer& offer, TJobTerms& terms) 
     std::unique_ptr<TJValue> reply;
     int status = service.Post(JobCallPath(offer.Id, "start"), "{}", reply);
     if (status != 200) {
-      LogFmt("  not started: %s", ApiErrorText(status, reply.get()).c_str());
+      LogFmt(TLogLevel::Warning, "  not started: %s", ApiErrorText(status, reply.get()).c_str());
       return false;
     }
     if (!reply || reply->Kind != TJKind::jkObject) {
-      Log("  not started: the reply is not JSON.");
+      Log(TLogLevel::Warning, "  not started: the reply is not JSON.");
       return false;
     }
     terms.UploadUrl = reply->Str("result_upload_url", "");
@@ -218,7 +218,7 @@ bool StartJob(IRelayService& service, const TJobOffer& offer, TJobTerms& terms) 
     terms.BudgetMinutes = std::min(granted, offer.MaxBudgetMinutes);
     return true;
   } catch (const std::exception& e) {
-    LogFmt("  could not start the job: %s", e.what());
+    LogFmt(TLogLevel::Warning, "  could not start the job: %s", e.what());
     return false;
   }
 }
@@ -389,7 +389,7 @@ std::string UploadResult(const TJobContext& context, const TJobTerms& terms, con
     } catch (const std::exception& e) {
       failure = e.what();
     }
-    LogFmt("  upload failed: %s", failure.c_str());
+    LogFmt(TLogLevel::Warning, "  upload failed: %s", failure.c_str());
     if (attempt < kUploadAttempts && !StopRequested()) context.Pause(attempt * 2000);
   }
   return failure;
@@ -423,6 +423,7 @@ void FinishJob(const TJobContext& context, const std::string& id, const TJobOutc
 bool HandleJob(const TJValue& job, const TJobContext& context) {
   TJobOffer offer;
   if (!ReadOffer(job, context.Opts, offer)) return false;
+  const TLogJobScope logJob(offer.Id);
   TJobTerms terms;
   if (!StartJob(context.Service, offer, terms)) return false;
 

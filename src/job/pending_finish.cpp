@@ -37,7 +37,7 @@ TPendingFinish KeepPendingFinish(const std::string& workDir, const std::string& 
     WriteFileAtomic(file, finish.Job + "\n" + path + "\n" + body);
     finish.File = file;
   } catch (const std::exception& e) {
-    Log("  The finish report could not be kept on disk: " + std::string(e.what()));
+    Log(TLogLevel::Warning, "  The finish report could not be kept on disk: " + std::string(e.what()));
   }
   return finish;
 }
@@ -76,11 +76,11 @@ TFinishResult TryFinish(IRelayService& service, const TPendingFinish& finish, st
       status = reply ? reply->Str("status", "") : "";
       result = TFinishResult::Delivered;
     } else {
-      LogFmt("  finish failed: %s", ApiErrorText(code, reply.get()).c_str());
+      LogFmt(TLogLevel::Warning, "  finish failed: %s", ApiErrorText(code, reply.get()).c_str());
       if (code == 404 || code == 409) result = TFinishResult::Gone;
     }
   } catch (const std::exception& e) {
-    LogFmt("  finish failed: %s", e.what());
+    LogFmt(TLogLevel::Warning, "  finish failed: %s", e.what());
   }
   if (result != TFinishResult::Retry && !finish.File.empty()) DeleteFileAt(finish.File);
   return result;

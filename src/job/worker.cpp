@@ -94,15 +94,15 @@ int TRelayWorker::HelloOnce(int delay) {
       return 0;
     }
     if (status == 401) {
-      LogFmt("The machine token was refused (%s). Copy the current machine token from the relay's page "
+      LogFmt(TLogLevel::Error, "The machine token was refused (%s). Copy the current machine token from the relay's page "
              "and run \"BrimtallowRelay setup\".",
              ApiErrorText(401, reply.get()).c_str());
       return 2;
     }
-    LogFmt("Hello failed: %s. Retrying in %d s.", ApiErrorText(status, reply.get()).c_str(), delay);
+    LogFmt(TLogLevel::Warning, "Hello failed: %s. Retrying in %d s.", ApiErrorText(status, reply.get()).c_str(), delay);
   } catch (const std::exception& e) {
     if (StopRequested()) return Stopped();
-    LogFmt("Cannot reach %s: %s Retrying in %d s.", FOpts.Server.c_str(), AsSentence(e.what()).c_str(), delay);
+    LogFmt(TLogLevel::Warning, "Cannot reach %s: %s Retrying in %d s.", FOpts.Server.c_str(), AsSentence(e.what()).c_str(), delay);
   }
   return kGoOn;
 }
@@ -130,7 +130,7 @@ int TRelayWorker::PollOnce(int& delay) {
       return HandleOffer(reply->Obj("job"), began);
     }
     if (status == 401) {
-      Log("The machine token was refused; it was probably regenerated. Run \"BrimtallowRelay setup\".");
+      Log(TLogLevel::Error, "The machine token was refused; it was probably regenerated. Run \"BrimtallowRelay setup\".");
       return 2;
     }
     if (status == 403 || status == 503) {
@@ -140,13 +140,13 @@ int TRelayWorker::PollOnce(int& delay) {
       advanceDelay = false;
     } else if (status == 200) {
       // A proxy's login page or a cut-off reply: answered at once, so it must not be polled at once.
-      LogFmt("Poll failed: the reply is not JSON. Retrying in %d s.", delay);
+      LogFmt(TLogLevel::Warning, "Poll failed: the reply is not JSON. Retrying in %d s.", delay);
     } else {
-      LogFmt("Poll failed: %s. Retrying in %d s.", ApiErrorText(status, reply.get()).c_str(), delay);
+      LogFmt(TLogLevel::Warning, "Poll failed: %s. Retrying in %d s.", ApiErrorText(status, reply.get()).c_str(), delay);
     }
   } catch (const std::exception& e) {
     if (StopRequested()) return Stopped();
-    LogFmt("Poll failed: %s Retrying in %d s.", AsSentence(e.what()).c_str(), delay);
+    LogFmt(TLogLevel::Warning, "Poll failed: %s Retrying in %d s.", AsSentence(e.what()).c_str(), delay);
   }
   FSleep(waitMs);
   if (advanceDelay) delay = NextRetryDelay(delay);

@@ -4,6 +4,7 @@
 #include "base/errors.h"
 #include "base/utf8.h"
 #include "net/http_failure.h"
+#include "os/files.h"
 
 namespace relay {
 
@@ -22,6 +23,39 @@ std::string HttpFailureCodeText(int code) {
 EHttpError HttpFailure(std::string_view step, int code) {
   return EHttpError(
       Format("%s failed: %s (%d)", std::string(step).c_str(), HttpFailureCodeText(code).c_str(), code));
+}
+
+EHttpError HttpFailureBecause(std::string_view step, int code, std::string_view reason) {
+  std::string kind = HttpFailureCodeText(code);
+  const bool general = kind == HttpFailureCodeText(kHttpInternalError);
+  std::string message = std::string(step) + " failed: ";
+  if (general) return EHttpError(message + (reason.empty() ? "network error" : std::string(reason)));
+  return EHttpError(message + kind + (reason.empty() ? "" : " (" + std::string(reason) + ")"));
+}
+
+namespace {
+THttpNetwork& NetworkSettings() {
+  static THttpNetwork network;
+  return network;
+}
+}  // namespace
+
+void SetHttpNetwork(const THttpNetwork& network) { NetworkSettings() = network; }
+const THttpNetwork& HttpNetwork() { return NetworkSettings(); }
+
+std::string EffectiveCaFile(const THttpNetwork& network) {
+  if (!network.CaFile.empty()) return network.CaFile;
+  for (const char* name : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"})
+    if (std::string value = GetEnv(name); !value.empty()) return value;
+  return "";
+}
+
+std::string ProxyForDisplay(const std::string& proxy) {
+  size_t at = proxy.rfind('@');
+  if (at == std::string::npos) return proxy;
+  size_t scheme = proxy.find("://");
+  size_t start = scheme == std::string::npos || scheme > at ? 0 : scheme + 3;
+  return proxy.substr(0, start) + "***" + proxy.substr(at);
 }
 
 std::string HeaderBlock(const TStringList& headers) {

@@ -32,6 +32,30 @@ struct THttpRequest {
   std::string OutFile{};   // when set, receives the reply's body instead of memory
 };
 
+// How requests reach the service, from the settings: a CA bundle for TLS (libcurl only; the
+// Windows build keeps the system store), and a proxy with the hosts that bypass it. Empty
+// fields leave the platform's defaults: the proxy environment variables (libcurl) or
+// automatic proxy discovery (WinHTTP).
+struct THttpNetwork {
+  std::string CaFile{};
+  std::string Proxy{};
+  std::string NoProxy{};  // host names separated by commas
+};
+// Set once at start, before the first request and before any thread.
+void SetHttpNetwork(const THttpNetwork& network);
+const THttpNetwork& HttpNetwork();
+// The CA bundle libcurl checks servers against: ca_file, else the CURL_CA_BUNDLE or
+// SSL_CERT_FILE environment variable, else empty (the library's system store).
+std::string EffectiveCaFile(const THttpNetwork& network);
+// What this build's transport makes of the network settings, for the check report.
+struct THttpTransportTraits {
+  bool TakesCaFile = false;          // false: the system's certificate store, always
+  const char* ProxyDefault = "";     // where the proxy comes from when none is set
+};
+THttpTransportTraits HttpTransportTraits();
+// The proxy as it may be shown: a user name or password in it as "***".
+std::string ProxyForDisplay(const std::string& proxy);
+
 // Stateless transport: every Send opens and closes its own session. Never raises for an HTTP
 // status; raises EHttpError "%s failed: %s (%d)" when the exchange fails, file errors for
 // BodyFile/OutFile (a BodyFile of 4 GiB or more is refused before anything is sent), and the

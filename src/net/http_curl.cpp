@@ -1,4 +1,5 @@
-// The HTTP transport on POSIX: libcurl, with its failures mapped onto the WinHTTP codes.
+// The HTTP transport on POSIX: libcurl. Its failures are sorted into the same steps and kinds
+// as WinHTTP's, and told in libcurl's own words rather than with WinHTTP's numbers.
 #include "net/http.h"
 
 #include <curl/curl.h>
@@ -67,6 +68,7 @@ struct TExchange {
   curl_off_t Moved = -1;
   int IdleLimitMs = 0;
   bool IdleTimedOut = false;
+  bool DeadlinePassed = false;
   // The whole call's limit (none when zero), and the stops asked for when it began.
   std::chrono::steady_clock::time_point DeadlineAt;
   bool HasDeadline = false;
@@ -134,6 +136,7 @@ int WatchProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, cur
   // A reply that drips a byte now and then never trips the idle limit; this one holds.
   if (ex->HasDeadline && now >= ex->DeadlineAt) {
     ex->IdleTimedOut = true;
+    ex->DeadlinePassed = true;
     return 1;
   }
   if (!ex->Connected) return 0;
@@ -220,9 +223,8 @@ bool IsUnreadableReply(CURLcode code) {
   }
 }
 
-// Every libcurl failure becomes one of the WinHTTP codes: libcurl's own numbers and texts
-// mean nothing to someone who reads the log of either build, and would differ between
-// libcurl versions.
+// Every libcurl failure is sorted into one of the kinds both builds name ("cannot connect",
+// "TLS / certificate error"); the message adds libcurl's reason, never its numbers.
 int MappedCode(const TExchange& ex, CURLcode code) {
   switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -256,6 +258,22 @@ int MappedCode(const TExchange& ex, CURLcode code) {
   }
 }
 
+std::string SecondsText(int64_t ms) {
+  return ms % 1000 == 0 ? Format("%lld s", static_cast<long long>(ms / 1000)) : Format("%.1f s", ms / 1000.0);
+}
+
+// libcurl's own words for a failure: the detail it wrote for this exchange (for TLS that is
+// the certificate verification result), else the text of its code; ours for the limits
+// that the progress watch keeps, which libcurl knows only as an aborted transfer.
+std::string FailureReason(const TExchange& ex, CURLcode code, const char* detail, int64_t deadlineMs) {
+  if (ex.Stopped) return "";
+  if (ex.DeadlinePassed) return "the call took longer than " + SecondsText(deadlineMs);
+  if (ex.IdleTimedOut) return "no data moved for " + SecondsText(ex.IdleLimitMs);
+  std::string text = detail[0] != '\0' ? std::string(detail) : std::string(curl_easy_strerror(code));
+  while (!text.empty() && (text.back() == '\n' || text.back() == '.')) text.pop_back();
+  return text;
+}
+
 std::string FailedStep(const TExchange& ex, CURLcode code, const std::string& host) {
   if (code == CURLE_URL_MALFORMAT) return std::string(kStepConnectingTo) + host;
   if (!ex.Connected) return std::string(kStepSending);
@@ -266,8 +284,18 @@ std::string FailedStep(const TExchange& ex, CURLcode code, const std::string& ho
   return std::string(kStepWaiting);
 }
 
-// Options that hold for every request: no status raises, certificates are always checked
-// against the system's store, proxies come from the usual environment variables.
+// The settings' CA bundle and proxy; without them libcurl's system store and the usual proxy
+// environment variables stay. libcurl reads those variables itself, CURL_CA_BUNDLE and
+// SSL_CERT_FILE it does not.
+void SetNetworkOptions(CURL* curl) {
+  const THttpNetwork& network = HttpNetwork();
+  std::string caFile = EffectiveCaFile(network);
+  if (!caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
+  if (!network.Proxy.empty()) curl_easy_setopt(curl, CURLOPT_PROXY, network.Proxy.c_str());
+  if (!network.NoProxy.empty()) curl_easy_setopt(curl, CURLOPT_NOPROXY, network.NoProxy.c_str());
+}
+
+// Options that hold for every request: no status raises, certificates are always checked.
 void SetCommonOptions(CURL* curl, bool secure) {
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -282,6 +310,7 @@ void SetCommonOptions(CURL* curl, bool secure) {
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(kConnectTimeoutMs));
   curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(kHttpChunkSize));
   curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(kHttpChunkSize));
+  SetNetworkOptions(curl);
 }
 
 // The header lines go as given; "Expect:" keeps libcurl from waiting for a 100 reply
@@ -328,9 +357,9 @@ void SetWatchers(CURL* curl, TExchange& ex) {
 
 ScopedCurl NewEasyHandle() {
   CURLcode init = InitCurlOnce();
-  if (init != CURLE_OK) throw HttpFailure(kStepOpening, kHttpInternalError);
+  if (init != CURLE_OK) throw HttpFailureBecause(kStepOpeningCurl, kHttpInternalError, curl_easy_strerror(init));
   ScopedCurl curl(curl_easy_init());
-  if (!curl) throw HttpFailure(kStepOpening, kHttpInternalError);
+  if (!curl) throw HttpFailureBecause(kStepOpeningCurl, kHttpInternalError, "no memory for a transfer");
   return curl;
 }
 
@@ -346,9 +375,13 @@ FilePtr OpenUploadFile(const std::string& bodyFile, TExchange& ex) {
 
 }  // namespace
 
+THttpTransportTraits HttpTransportTraits() {
+  return {.TakesCaFile = true, .ProxyDefault = "from the environment (https_proxy, http_proxy, no_proxy)"};
+}
+
 bool CrackUrl(const std::string& url, TCrackedUrl& cracked) {
   ScopedCurlUrl handle(curl_url());
-  if (!handle) throw HttpFailure(kStepOpening, kHttpInternalError);
+  if (!handle) throw HttpFailureBecause(kStepOpeningCurl, kHttpInternalError, "no memory for an address");
   CURLU* u = handle.get();
   // Any scheme is taken apart, so that the caller judges it; the path stays as written.
   if (curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS) != CURLUE_OK)
@@ -370,6 +403,8 @@ bool CrackUrl(const std::string& url, TCrackedUrl& cracked) {
 
 THttpResponse TRelayHttp::Send(const THttpRequest& request) const {
   TUrlParts parts = SplitUrl(request.Url);
+  // libcurl's own words for a failure; declared first, so it outlives the handle that writes it.
+  char detail[CURL_ERROR_SIZE] = {};
   ScopedCurl curl = NewEasyHandle();
   CURL* c = curl.get();
 
@@ -396,6 +431,7 @@ THttpResponse TRelayHttp::Send(const THttpRequest& request) const {
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headerList.get());
   SetMethodAndBody(c, request.Method, request.BodyFile.empty() && request.Body.empty(), ex);
   SetWatchers(c, ex);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
 
   CURLcode code = curl_easy_perform(c);
   if (ex.Failure) std::rethrow_exception(ex.Failure);
@@ -410,7 +446,7 @@ THttpResponse TRelayHttp::Send(const THttpRequest& request) const {
     }
     if (ex.IdleTimedOut) code = CURLE_OPERATION_TIMEDOUT;
     int mapped = ex.Stopped ? kHttpCancelled : MappedCode(ex, code);
-    throw HttpFailure(FailedStep(ex, code, parts.Host), mapped);
+    throw HttpFailureBecause(FailedStep(ex, code, parts.Host), mapped, FailureReason(ex, code, detail, FDeadlineMs));
   }
 
   THttpResponse response;

@@ -21,6 +21,7 @@ inline constexpr size_t kMaxReplyInMemory = 64 * 1024 * 1024;
 
 // The steps of one exchange, as they appear in failure messages.
 inline constexpr std::string_view kStepOpening = "Opening WinHTTP";
+inline constexpr std::string_view kStepOpeningCurl = "Opening libcurl";
 inline constexpr std::string_view kStepConnectingTo = "Connecting to ";  // followed by the host
 inline constexpr std::string_view kStepOpeningRequest = "Opening the request";
 inline constexpr std::string_view kStepSending = "Sending the request";
@@ -29,8 +30,9 @@ inline constexpr std::string_view kStepWaiting = "Waiting for the response";
 inline constexpr std::string_view kStepReadingStatus = "Reading the status";
 inline constexpr std::string_view kStepReading = "Reading the response";
 
-// Failure codes: the WinHTTP numbers. The libcurl transport maps every failure of its own
-// onto one of them, so both builds report the same codes in the same words.
+// Failure codes: the WinHTTP numbers. The libcurl transport sorts every failure of its own
+// into one of them, so both builds name the same kinds in the same words; only the Windows
+// build shows the number.
 inline constexpr int kHttpTimedOut = 12002;
 inline constexpr int kHttpInternalError = 12004;
 inline constexpr int kHttpInvalidUrl = 12005;
@@ -49,6 +51,10 @@ std::string HttpFailureCodeText(int code);
 
 // "%s failed: %s (%d)": the step, the text of the code, and the code.
 EHttpError HttpFailure(std::string_view step, int code);
+// The libcurl transport's form, which has no WinHTTP number to show: "%s failed: %s (%s)",
+// the step, the text of the code and the library's own reason; the step and the reason
+// alone for a code without a text of its own; no reason when reason is empty.
+EHttpError HttpFailureBecause(std::string_view step, int code, std::string_view reason);
 
 // Every header line followed by CR LF, in the given order.
 std::string HeaderBlock(const TStringList& headers);

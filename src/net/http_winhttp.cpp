@@ -48,6 +48,20 @@ DWORD AsWinHttpCode(DWORD code) {
 
 HINTERNET OpenSession() {
   std::wstring agent = WideFromUtf8(kUserAgent);
+  const THttpNetwork& network = HttpNetwork();
+  if (!network.Proxy.empty()) {
+    // WinHTTP separates the hosts that bypass the proxy by semicolons.
+    std::string bypass = network.NoProxy;
+    std::replace(bypass.begin(), bypass.end(), ',', ';');
+    // WinHTTP names a proxy as host:port; an http:// in front is what the other builds take.
+    std::string name = StartsText("http://", network.Proxy) ? network.Proxy.substr(7) : network.Proxy;
+    if (!name.empty() && name.back() == '/') name.pop_back();
+    std::wstring proxy = WideFromUtf8(name), bypassWide = WideFromUtf8(bypass);
+    HINTERNET named = WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.c_str(),
+                                  bypass.empty() ? WINHTTP_NO_PROXY_BYPASS : bypassWide.c_str(), 0);
+    if (named == nullptr) RaiseWinHttpError(kStepOpening);
+    return named;
+  }
   HINTERNET session = WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
                                   WINHTTP_NO_PROXY_BYPASS, 0);
   if (session == nullptr)
@@ -238,6 +252,9 @@ std::string PartText(const wchar_t* text, DWORD length) {
 }
 
 }  // namespace
+
+// Servers are checked against the Windows certificate store only; WinHTTP takes no bundle.
+THttpTransportTraits HttpTransportTraits() { return {.TakesCaFile = false, .ProxyDefault = "automatic discovery"}; }
 
 bool CrackUrl(const std::string& url, TCrackedUrl& cracked) {
   std::wstring wide = WideFromUtf8(url);

@@ -4,9 +4,12 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <iostream>
@@ -35,6 +38,23 @@ void ConsoleFlush() {
     throw ERelayError(std::string("Cannot write to standard output. ") + std::strerror(errno));
 }
 
+void ConsoleErrorWriteLine(std::string_view text) {
+  std::string line = std::string(text) + "\n";
+  if (std::fwrite(line.data(), 1, line.size(), stderr) != line.size() || std::fflush(stderr) != 0)
+    throw ERelayError(std::string("Cannot write to standard error. ") + std::strerror(errno));
+}
+
+bool ConsoleIsJournal(bool errorStream) {
+  const char* named = std::getenv("JOURNAL_STREAM");
+  if (named == nullptr) return false;
+  unsigned long long device = 0, inode = 0;
+  if (std::sscanf(named, "%llu:%llu", &device, &inode) != 2) return false;
+  struct stat status {};
+  if (fstat(errorStream ? STDERR_FILENO : STDOUT_FILENO, &status) != 0) return false;
+  return static_cast<unsigned long long>(status.st_dev) == device &&
+         static_cast<unsigned long long>(status.st_ino) == inode;
+}
+
 bool ConsoleReadLine(std::string& line) { return ReadLineBytes(stdin, line); }
 
 namespace {
@@ -61,11 +81,12 @@ std::string LocaleTimeSeparator() {
 
 std::string LocaleDecimalSeparator() { return LocaleItem(RADIXCHAR, LC_NUMERIC, "."); }
 
-void LocalTimeOfDay(int& hour, int& minute, int& second) {
+TLocalTime LocalTimeNow() {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  hour = local.tm_hour, minute = local.tm_min, second = local.tm_sec;
+  return {.Year = local.tm_year + 1900, .Month = local.tm_mon + 1, .Day = local.tm_mday, .Hour = local.tm_hour,
+          .Minute = local.tm_min, .Second = local.tm_sec, .OffsetMinutes = static_cast<int>(local.tm_gmtoff / 60)};
 }
 
 }  // namespace relay

@@ -2,6 +2,7 @@
 // user's regional settings.
 #include "os/console.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include "base/errors.h"
@@ -49,6 +50,15 @@ void ConsoleFlush() {
   if (std::fflush(stdout) != 0) throw ERelayError("Cannot write to standard output.");
 }
 
+void ConsoleErrorWriteLine(std::string_view text) {
+  std::string bytes = ToConsoleCodePage(text) + "\n";
+  if (std::fwrite(bytes.data(), 1, bytes.size(), stderr) != bytes.size() || std::fflush(stderr) != 0)
+    throw ERelayError("Cannot write to standard error.");
+}
+
+// Windows has no journal that reads priorities from a stream.
+bool ConsoleIsJournal(bool) { return false; }
+
 bool ConsoleReadLine(std::string& line) {
   std::string bytes;
   bool any = ReadLineBytes(stdin, bytes);
@@ -59,10 +69,22 @@ bool ConsoleReadLine(std::string& line) {
 std::string LocaleTimeSeparator() { return LocaleInfo(LOCALE_STIME, ":"); }
 std::string LocaleDecimalSeparator() { return LocaleInfo(LOCALE_SDECIMAL, "."); }
 
-void LocalTimeOfDay(int& hour, int& minute, int& second) {
-  SYSTEMTIME local;
-  GetLocalTime(&local);
-  hour = local.wHour, minute = local.wMinute, second = local.wSecond;
+namespace {
+int64_t MinutesOf(const SYSTEMTIME& time) {
+  FILETIME file{};
+  SystemTimeToFileTime(&time, &file);
+  return static_cast<int64_t>((static_cast<uint64_t>(file.dwHighDateTime) << 32 | file.dwLowDateTime) / 600000000ULL);
+}
+}  // namespace
+
+TLocalTime LocalTimeNow() {
+  // Local time is taken from the same reading of the clock as UTC, so the two differ by the
+  // offset that applies at this moment (daylight saving time included).
+  SYSTEMTIME utc, local;
+  GetSystemTime(&utc);
+  if (!SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) local = utc;
+  return {.Year = local.wYear, .Month = local.wMonth, .Day = local.wDay, .Hour = local.wHour, .Minute = local.wMinute,
+          .Second = local.wSecond, .OffsetMinutes = static_cast<int>(MinutesOf(local) - MinutesOf(utc))};
 }
 
 }  // namespace relay

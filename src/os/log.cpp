@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -26,40 +27,105 @@ std::mutex& LogLock() {
 
 std::string TwoDigits(int v) { return Format("%02d", v); }
 
-// The last line written and how often it came again since; guarded by LogLock.
-struct TRepeats {
+// Everything below is guarded by LogLock.
+struct TLogState {
+  // The last line written and how often it came again since.
   std::string Last;
   int Count = 0;
+  std::unique_ptr<TLogFile> File;
+  TLogFormat Format = TLogFormat::Text;
+  std::string JobId;
+  bool FileFailing = false;  // the console has said that the file lost a line
 };
 
-TRepeats& Repeats() {
-  static TRepeats repeats;
-  return repeats;
+TLogState& State() {
+  static TLogState state;
+  return state;
 }
 
-// Guarded by LogLock.
-std::unique_ptr<TLogFile>& LogFile() {
-  static std::unique_ptr<TLogFile> file;
-  return file;
+// A file that stops taking lines is said once on the console, and once again when it takes
+// them again; the console keeps every line meanwhile. notice receives what to say, if anything.
+void WriteToFile(const std::string& time, TLogLevel level, std::string_view text, std::string& notice,
+                 TLogLevel& noticeLevel) {
+  TLogState& state = State();
+  if (!state.File) return;
+  bool written = state.File->WriteLine(LogFileLine(state.Format, time, level, text, state.JobId));
+  if (written == !state.FileFailing) return;
+  state.FileFailing = !written;
+  const std::string& path = state.File->PathName();
+  noticeLevel = written ? TLogLevel::Info : TLogLevel::Warning;
+  notice = written ? Format("The log file %s is written again.", path.c_str())
+                   : Format("Warning: cannot write the log file %s: %s. It is tried again with each line.", path.c_str(),
+                            state.File->FailureText().c_str());
 }
 
-void WriteStamped(const std::string& text) {
-  int h, m, s;
-  LocalTimeOfDay(h, m, s);
+std::string JournalPrefix(TLogLevel level, bool errorStream) {
+  return ConsoleIsJournal(errorStream) ? Format("<%d>", JournalPriority(level)) : std::string();
+}
+
+void WriteToConsole(TLogLevel level, const std::string& line) {
+  bool errorStream = level == TLogLevel::Error || level == TLogLevel::Warning;
+  std::string prefixed = JournalPrefix(level, errorStream) + line;
+  if (errorStream) {
+    ConsoleErrorWriteLine(prefixed);
+  } else {
+    ConsoleWriteLine(prefixed);
+    ConsoleFlush();
+  }
+}
+
+std::string IsoTime(const TLocalTime& t) {
+  int offset = std::abs(t.OffsetMinutes);
+  return Format("%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", t.Year, t.Month, t.Day, t.Hour, t.Minute, t.Second,
+                t.OffsetMinutes < 0 ? '-' : '+', offset / 60, offset % 60);
+}
+
+// Caller holds LogLock. The file first: a connector started without a usable console still
+// keeps its log.
+void WriteStamped(TLogLevel level, const std::string& text) {
+  TLocalTime now = LocalTimeNow();
   std::string sep = LocaleTimeSeparator();
-  std::string line = TwoDigits(h) + sep + TwoDigits(m) + sep + TwoDigits(s) + "  " + text;
-  // The file first: a connector started without a usable console still keeps its log.
-  if (LogFile()) LogFile()->WriteLine(line);
-  ConsoleWriteLine(line);
+  std::string stamp = TwoDigits(now.Hour) + sep + TwoDigits(now.Minute) + sep + TwoDigits(now.Second) + "  ";
+  std::string notice;
+  TLogLevel noticeLevel = TLogLevel::Info;
+  WriteToFile(IsoTime(now), level, text, notice, noticeLevel);
+  WriteToConsole(level, stamp + text);
+  if (!notice.empty()) WriteToConsole(noticeLevel, stamp + notice);
 }
 
 // Caller holds LogLock.
 void WriteRepeatCount() {
-  TRepeats& repeats = Repeats();
-  if (repeats.Count == 0) return;
-  const int count = repeats.Count;
-  repeats.Count = 0;
-  WriteStamped(Format("(the same line %d more times)", count));
+  TLogState& state = State();
+  if (state.Count == 0) return;
+  const int count = state.Count;
+  state.Count = 0;
+  WriteStamped(TLogLevel::Info, Format("(the same line %d more times)", count));
+}
+
+std::string JsonString(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      out += Format("\\u%04x", static_cast<unsigned char>(c));
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// Ends an argument list on every way out of the function that started it.
+struct TVaEnd {
+  va_list& Args;
+  ~TVaEnd() { va_end(Args); }
+};
+
+std::string VFormatForLog(const char* format, va_list args) {
+  // Numbers read the way the user's own settings write them, as the other local programs do.
+  return VFormatWithDecimalSeparator(LocaleDecimalSeparator(), format, args);
 }
 
 }  // namespace
@@ -81,54 +147,152 @@ std::string MaskTokens(std::string_view text) {
   return out;
 }
 
-void Log(std::string_view text) {
+const char* LogLevelWord(TLogLevel level) {
+  switch (level) {
+    case TLogLevel::Error: return "error";
+    case TLogLevel::Warning: return "warning";
+    case TLogLevel::Note: return "note";
+    default: return "info";
+  }
+}
+
+int JournalPriority(TLogLevel level) {
+  switch (level) {
+    case TLogLevel::Error: return 3;
+    case TLogLevel::Warning: return 4;
+    case TLogLevel::Note: return 5;
+    default: return 6;
+  }
+}
+
+TLogLevel LevelOfText(std::string_view text) {
+  if (text.starts_with("Error: ")) return TLogLevel::Error;
+  if (text.starts_with("Warning: ")) return TLogLevel::Warning;
+  if (text.starts_with("Note: ")) return TLogLevel::Note;
+  return TLogLevel::Info;
+}
+
+namespace {
+
+std::string EscapedAndCut(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && c != '\t') || byte == 0x7F) {
+      out += Format("\\x%02X", byte);
+    } else {
+      out += c;
+    }
+  }
+  if (out.size() <= kLogLineLimit) return out;
+  size_t cut = kLogLineLimit;
+  while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+  return out.substr(0, cut) + Format(" ... (%zu bytes more)", out.size() - cut);
+}
+
+}  // namespace
+
+std::string CleanLogText(std::string_view text) {
   // Compiler output and file names may hold bytes of another encoding; the console and
   // whatever reads the log expect UTF-8.
-  std::string masked = MaskTokens(RepairUtf8(text));
+  return EscapedAndCut(MaskTokens(RepairUtf8(text)));
+}
+
+void Log(std::string_view text) { Log(LevelOfText(text), text); }
+
+void Log(TLogLevel level, std::string_view text) {
+  std::string clean = CleanLogText(text);
   std::lock_guard<std::mutex> guard(LogLock());
   // A service that fails the same way for hours must not fill the log with one line.
-  TRepeats& repeats = Repeats();
-  if (masked == repeats.Last) {
-    ++repeats.Count;
+  TLogState& state = State();
+  if (clean == state.Last) {
+    ++state.Count;
     return;
   }
-  repeats.Last = masked;
+  state.Last = clean;
   WriteRepeatCount();
-  WriteStamped(masked);
-  ConsoleFlush();
+  WriteStamped(level, clean);
 }
 
 void LogEndRepeats() {
   std::lock_guard<std::mutex> guard(LogLock());
-  Repeats().Last.clear();
+  State().Last.clear();
   WriteRepeatCount();
   ConsoleFlush();
 }
 
-void LogToFile(const std::string& path) {
-  auto file = std::make_unique<TLogFile>(path);
+void LogPlainLine(TLogLevel level, std::string_view text) {
+  // These are the connector's own messages, which name the token prefixes in clear.
+  std::string clean = EscapedAndCut(RepairUtf8(text));
   std::lock_guard<std::mutex> guard(LogLock());
-  LogFile() = std::move(file);
+  try {
+    std::string notice;
+    TLogLevel noticeLevel = TLogLevel::Info;
+    WriteToFile(IsoTime(LocalTimeNow()), level, clean, notice, noticeLevel);
+    WriteToConsole(level, clean);
+    if (!notice.empty()) WriteToConsole(noticeLevel, notice);
+  } catch (...) {
+    // The console is gone; the exit code still tells.
+  }
+}
+
+TLogFormat ParseLogFormat(const std::string& value) {
+  if (value.empty() || value == "text") return TLogFormat::Text;
+  if (value == "json") return TLogFormat::Json;
+  throw ERelayError(Format("The setting log_format must be text or json, not \"%s\".", value.c_str()));
+}
+
+void LogToFile(const std::string& path, TLogFormat format, int64_t limit) {
+  auto file = std::make_unique<TLogFile>(path, limit);
+  std::lock_guard<std::mutex> guard(LogLock());
+  State().File = std::move(file);
+  State().Format = format;
+  State().FileFailing = false;
+}
+
+std::string LogFilePath() {
+  std::lock_guard<std::mutex> guard(LogLock());
+  return State().File ? State().File->PathName() : std::string();
 }
 
 void LogToFileEnd() {
   std::lock_guard<std::mutex> guard(LogLock());
-  LogFile().reset();
+  State().File.reset();
+}
+
+TLogJobScope::TLogJobScope(const std::string& jobId) {
+  std::lock_guard<std::mutex> guard(LogLock());
+  State().JobId = jobId;
+}
+
+TLogJobScope::~TLogJobScope() {
+  std::lock_guard<std::mutex> guard(LogLock());
+  State().JobId.clear();
+}
+
+std::string IsoLocalTime() { return IsoTime(LocalTimeNow()); }
+
+std::string LogFileLine(TLogFormat format, const std::string& time, TLogLevel level, std::string_view text,
+                        const std::string& jobId) {
+  if (format == TLogFormat::Text) return Format("%s %-7s ", time.c_str(), LogLevelWord(level)) + std::string(text);
+  std::string line = "{\"time\":" + JsonString(time) + ",\"level\":" + JsonString(LogLevelWord(level)) +
+                     ",\"message\":" + JsonString(text);
+  if (!jobId.empty()) line += ",\"job\":" + JsonString(jobId);
+  return line + "}";
 }
 
 void LogFmt(const char* format, ...) {
-  // Numbers read the way the user's own settings write them, as the other local programs do.
   va_list args;
   va_start(args, format);
-  std::string text;
-  try {
-    text = VFormatWithDecimalSeparator(LocaleDecimalSeparator(), format, args);
-  } catch (...) {
-    va_end(args);
-    throw;
-  }
-  va_end(args);
-  Log(text);
+  TVaEnd end{args};
+  Log(VFormatForLog(format, args));
+}
+
+void LogFmt(TLogLevel level, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  TVaEnd end{args};
+  Log(level, VFormatForLog(format, args));
 }
 
 namespace {
@@ -146,24 +310,41 @@ TLogFile::TLogFile(std::string path, int64_t limit) : Path(std::move(path)), Lim
   if (Size < 0) Size = 0;
 }
 
+void TLogFile::Reopen() {
+  File = OpenForAppending(Path);
+  if (!File) {
+    Failure = LastFileErrorText();
+    return;
+  }
+  Size = FileSizeOf(Path);
+  if (Size < 0) Size = 0;
+}
+
 void TLogFile::Rotate() {
   // Windows cannot rename an open file, so the old one is closed first on every platform.
   File.reset();
   std::error_code ignored;
   std::filesystem::rename(FsPath(Path), FsPath(Path + ".1"), ignored);
-  File = OpenForAppending(Path);
-  Size = File ? FileSizeOf(Path) : 0;
-  if (Size < 0) Size = 0;
+  // When the rename failed the old file is opened again and grows on; the next line tries
+  // the rename again.
+  Reopen();
 }
 
-void TLogFile::WriteLine(std::string_view line) {
-  if (Size >= Limit) Rotate();
-  if (!File) return;
-  std::fwrite(line.data(), 1, line.size(), File.get());
-  std::fputc('\n', File.get());
-  std::fflush(File.get());
+bool TLogFile::WriteLine(std::string_view line) {
+  if (File && Size >= Limit) Rotate();
+  if (!File) Reopen();
+  if (!File) return false;
+  bool written = std::fwrite(line.data(), 1, line.size(), File.get()) == line.size() &&
+                 std::fputc('\n', File.get()) != EOF && std::fflush(File.get()) == 0;
+  if (!written) {
+    // A full disk or a file that went away: the next line starts from a fresh open.
+    Failure = LastFileErrorText();
+    File.reset();
+    return false;
+  }
   long end = std::ftell(File.get());
   Size = end >= 0 ? end : Size + static_cast<int64_t>(line.size()) + 1;
+  return true;
 }
 
 }  // namespace relay

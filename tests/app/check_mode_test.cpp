@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "app/program.h"
+#include "config/scoped_env.h"
+#include "net/http.h"
 #include "compile/build_confinement.h"
 #include "os/sandbox.h"
 #include "support/test_support.h"
@@ -32,7 +34,14 @@ TRelayOptions Options() {
   return opts;
 }
 
+// The network lines of a report on this build when nothing is set.
+std::vector<std::string> DefaultNetworkLines() {
+  return {"  CA file             the system's store", "  proxy               " + std::string(HttpTransportTraits().ProxyDefault)};
+}
+
 TEST(CheckModeTest, NothingFoundAndNoToken) {
+  test::ScopedEnv noBundle("CURL_CA_BUNDLE", std::nullopt);
+  test::ScopedEnv noCertFile("SSL_CERT_FILE", std::nullopt);
   TCompilerSet set;
   set.Detect("", "off", "off");
   EXPECT_THAT(CheckReportLines(Options(), set),
@@ -42,7 +51,7 @@ TEST(CheckModeTest, NothingFoundAndNoToken) {
                           "  job folder          /home/u/.cache/BrimtallowRelay/jobs", "  allow build events  False",
                           "  scan sources        True",
                           "  confine builds      no (switched off; builds can read and write every file this user can)",
-                          "  max build minutes   60"));
+                          "  max build minutes   60", DefaultNetworkLines()[0], DefaultNetworkLines()[1]));
 }
 
 TEST(CheckModeTest, TheBuildLimitsAreShownWhereTheyApply) {
@@ -61,6 +70,32 @@ TEST(CheckModeTest, TheBuildLimitsAreShownWhereTheyApply) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "  build memory limit  512 MiB per process"), posix ? 1 : 0);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "  build user          relaybuild"),
             posix && RunningAsAdministrator() ? 1 : 0);
+}
+
+TEST(CheckModeTest, TheNetworkSettingsAreShownAsThisBuildUsesThem) {
+  test::ScopedEnv noBundle("CURL_CA_BUNDLE", std::nullopt);
+  test::ScopedEnv noCertFile("SSL_CERT_FILE", std::nullopt);
+  TempDir dir;
+  TRelayOptions opts = Options();
+  opts.CaFile = dir.Write("ca.pem", "x");
+  opts.Proxy = "http://proxyuser:secret@proxy.example:3128";
+  opts.NoProxy = "localhost,.corp.example";
+  TCompilerSet set;
+  set.Detect("", "off", "off");
+  TStringList lines = CheckReportLines(opts, set);
+  ASSERT_GE(lines.size(), 3u);
+  std::vector<std::string> network(lines.end() - 3, lines.end());
+  const bool takesCaFile = HttpTransportTraits().TakesCaFile;
+  EXPECT_EQ(network[0], takesCaFile ? "  CA file             " + opts.CaFile
+                                    : "  CA file             the system's store (ca_file is not used: Windows checks "
+                                      "servers against its own store)");
+  EXPECT_EQ(network[1], "  proxy               http://***@proxy.example:3128");
+  EXPECT_EQ(network[2], "  no proxy for        localhost,.corp.example");
+  for (const std::string& line : lines) EXPECT_THAT(line, Not(HasSubstr("secret")));
+  if (takesCaFile) {
+    opts.CaFile = dir.File("missing.pem");
+    EXPECT_THAT(CheckReportLines(opts, set).end()[-3], HasSubstr("(not found: every TLS connection will fail)"));
+  }
 }
 
 TEST(CheckModeTest, ATokenIsSavedButNeverShown) {
@@ -146,7 +181,7 @@ TEST(CheckModeTest, EveryDescriptionLineIsIndented) {
   TCompilerSet set;
   set.Detect(opts.RsVars, opts.DelphiOption, opts.FpcOption);
   TStringList lines = CheckReportLines(opts, set);
-  ASSERT_EQ(lines.size(), 13u);
+  ASSERT_EQ(lines.size(), 13u + DefaultNetworkLines().size());
   EXPECT_THAT(TStringList(lines.begin(), lines.begin() + 5),
               ElementsAre("Compilers:", "  Delphi 12 (RAD Studio 12 Athens, BDS 23.0): Win32",
                           "    " + IncludeTrailingDelim(FullPath(fake.Root)),

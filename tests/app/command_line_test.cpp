@@ -116,6 +116,10 @@ TEST_F(CommandLine, EveryOptionSetsItsField) {
   EXPECT_TRUE(opts.KeepJobs);
   EXPECT_TRUE(opts.Once);
   EXPECT_EQ(opts.Token, "");
+  // What a logon task must repeat: every option as given but the settings and log files.
+  EXPECT_EQ(opts.GivenOptions, Args({"--server", "http://127.0.0.1:1", "--work", "w", "--delphi", "off", "--rsvars",
+                                     "r.bat", "--fpc", "--weird", "--allow-build-events", "--no-scan", "--no-confine",
+                                     "--keep", "--once"}));
 }
 
 TEST_F(CommandLine, AutostartIsAModeWordWithAValue) {

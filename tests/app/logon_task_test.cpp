@@ -18,6 +18,9 @@ TEST(LogonTaskXml, RunsAtThisUsersLogonWithoutLimitsAndEscapesEveryText) {
       "<Principal id=\"Author\"><UserId>HOST\\o&apos;brien</UserId><LogonType>InteractiveToken</LogonType>"
       "<RunLevel>LeastPrivilege</RunLevel></Principal>",
       "<ExecutionTimeLimit>PT0S</ExecutionTimeLimit>",
+      // A connector that fails (a network gone at logon, a crash) is started again, three
+      // times a minute apart, not left dead until the next logon.
+      "<RestartOnFailure><Interval>PT1M</Interval><Count>3</Count></RestartOnFailure>",
       "<MultipleInstancesPolicy>IgnoreNew</MultipleInstancesPolicy>",
       "<DisallowStartIfOnBatteries>false</DisallowStartIfOnBatteries>",
       "<Hidden>true</Hidden>",

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "app/program.h"
 #include "base/constants.h"
+#include "base/text.h"
 #include "config/scoped_env.h"
 #include "os/files.h"
 #include "support/test_support.h"
@@ -14,17 +16,24 @@ namespace {
 
 struct TRun {
   int ExitCode;
-  std::string Output;
+  std::string Output;  // standard output, then standard error
+  std::string Errors;  // standard error alone
 };
+
+std::string WithoutCr(const std::string& text) {
+  std::string noCr;
+  for (char c : text)
+    if (c != '\r') noCr += c;
+  return noCr;
+}
 
 TRun RunCaptured(const std::vector<std::string>& args) {
   testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   int code = RunProgram(args);
   std::string out = testing::internal::GetCapturedStdout();
-  std::string noCr;
-  for (char c : out)
-    if (c != '\r') noCr += c;
-  return {code, noCr};
+  std::string err = testing::internal::GetCapturedStderr();
+  return {code, WithoutCr(out + err), WithoutCr(err)};
 }
 
 TEST(Program, ErrorsBecomeOneLineAndExitCodeThree) {
@@ -39,6 +48,7 @@ TEST(Program, ErrorsBecomeOneLineAndExitCodeThree) {
     TRun run = RunCaptured(args);
     EXPECT_EQ(run.ExitCode, 3);
     EXPECT_EQ(run.Output, line);
+    EXPECT_EQ(run.Errors, line) << "the error line goes to standard error";
   }
 }
 
@@ -74,6 +84,50 @@ TEST(Program, AnAddressThatBreaksARuleEndsRunAndVerifyAtOnceWithExitCodeThree) {
       EXPECT_EQ(run.ExitCode, 3);
       EXPECT_EQ(run.Output, line);
     }
+  }
+}
+
+std::string LogTextOf(const std::string& path) { return FileExists(path) ? WithoutCr(ReadFileBytes(path)) : ""; }
+
+// A connector started by a task or a unit shows no console: its fatal start errors must be
+// in the log file, dated and marked as errors, whatever failed first.
+TEST(Program, EveryFatalStartErrorOfARunIsInTheLogFile) {
+  test::TempDir dir;
+  test::ScopedEnv noToken(std::string(kTokenEnvVar), std::nullopt);
+  std::string log = dir.File("relay.log");
+  std::string damaged = dir.Write("damaged.ini", "[relay]\nlog_file=" + log + "\ntoken_protected=zz\n");
+  std::string plain = dir.Write("plain.ini", "[relay]\nlog_file=" + log + "\n");
+  const std::vector<std::string> cases[] = {
+      {"--config", damaged, "run", "--fpc", "off", "--delphi", "off"},  // the token cannot be read
+      {"--config", plain, "run", "--fpc", "off", "--delphi", "off", "--Server", "x"},
+      {"--config", plain, "--once", "--fpc", "off", "--delphi", "off"},  // no machine token
+      {"--config", plain, "--server", "ftp://nowhere", "--fpc", "off"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.back());
+    std::remove(log.c_str());
+    TRun run = RunCaptured(args);
+    EXPECT_EQ(run.ExitCode, 3);
+    std::string line = TrimRight(run.Errors);
+    ASSERT_FALSE(line.empty()) << run.Output;
+    std::string text = LogTextOf(log);
+    EXPECT_NE(text.find(" error   " + line + "\n"), std::string::npos) << text << "\nconsole: " << run.Output;
+  }
+}
+
+TEST(Program, OnlyARunOpensTheLogFile) {
+  test::TempDir dir;
+  std::string log = dir.File("relay.log");
+  std::string ini = dir.Write("relay.ini", "[relay]\nlog_file=" + log + "\n");
+  const std::vector<std::string> cases[] = {
+      {"--config", ini, "check", "--fpc", "off", "--delphi", "off"},
+      {"--config", ini, "--help"},
+      {"--config", ini, "--version"},
+      {"--config", ini, "verify", "--server", "ftp://x"},
+  };
+  for (const auto& args : cases) {
+    RunCaptured(args);
+    EXPECT_FALSE(FileExists(log)) << args[2];
   }
 }
 

@@ -10,6 +10,7 @@
 #include "compile/build_confinement.h"
 #include "compile/build_driver.h"
 #include "compile/command_line_fit.h"
+#include "compile/diagnostics.h"
 #include "os/files.h"
 #include "os/paths.h"
 #include "os/text_file.h"
@@ -408,8 +409,11 @@ TEST_F(BuildDriverTest, RoutesThatDoNotApplyEndInTheNoCompilerMessage) {
     FLines.clear();
     DeleteFileAt(FRecord);
     TBuildSummary s = Build(Request(c.ProjectFile, c.Platform));
-    std::string line = "error: No compiler on this machine builds " + c.Platform +
-                       " for this project. Installed: " + installed;
+    // The installation's folder leaves the machine with the profile hidden (Windows keeps
+    // its temporary folders in the profile).
+    std::string line = "error: " + HideLocalPaths("No compiler on this machine builds " + c.Platform +
+                                                      " for this project. Installed: " + installed,
+                                                  "");
     EXPECT_EQ(FLines, TStringList{line}) << c.ProjectFile;
     EXPECT_EQ(ReadTextLines(Log()), TStringList{line});
     EXPECT_EQ(s.ExitCode, 1);

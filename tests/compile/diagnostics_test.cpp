@@ -136,6 +136,32 @@ TEST(RecordBuildError, AppendsTheLineToListAndLog) {
   EXPECT_EQ(ReadFileBytes(logPath), "error: Project file \"x.dpr\" is not in the zip.\r\nerror: second\r\n");
 }
 
+// A refusal names the folders it judged, and those hold the user's name: the line that goes
+// to the service, and build.log that goes with the result, show them only in hidden form.
+TEST(RecordBuildError, RefusalReasonsLeaveWithTheLocalPathsHidden) {
+  test::TempDir dir;
+  const TProfileAlias profile = ProfileFolderAlias();
+  const std::string home = dir.File("home/ivan");
+  test::ScopedEnv profileDir(profile.Variable, home);
+  const TJobFolder folder = JobFolderAt(dir.File("home/ivan/jobs/0a1b"));
+  ASSERT_TRUE(ForceDirectories(folder.Root));
+  const std::string settings = JoinPath(home, ".config");
+  const std::string reason = "The settings folder " + settings + " is inside " + home +
+                             ", which builds may read. " + JoinPath(folder.Src, "x.pas") + " was not read.";
+  const std::string hidden = "The settings folder " + profile.Shown + PathDelim() + ".config is inside " +
+                             profile.Shown + ", which builds may read. x.pas was not read.";
+  TBuildSummary summary;
+  TStringList lines;
+  RecordBuildError(summary, lines, reason, folder.BuildLog);
+  RecordBuildWarning(summary, lines, settings + " was left out.", folder.BuildLog);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "error: " + hidden);
+  EXPECT_EQ(lines[1], "warning: " + profile.Shown + PathDelim() + ".config was left out.");
+  std::string log = ReadFileBytes(folder.BuildLog);
+  EXPECT_EQ(log.find(home), std::string::npos) << log;
+  EXPECT_NE(log.find(hidden), std::string::npos) << log;
+}
+
 TEST(RecordBuildError, KeepsTheLogEncoding) {
   test::TempDir dir;
   std::string logPath = dir.Write("build.log", EncodeTextBytes("line one\n\xC3\xA9", TTextEncoding::Utf16LE));

@@ -80,6 +80,7 @@ TEST_F(Settings, EmptyConfigFileBecomesTheDefaultOne) {
 TEST_F(Settings, EveryKeyIsReadFromItsSection) {
   WriteIni(
       "[Relay]\nserver = http://127.0.0.1:8080 \nwork_dir=\"/srv/jobs\"\nkeep_jobs=1\nlog_file=/srv/relay.log\n"
+      "log_format=json\nca_file=/etc/corp-ca.pem\nproxy=http://proxy:3128\nno_proxy=localhost,.corp\n"
       "[compilers]\nfpc=off\ndelphi=23.0\nrsvars=C:\\r\\rsvars.bat\n"
       "[SAFETY]\nallow_build_events=1\nscan_sources=0\nbuild_memory_limit=2G\nmax_build_minutes=15\n"
       "build_user=relaybuild\n");
@@ -90,6 +91,10 @@ TEST_F(Settings, EveryKeyIsReadFromItsSection) {
   EXPECT_EQ(opts.Server, "http://127.0.0.1:8080");
   EXPECT_EQ(opts.WorkDir, "/srv/jobs");
   EXPECT_EQ(opts.LogFile, "/srv/relay.log");
+  EXPECT_EQ(opts.LogFormat, "json");
+  EXPECT_EQ(opts.CaFile, "/etc/corp-ca.pem");
+  EXPECT_EQ(opts.Proxy, "http://proxy:3128");
+  EXPECT_EQ(opts.NoProxy, "localhost,.corp");
   EXPECT_EQ(opts.FpcOption, "off");
   EXPECT_EQ(opts.DelphiOption, "23.0");
   EXPECT_EQ(opts.RsVars, "C:\\r\\rsvars.bat");

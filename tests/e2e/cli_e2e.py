@@ -57,7 +57,9 @@ class Connector:
         done = subprocess.run(command, input=stdin_text.encode(), stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, env=self.environment(env), cwd=self.root,
                               timeout=120)
-        return done.returncode, done.stdout.decode("utf-8", "replace").replace("\r\n", "\n"), done.stderr
+        # Errors go to standard error; the checks read both, as a console shows them.
+        out = (done.stdout + done.stderr).decode("utf-8", "replace").replace("\r\n", "\n")
+        return done.returncode, out, done.stderr
 
 
 def expected_usage(default_config, windows):
@@ -164,9 +166,11 @@ def main():
         checks.true("unopenable log file line",
                     re.match(r"^Error: Cannot open the log file %s: .+\n$" % re.escape(missing_log), out), repr(out))
 
-        code, out, _ = relay.run(["--server"])
+        code, out, err = relay.run(["--server"])
         checks.equal("--server without value exit code", code, 3)
         checks.equal("--server without value line", out, "Error: --server needs a value\n")
+        checks.equal("the error line goes to standard error", err.decode("utf-8", "replace").replace("\r\n", "\n"),
+                     "Error: --server needs a value\n")
 
         code, out, _ = relay.run(["--Server", "x"])
         checks.equal("unknown option exit code", code, 3)

@@ -9,11 +9,12 @@ import harness
 
 
 def run_with_output_closed_after(ctx, home, args, lines_read, timeout=90):
-    """Starts the connector with standard output on a pipe, reads lines_read lines from it,
-    closes the reading end and returns the exit code and the lines read."""
+    """Starts the connector with standard output and error on one pipe (as `2>&1 | head`:
+    the poll failures below are warnings, which go to standard error), reads lines_read
+    lines from it, closes the reading end and returns the exit code and the lines read."""
     env = harness.connector_env(ctx, home, {"BRIMTALLOW_RELAY_TOKEN": harness.TOKEN})
     process = subprocess.Popen(ctx.command(list(args) + home.isolation_args()), stdin=subprocess.DEVNULL,
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env,
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env,
                                start_new_session=True)
     read = [process.stdout.readline() for _ in range(lines_read)]
     process.stdout.close()

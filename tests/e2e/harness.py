@@ -199,17 +199,17 @@ class Connector:
         self.ctx = ctx
         args = list(args) + (home.isolation_args() if isolate else [])
         self.started = time.monotonic()
+        # Errors and warnings go to standard error, the rest to standard output; one pipe
+        # for both keeps them in the order the console shows them.
         self.process = subprocess.Popen(
             ctx.command(args), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE, env=connector_env(ctx, home, env), start_new_session=True)
-        self.lines = []        # standard output, line by line, without line ends
+            stderr=subprocess.STDOUT, env=connector_env(ctx, home, env), start_new_session=True)
+        self.lines = []        # standard output and error, line by line, without line ends
         self.stamps = []       # when each line arrived (time.monotonic())
-        self.stderr = b""
+        self.stderr = b""      # kept for callers; everything is in lines
         self._cond = threading.Condition()
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
-        self._err_reader = threading.Thread(target=self._read_err, daemon=True)
-        self._err_reader.start()
 
     def _read(self):
         for raw in self.process.stdout:
@@ -220,9 +220,6 @@ class Connector:
                 self._cond.notify_all()
         with self._cond:
             self._cond.notify_all()
-
-    def _read_err(self):
-        self.stderr = self.process.stderr.read()
 
     @property
     def output(self):
@@ -256,7 +253,6 @@ class Connector:
             raise AssertionError("the connector did not end within %g s; output:\n%s"
                                  % (timeout, self.output))
         self._reader.join(5)
-        self._err_reader.join(5)
         return code
 
     def stop(self):
@@ -267,7 +263,6 @@ class Connector:
                 pass
             self.process.wait()
         self._reader.join(5)
-        self._err_reader.join(5)
 
     def __enter__(self):
         return self

@@ -2,6 +2,7 @@
 service unreachable (4), each with its one line; check never contacts the service and says
 3 without a token."""
 
+import re
 import socket
 
 import harness
@@ -78,7 +79,10 @@ def unreachable(ctx, home):
     server = "http://127.0.0.1:%d" % closed_port()
     run = verify(ctx, home, server, harness.TOKEN)
     harness.check(run.returncode == 4, "unreachable: exit code 4 expected", run)
-    harness.check(run.lines == ["Cannot reach %s: Sending the request failed: cannot connect (12029)." % server],
+    # The Windows build names WinHTTP's number, the libcurl build libcurl's reason.
+    reason = r"\(12029\)" if ctx.is_windows else r"\((?!\d+\))[^()]+\)"
+    pattern = r"Cannot reach %s: Sending the request failed: cannot connect %s\.$" % (re.escape(server), reason)
+    harness.check(len(run.lines) == 1 and re.match(pattern, run.lines[0]),
                   "unreachable: the one line with the reason expected", run)
 
 

@@ -15,7 +15,7 @@ def test(ctx):
             with harness.Connector(ctx, home, ["run", "--server", svc.url], env=env) as c:
                 waiting = c.wait_for(r"Waiting for compile jobs", timeout=60)
                 started = c.stamps[waiting]
-                failed = c.wait_for(r"Poll failed: .*timed out \(12002\)", timeout=120, start=waiting)
+                failed = c.wait_for(r"Poll failed: .*timed out \(the call took longer than", timeout=120, start=waiting)
                 took = c.stamps[failed] - started
                 harness.check(55 <= took <= 75, "the poll must end at its deadline, not after %.0f s" % took,
                               c.output)

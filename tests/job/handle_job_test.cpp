@@ -88,12 +88,12 @@ protected:
     const std::string job = "{\"id\":\"0a1b2c3d4e\",\"kind\":\"compile\",\"input_zip_url\":\"http://files/p.zip\","
                             "\"request\":{\"project_file\":\"P.dpr\",\"platform\":\"" +
                             FCompilers.Fpc()->Platform + "\",\"config\":\"Debug\"}}";
-    testing::internal::CaptureStdout();
+    test::CaptureConsole();
     HandleJob(*ParseJson(job), TJobContext{FOpts, FCompilers, FService, "{}", [this](int64_t ms) {
                                              Pauses.push_back(ms);
                                            }});
     TStringList lines;
-    for (const std::string& line : SplitLines(testing::internal::GetCapturedStdout()))
+    for (const std::string& line : SplitLines(test::CapturedConsole()))
       lines.push_back(line.size() >= 10 ? line.substr(10) : line);
     return lines;
   }
@@ -346,9 +346,9 @@ TEST_F(HandleJobTest, TheFinishIsKeptUntilTheServiceHasItAndRetriedForAQuarterOf
   for (const auto& a : answers) {
     FService.OnPost = [&](const std::string&, const std::string&, std::unique_ptr<TJValue>&) { return a.Status; };
     std::string status;
-    testing::internal::CaptureStdout();
+    test::CaptureConsole();
     EXPECT_EQ(TryFinish(FService, kept[0], status), a.Result) << a.Status;
-    testing::internal::GetCapturedStdout();
+    test::CapturedConsole();
     EXPECT_EQ(LoadPendingFinishes(FOpts.WorkDir).size(), a.Left) << a.Status;
   }
 }

@@ -79,9 +79,9 @@ protected:
     };
     TRelayWorker worker(FOpts, FCompilers, service);
     worker.SetSleep([this](int64_t ms) { FSleeps.push_back(ms); });
-    testing::internal::CaptureStdout();
+    test::CaptureConsole();
     int result = worker.Run();
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = test::CapturedConsole();
     EXPECT_EQ(result, 0);
     return out;
   }

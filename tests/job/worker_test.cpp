@@ -79,13 +79,13 @@ public:
   // Runs until the worker returns (its result) or the script is used up (-1); fills Lines
   // with the texts of the log lines, time stamps cut off.
   int Run() {
-    testing::internal::CaptureStdout();
+    test::CaptureConsole();
     int result = -1;
     try {
       result = FWorker->Run();
     } catch (const TStopRun&) {
     }
-    for (const std::string& line : SplitLines(testing::internal::GetCapturedStdout())) {
+    for (const std::string& line : SplitLines(test::CapturedConsole())) {
       EXPECT_GE(line.size(), 10u) << line;
       Lines.push_back(line.size() >= 10 ? line.substr(10) : line);
     }
@@ -342,9 +342,9 @@ TEST(WorkerRun, RunCleansTheJobFolderBeforeTheHello) {
     cleanedFirst = DirectoryExists(opts.WorkDir) && !DirectoryExists(dir.File("deep/jobs/1234abcd"));
     return 401;
   };
-  testing::internal::CaptureStdout();
+  test::CaptureConsole();
   EXPECT_EQ(worker.Run(), 2);
-  testing::internal::GetCapturedStdout();
+  test::CapturedConsole();
   EXPECT_TRUE(cleanedFirst);
 }
 

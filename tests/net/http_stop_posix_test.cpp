@@ -29,7 +29,7 @@ TEST(HttpStop, AStopEndsACallInProgressButNotTheCallsAfterIt) {
     failure = e.what();
   }
   stopper.join();
-  EXPECT_EQ(failure, "Reading the response failed: stopped (12017)");
+  EXPECT_EQ(failure, "Reading the response failed: stopped");
   EXPECT_EQ(http.Send({.Method = "GET", .Url = test::LocalUrl("/bytes/10")}).Status, 200);
   ResetStopRequests();
 }

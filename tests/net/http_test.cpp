@@ -8,6 +8,7 @@
 #include "base/errors.h"
 #include "net/http.h"
 #include "net/http_failure.h"
+#include "net/http_failure_match.h"
 #include "net/http_test_server.h"
 #include "os/files.h"
 #include "os/paths.h"
@@ -150,6 +151,23 @@ TEST(HttpFailureTest, FormatsStepTextAndCode) {
       {kStepOpening, 12004, "Opening WinHTTP failed: WinHTTP error (12004)"},
   };
   for (const Case& c : cases) EXPECT_EQ(HttpFailure(c.step, c.code).what(), std::string(c.message));
+}
+
+TEST(HttpFailureTest, TheLibcurlFormGivesTheReasonInsteadOfTheNumber) {
+  const struct {
+    std::string_view Step;
+    int Code;
+    const char* Reason;
+    const char* Message;
+  } cases[] = {
+      {kStepSending, 12029, "Failed to connect to 127.0.0.1 port 1", "Sending the request failed: cannot connect (Failed to connect to 127.0.0.1 port 1)"},
+      {kStepSending, 12175, "SSL certificate problem: self-signed certificate",
+       "Sending the request failed: TLS / certificate error (SSL certificate problem: self-signed certificate)"},
+      {kStepWaiting, 12152, "Weird server reply", "Waiting for the response failed: Weird server reply"},
+      {kStepReading, 12017, "", "Reading the response failed: stopped"},
+      {kStepOpeningCurl, 12004, "", "Opening libcurl failed: network error"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HttpFailureBecause(c.Step, c.Code, c.Reason).what(), std::string(c.Message));
 }
 
 TEST(HttpFailureTest, UploadsOf4GiBOrMoreAreRefused) {
@@ -320,12 +338,12 @@ TEST_F(HttpTest, AReplyThatIsNotUtf8FailsInMemoryButNotIntoAFile) {
 }
 
 TEST_F(HttpTest, AServerThatClosesMidBodyFailsWhileReading) {
-  EXPECT_EQ(FailureOf([&] { Http.Send({.Method = "GET", .Url = Url("/drop")}); }),
-            "EHttpError: Reading the response failed: connection dropped (12030)");
+  EXPECT_TRUE(test::SameFailure(FailureOf([&] { Http.Send({.Method = "GET", .Url = Url("/drop")}); }),
+            "EHttpError: Reading the response failed: connection dropped (12030)"));
   // The file keeps what had arrived; the caller deletes it.
   std::string out = Dir.File("partial.bin");
-  EXPECT_EQ(FailureOf([&] { Http.Send({.Method = "GET", .Url = Url("/drop"), .OutFile = out}); }),
-            "EHttpError: Reading the response failed: connection dropped (12030)");
+  EXPECT_TRUE(test::SameFailure(FailureOf([&] { Http.Send({.Method = "GET", .Url = Url("/drop"), .OutFile = out}); }),
+            "EHttpError: Reading the response failed: connection dropped (12030)"));
   EXPECT_TRUE(FileExists(out));
   EXPECT_LE(FileSizeOf(out), 1000);
 }
@@ -354,7 +372,7 @@ TEST_F(HttpTest, RepliesThatAreNotHttpFailInTheTransportsOwnWords) {
       continue;
     }
     std::string failure = FailureOf([&] { Http.Send({.Method = "GET", .Url = Url(c.Path)}); });
-    EXPECT_EQ(failure, c.Failure);
+    EXPECT_TRUE(test::SameFailure(failure, c.Failure));
   }
   if (skipped) GTEST_SKIP() << "Wine's WinHTTP takes a 200 KiB header line that Windows refuses with 12182";
 }
@@ -362,18 +380,18 @@ TEST_F(HttpTest, RepliesThatAreNotHttpFailInTheTransportsOwnWords) {
 TEST_F(HttpTest, ASilentServerTimesOut) {
   TRelayHttp impatient(1000);
   std::string out = Dir.File("never.bin");
-  EXPECT_EQ(FailureOf([&] { impatient.Send({.Method = "POST", .Url = Url("/silent"), .Body = "{}", .OutFile = out}); }),
-            "EHttpError: Waiting for the response failed: timed out (12002)");
+  EXPECT_TRUE(test::SameFailure(FailureOf([&] { impatient.Send({.Method = "POST", .Url = Url("/silent"), .Body = "{}", .OutFile = out}); }),
+            "EHttpError: Waiting for the response failed: timed out (12002)"));
   EXPECT_FALSE(FileExists(out));
-  EXPECT_EQ(FailureOf([&] { impatient.Send({.Method = "GET", .Url = Url("/stall")}); }),
-            "EHttpError: Reading the response failed: timed out (12002)");
+  EXPECT_TRUE(test::SameFailure(FailureOf([&] { impatient.Send({.Method = "GET", .Url = Url("/stall")}); }),
+            "EHttpError: Reading the response failed: timed out (12002)"));
 }
 
 TEST_F(HttpTest, AReplyThatDripsIsCutOffAtTheCallsDeadline) {
   TRelayHttp bounded(2000, 1500);  // no byte of the drip ever waits as long as the idle limit
   std::string out = Dir.File("drip.bin");
-  EXPECT_EQ(FailureOf([&] { bounded.Send({.Method = "GET", .Url = Url("/drip"), .OutFile = out}); }),
-            "EHttpError: Reading the response failed: timed out (12002)");
+  EXPECT_TRUE(test::SameFailure(FailureOf([&] { bounded.Send({.Method = "GET", .Url = Url("/drip"), .OutFile = out}); }),
+            "EHttpError: Reading the response failed: timed out (12002)"));
 }
 
 TEST_F(HttpTest, AServerThatStopsTakingAnUploadFailsItWhileUploading) {
@@ -389,9 +407,9 @@ TEST_F(HttpTest, AServerThatStopsTakingAnUploadFailsItWhileUploading) {
   };
   for (const Case& c : cases) {
     std::string out = Dir.File("never.bin");
-    EXPECT_EQ(
+    EXPECT_TRUE(test::SameFailure(
         FailureOf([&] { impatient.Send({.Method = "PUT", .Url = Url(c.path), .BodyFile = file, .OutFile = out}); }),
-        c.failure)
+        c.failure))
         << c.path;
     EXPECT_FALSE(FileExists(out));
   }
@@ -408,7 +426,11 @@ TEST_F(HttpTest, ASelfSignedCertificateIsRefused) {
                     "12175; the refusal itself was checked: "
                  << failure;
   }
-  EXPECT_EQ(failure, "EHttpError: Sending the request failed: TLS / certificate error (12175)");
+  EXPECT_TRUE(test::SameFailure(failure, "EHttpError: Sending the request failed: TLS / certificate error (12175)"));
+  // libcurl names the verification result itself.
+  if (PathDelim() == '/') {
+    EXPECT_NE(failure.find("self-signed certificate"), std::string::npos) << failure;
+  }
 }
 
 TEST_F(HttpTest, UnreachableServersFailWhileSending) {
@@ -421,7 +443,8 @@ TEST_F(HttpTest, UnreachableServersFailWhileSending) {
   };
   for (const Case& c : cases) {
     std::string out = Dir.File("never.bin");
-    EXPECT_EQ(FailureOf([&] { Http.Send({.Method = "POST", .Url = c.url, .Body = "{}", .OutFile = out}); }), c.failure)
+    EXPECT_TRUE(test::SameFailure(
+        FailureOf([&] { Http.Send({.Method = "POST", .Url = c.url, .Body = "{}", .OutFile = out}); }), c.failure))
         << c.url;
     EXPECT_FALSE(FileExists(out));
   }

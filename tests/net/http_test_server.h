@@ -27,6 +27,9 @@ inline std::string LocalUrl(const std::string& path) {
   return Format("http://127.0.0.1:%d%s", HttpTestServer().Port("http"), path.c_str());
 }
 
+// The TLS port's certificate, which is its own CA.
+inline std::string LocalCaFile() { return HttpTestServer().File("tls-ca.pem"); }
+
 inline std::string LocalSecureUrl(const std::string& path) {
   return Format("https://127.0.0.1:%d%s", HttpTestServer().Port("https"), path.c_str());
 }

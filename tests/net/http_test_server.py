@@ -3,7 +3,9 @@
 certificate made at start with openssl. Each path picks a behaviour (see Handler).
 
 Usage: http_test_server.py --port-file F --stop-file S
-Writes "http=N" and "https=M" lines to F once listening; stops when S appears, when the
+Writes "http=N" and "https=M" lines to F once listening, and the TLS port's certificate,
+which is its own CA, as tls-ca.pem beside F; the plain port also answers requests made to a
+proxy ("GET http://host/path") with "proxied http://host/path"; stops when S appears, when the
 program that started it is gone, or after five idle minutes, so a test that dies never
 leaves it behind.
 """
@@ -67,6 +69,11 @@ class Handler(BaseHTTPRequestHandler):
     def handle_any(self):
         global last_request
         last_request = time.monotonic()
+        if self.path.startswith("http://"):
+            # Asked as a proxy is asked, with the whole address: the proxy stand-in answers
+            # itself, so a host that does not exist shows that the request went through it.
+            self.read_body()
+            return self.reply(200, ("proxied " + self.path).encode("utf-8"))
         url = urllib.parse.urlsplit(self.path)
         parts = url.path.strip("/").split("/")
         query = urllib.parse.parse_qs(url.query)
@@ -227,6 +234,8 @@ def main():
     folder = tempfile.mkdtemp(prefix="relay-tls-")
     try:
         cert, key = make_certificate(folder)
+        # The certificate is its own CA: a test that trusts it reaches the TLS port.
+        shutil.copyfile(cert, os.path.join(os.path.dirname(args.port_file), "tls-ca.pem"))
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(cert, key)
         secure.socket = context.wrap_socket(secure.socket, server_side=True)

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/errors.h"
+#include "net/http_failure_match.h"
 #include "net/http_test_server.h"
 
 namespace relay {
@@ -102,7 +103,7 @@ TEST_F(ApiTest, TransportFailuresAndUndecodableRepliesReachTheCaller) {
     refused.Post("/relay/poll", "", json);
     ADD_FAILURE() << "no failure";
   } catch (const EHttpError& e) {
-    EXPECT_STREQ(e.what(), "Sending the request failed: cannot connect (12029)");
+    EXPECT_TRUE(test::SameFailure(e.what(), "Sending the request failed: cannot connect (12029)"));
   }
   TRelayService garbled(test::LocalUrl(""), "brt_m_secret", 60000);
   try {

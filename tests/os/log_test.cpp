@@ -83,5 +83,51 @@ TEST(Log, LogFmtFormatsBeforeMasking) {
   EXPECT_EQ(out.substr(text + 2), "brt_m_*** took 2.5 s, 3 errors\n");
 }
 
+TEST(CleanLogText, ControlCharactersShowAsHexAndLongTextsAreCut) {
+  const std::string longAscii(kLogLineLimit + 10, 'a');
+  // A two-byte character across the limit is not split: the cut moves before it.
+  const std::string longUmlaut = std::string(kLogLineLimit - 1, 'b') + "\xC3\xBC" + "cd";
+  const TMaskCase cases[] = {
+      {"tab stays", "a\tb", "a\tb"},
+      {"line breaks cannot start a line of their own", "ok\n12:00:00  Connected\r", "ok\\x0A12:00:00  Connected\\x0D"},
+      {"terminal escapes and DEL", "\x1B[31mred\x7F", "\\x1B[31mred\\x7F"},
+      {"NUL inside", std::string("a\0b", 3), "a\\x00b"},
+      {"tokens still masked", "\x01" "brt_m_secret", "\\x01brt_m_***"},
+      {"exactly the limit", std::string(kLogLineLimit, 'z'), std::string(kLogLineLimit, 'z')},
+      {"over the limit", longAscii, std::string(kLogLineLimit, 'a') + " ... (10 bytes more)"},
+      {"cut at a character boundary", longUmlaut, std::string(kLogLineLimit - 1, 'b') + " ... (4 bytes more)"},
+  };
+  for (const TMaskCase& c : cases) {
+    SCOPED_TRACE(c.Description);
+    EXPECT_EQ(CleanLogText(c.Text), c.Masked);
+  }
+}
+
+TEST(LogLevel, TheOpeningWordNamesTheLevel) {
+  const std::pair<const char*, TLogLevel> cases[] = {
+      {"Error: x", TLogLevel::Error},     {"Warning: x", TLogLevel::Warning}, {"Note: x", TLogLevel::Note},
+      {"Connected.", TLogLevel::Info},    {"Warnings: x", TLogLevel::Info},   {"  Error: x", TLogLevel::Info},
+  };
+  for (const auto& [text, level] : cases) EXPECT_EQ(LevelOfText(text), level) << text;
+  EXPECT_STREQ(LogLevelWord(TLogLevel::Note), "note");
+  EXPECT_EQ(JournalPriority(TLogLevel::Error), 3);
+  EXPECT_EQ(JournalPriority(TLogLevel::Warning), 4);
+  EXPECT_EQ(JournalPriority(TLogLevel::Info), 6);
+}
+
+TEST(Log, TheFileLineIsIsoTimeWithOffsetLevelAndText) {
+  EXPECT_TRUE(std::regex_match(IsoLocalTime(), std::regex("[0-9]{4}-(0[1-9]|1[0-2])-[0-3][0-9]T([01][0-9]|2[0-3]):"
+                                                         "[0-5][0-9]:[0-5][0-9][+-][01][0-9]:[0-5][0-9]")))
+      << IsoLocalTime();
+  EXPECT_EQ(LogFileLine(TLogFormat::Text, "2027-01-04T23:08:28+01:00", TLogLevel::Warning, "Warning: x", "j"),
+            "2027-01-04T23:08:28+01:00 warning Warning: x");
+  EXPECT_EQ(LogFileLine(TLogFormat::Text, "T", TLogLevel::Info, "", ""), "T info    ");
+}
+
+TEST(Log, ALineTooLongIsCutOnTheConsole) {
+  std::string out = CapturedLog([] { Log(std::string(kLogLineLimit + 3, 'q')); });
+  EXPECT_NE(out.find(std::string(kLogLineLimit, 'q') + " ... (3 bytes more)\n"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace relay

@@ -37,6 +37,8 @@ public:
   bool Running() const { return !FPorts.empty(); }
   const std::string& Error() const { return FError; }
   int Port(const std::string& name) const;
+  // A file the server wrote beside its port file.
+  std::string File(const std::string& name) const { return FDir.File(name); }
 
 private:
   TempDir FDir;

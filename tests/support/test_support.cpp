@@ -6,10 +6,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <system_error>
+
+#include <unistd.h>
 
 #include "base/text.h"
 #include "os/files.h"
@@ -84,3 +87,31 @@ int main(int argc, char** argv) {
   testing::InitGoogleMock(&argc, argv);
   return RUN_ALL_TESTS();
 }
+
+namespace relay::test {
+
+namespace {
+int& SavedStandardError() {
+  static int saved = -1;
+  return saved;
+}
+}  // namespace
+
+void CaptureConsole() {
+  std::fflush(stderr);
+  testing::internal::CaptureStdout();
+  std::fflush(stdout);
+  // Standard error shares the capture's file and its position, so lines land in order.
+  SavedStandardError() = dup(fileno(stderr));
+  dup2(fileno(stdout), fileno(stderr));
+}
+
+std::string CapturedConsole() {
+  std::fflush(stderr);
+  dup2(SavedStandardError(), fileno(stderr));
+  close(SavedStandardError());
+  SavedStandardError() = -1;
+  return testing::internal::GetCapturedStdout();
+}
+
+}  // namespace relay::test

@@ -35,6 +35,12 @@ std::string SourceDir();        // the repository
 std::string BinaryDir();        // the build folder
 std::string TestExecutable();   // full path of this test program
 
+// Captures standard output and standard error together, in the order the lines were written,
+// as a console shows them: the log writes errors and warnings to standard error. Start, run
+// the code, then Finish for the text (once).
+void CaptureConsole();
+std::string CapturedConsole();
+
 // Child behaviours of the test program: started as "relay_tests --child=NAME args...",
 // main runs the registered function and exits with its result instead of running tests.
 using TChildMode = std::function<int(int argc, char** argv)>;

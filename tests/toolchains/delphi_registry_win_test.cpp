@@ -144,7 +144,8 @@ TEST(RegistryWinTest, ARegisteredInstallationIsFoundAndReported) {
                           "  job folder          C:\\users\\u\\AppData\\Local\\BrimtallowRelay\\jobs",
                           "  allow build events  False", "  scan sources        False",
                           "  confine builds      no (switched off; builds can read and write every file this user can)",
-                          "  max build minutes   60"));
+                          "  max build minutes   60",
+                          "  CA file             the system's store", "  proxy               automatic discovery"));
   EXPECT_EQ(CompilerInfoJson(set), "{\"delphi\":[{\"version\":\"" + version + "\",\"product\":\"" + product + "\",\"bds\":\"" +
                                 version + "\",\"platforms\":[\"Win32\",\"Win64\"],\"msbuild\":true}],"
                                 "\"os\":\"Windows (64-bit)\"}");
