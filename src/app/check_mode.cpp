@@ -78,9 +78,10 @@ TStringList CheckReportLines(const TRelayOptions& opts, const TCompilerSet& comp
         lines.push_back("    " + folder);
     }
   }
+  AddNetworkLines(opts, lines);
+  // Last, as the verdict on everything above.
   const std::string refusal = MachineBuildRefusal(opts, compilers);
   if (!refusal.empty()) lines.push_back("  every build refused " + refusal);
-  AddNetworkLines(opts, lines);
   return lines;
 }
 
