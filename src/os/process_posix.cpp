@@ -6,6 +6,7 @@
 #include <linux/keyctl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -137,10 +138,20 @@ void ConfineChild(const ChildSetup& s) {
   if (s.Filter != nullptr && !LoadSyscallFilter(*s.Filter)) ChildFails(s.ErrorFd, TSandboxStep::SyscallFilter, errno);
 }
 
+// The terminal the connector runs in is its user's: what a build wrote to it the user would
+// take for the connector's, and what the user types there is none of the build's business. A
+// session of its own leaves it behind. setsid refuses a process group leader, which the
+// runner may have made the child already; the terminal is then let go by hand.
+void LeaveTerminal() {
+  if (setsid() >= 0) return;
+  ScopedFd tty(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (tty.Valid()) ioctl(tty.Get(), TIOCNOTTY);
+}
+
 // Runs in the forked child, so only async-signal-safe calls: another thread of the
 // connector may have held a lock at the moment of the fork.
 [[noreturn]] void StartChild(const ChildSetup& s) {
-  setpgid(0, 0);
+  LeaveTerminal();
   // The parent-death signal belongs to the thread that forked; RunProcess is only ever
   // called from the main thread, which lives as long as the connector.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -429,7 +440,8 @@ TRunResult RunProcess(const std::string& exe, const TStringList& args, const std
   if (pid < 0) throw CannotStartError(exe, errno);
   if (pid == 0) StartChild(setup);
 
-  // Also from here, so that the group exists even if we kill before the child ran.
+  // Also from here, so that the group exists even if we kill before the child ran (refused,
+  // harmlessly, once the child has a session of its own).
   setpgid(pid, pid);
   TreeGuard guard(pid, std::move(others));
   if (!confined) StartGuardian(pid, lifeRead.Get());

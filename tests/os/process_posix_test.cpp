@@ -4,12 +4,15 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "base/errors.h"
 #include "base/text.h"
 #include "os/files.h"
+#include "os/paths.h"
 #include "os/posix_support.h"
 #include "os/process.h"
 #include "os/process_children.h"
@@ -37,6 +40,25 @@ RELAY_CHILD_MODE(proc_daemonize) {
   if (test::StartDetachedProcess({test::TestExecutable(), "--child=proc_parent", argv[1], "exit", "setsid"}) < 0)
     return 6;
   return test::WaitForFile(argv[1]) ? 0 : 7;
+}
+
+// Whether this process can reach a controlling terminal.
+bool ReachesATerminal() {
+  ScopedFd tty(open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC));
+  return tty.Valid();
+}
+
+RELAY_CHILD_MODE(proc_tty) {
+  std::printf(ReachesATerminal() ? "terminal reachable\n" : "no terminal\n");
+  return 0;
+}
+
+// LOG: from a process that has a terminal, runs proc_tty with its output in LOG.
+RELAY_CHILD_MODE(proc_run_tty) {
+  if (!ReachesATerminal()) return 3;
+  const std::string log = argv[1];
+  RunProcess(test::TestExecutable(), test::ChildArgs("proc_tty", {}), ExtractFileDir(log), nullptr, log, 60000);
+  return 0;
 }
 
 namespace {
@@ -103,6 +125,37 @@ TEST_F(ProcessPosixTest, NoDescriptorOfOursReachesTheChild) {
   leaky.Reset();
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(ReadFileBytes(Dir.File("out.log")), "");
+}
+
+// The terminal the connector runs in is its user's: a build that could write to it could
+// show the user anything, and one that could read it would see what the user types.
+TEST_F(ProcessPosixTest, TheTreeHasNoControllingTerminal) {
+  ScopedFd master(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  ASSERT_TRUE(master.Valid());
+  ASSERT_EQ(grantpt(master.Get()), 0);
+  ASSERT_EQ(unlockpt(master.Get()), 0);
+  const std::string terminal = ptsname(master.Get());
+  const std::string self = TestExecutable(), log = Dir.File("tty.log");
+  const std::string mode = "--child=proc_run_tty";
+  pid_t pid = fork();
+  if (pid == 0) {
+    // The runner's process gets the terminal as its controlling one, as a connector started
+    // from a console has it.
+    setsid();
+    int tty = open(terminal.c_str(), O_RDWR);
+    if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0) _exit(4);
+    dup2(tty, 0);
+    dup2(tty, 1);
+    dup2(tty, 2);
+    execl(self.c_str(), self.c_str(), mode.c_str(), log.c_str(), static_cast<char*>(nullptr));
+    _exit(5);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0) << "the runner had no terminal to start with";
+  EXPECT_EQ(ReadFileBytes(log), "no terminal\n");
 }
 
 TEST_F(ProcessPosixTest, TheProgramIsNeverSearchedOnPath) {
