@@ -2,8 +2,10 @@
 #include "compile/job_folder.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "base/text.h"
+#include "os/files.h"
 #include "os/paths.h"
 
 namespace relay {
@@ -39,6 +41,7 @@ TJobFolder JobFolderAt(const std::string& root) {
   TJobFolder folder;
   folder.Root = ExcludeTrailingDelim(root);
   const std::string base = IncludeTrailingDelim(root);
+  folder.Marker = base + kJobMarkerName;
   folder.InputZip = base + "input.zip";
   folder.BuildLog = base + "build.log";
   folder.ResultJson = base + "result.json";
@@ -50,6 +53,20 @@ TJobFolder JobFolderAt(const std::string& root) {
   folder.Dcu = area + "dcu";
   folder.Tmp = area + "tmp";
   return folder;
+}
+
+bool IsMarkedJobFolder(const std::string& root) { return IsPlainFile(IncludeTrailingDelim(root) + kJobMarkerName); }
+
+bool MakeJobFolder(const TJobFolder& folder) {
+  // The marker comes before anything else, so that a connector killed at any moment leaves a
+  // folder that the next start knows as its own.
+  if (!ForceDirectories(folder.Root)) return false;
+  try {
+    WriteFileBytes(folder.Marker, "");
+  } catch (const std::exception&) {
+    return false;
+  }
+  return ForceDirectories(folder.Src);
 }
 
 bool IsLinkerLeftover(const std::string& nameInOutputFolder) {

@@ -12,6 +12,7 @@ namespace relay {
 // the build has started.
 struct TJobFolder {
   std::string Root;
+  std::string Marker;      // made with the folder: only a folder that holds it is ever removed
   std::string InputZip;    // the downloaded project, removed once extracted
   std::string BuildLog;    // the compiler's output, then the diagnostics and refusals
   std::string ResultJson;  // the summary, one line
@@ -27,6 +28,8 @@ struct TJobFolder {
 // with "/" between folders.
 inline constexpr const char* kBuildAreaName = "build";
 inline constexpr const char* kOutputBelowRoot = "build/out";
+// The marker's name in every job folder the connector makes.
+inline constexpr const char* kJobMarkerName = ".relay-job";
 
 // The job folder's name: the first eight characters of the job id (all of it when shorter).
 std::string JobFolderName(const std::string& id);
@@ -36,6 +39,11 @@ bool IsPlainFolderName(const std::string& name);
 
 // The layout below root, which is used as given (make it absolute first where it matters).
 TJobFolder JobFolderAt(const std::string& root);
+// Whether the folder was made by the connector (it holds the marker, a plain file).
+bool IsMarkedJobFolder(const std::string& root);
+// Makes root (gone or empty) with its marker first, then the folders of the layout below it;
+// false when that fails.
+bool MakeJobFolder(const TJobFolder& folder);
 
 // Whether a file directly in the output folder is Free Pascal's link script (link*.res) or
 // its linking batch (ppas.sh, ppas.bat). They name the job folder's absolute path and the

@@ -67,14 +67,15 @@ struct TExchange {
   curl_off_t Moved = -1;
   int IdleLimitMs = 0;
   bool IdleTimedOut = false;
-  // The whole call's limit (none when zero), and the stops asked for when it began.
+  // The whole call's limit (none when zero), and what a stop does to the call.
   std::chrono::steady_clock::time_point DeadlineAt;
   bool HasDeadline = false;
-  int StopsAtStart = 0;
+  TCallStopRule StopRule;
   bool Stopped = false;
   bool HeadersDone = false;
   bool Redirected = false;  // the reply being read is a redirect that will be followed
   int Status = 0;
+  std::string RetryAfter;  // of the reply being read
   THttpReplySink* Sink = nullptr;
   std::exception_ptr Failure;  // a file error raised inside a callback
 };
@@ -127,7 +128,9 @@ int RewindBody(void* user, curl_off_t offset, int origin) {
 int WatchProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
   auto* ex = static_cast<TExchange*>(user);
   auto now = std::chrono::steady_clock::now();
-  if (StopCount() > ex->StopsAtStart) {
+  // libcurl calls this at least once a second however quiet the connection, so a stop
+  // ends the call within a second.
+  if (ex->StopRule.EndsNow()) {
     ex->Stopped = true;
     return 1;
   }
@@ -156,6 +159,9 @@ size_t ReadHeaderLine(char* data, size_t size, size_t count, void* user) {
     if (blank != std::string_view::npos && TryParseInt64(line.substr(blank + 1, 3), status))
       ex->Status = static_cast<int>(status);
     ex->Redirected = false;
+    ex->RetryAfter.clear();
+  } else if (StartsText("retry-after:", line)) {
+    ex->RetryAfter = Trim(line.substr(std::string_view("retry-after:").size()));
   } else if (ex->Status >= 300 && ex->Status < 400 && StartsText("location:", line)) {
     ex->Redirected = true;
   } else if (line == "\r\n" || line == "\n") {
@@ -174,6 +180,7 @@ size_t ReadHeaderLine(char* data, size_t size, size_t count, void* user) {
 size_t WriteReply(char* data, size_t size, size_t count, void* user) {
   auto* ex = static_cast<TExchange*>(user);
   try {
+    ex->Sink->SetStatus(ex->Status);
     ex->Sink->Write(data, size * count);
   } catch (...) {
     ex->Failure = std::current_exception();
@@ -384,7 +391,7 @@ THttpResponse TRelayHttp::Send(const THttpRequest& request) const {
   THttpReplySink sink(request.OutFile);
   ex.Sink = &sink;
   ex.IdleLimitMs = FTimeoutMs;
-  ex.StopsAtStart = StopCount();
+  ex.StopRule = CallStopRule();
   ex.HasDeadline = FDeadlineMs > 0;
   ex.DeadlineAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(FDeadlineMs);
 
@@ -417,6 +424,8 @@ THttpResponse TRelayHttp::Send(const THttpRequest& request) const {
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   response.Status = static_cast<int>(status);
+  response.RetryAfter = ex.RetryAfter;
+  sink.SetStatus(response.Status);
   response.Body = sink.Finish();
   return response;
 }

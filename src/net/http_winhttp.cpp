@@ -3,9 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -157,6 +155,16 @@ void ReadReplyBody(HINTERNET request, THttpReplySink& sink, const TCallDeadline&
   }
 }
 
+// The reply's Retry-After header as sent; empty without one.
+std::string RetryAfterHeader(HINTERNET request) {
+  wchar_t text[256];
+  DWORD size = sizeof text;
+  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_RETRY_AFTER, WINHTTP_HEADER_NAME_BY_INDEX, text, &size,
+                           WINHTTP_NO_HEADER_INDEX))
+    return std::string();
+  return Utf8FromWide(std::wstring_view(text, size / sizeof(wchar_t)));
+}
+
 // Sends the request and reads the whole reply into sink.
 void ExchangeOnRequest(HINTERNET request, const std::wstring& headers, const std::string& body, HANDLE bodyFile,
                        const std::string& bodyFileName, int64_t bodyFileSize, THttpReplySink& sink,
@@ -173,6 +181,8 @@ void ExchangeOnRequest(HINTERNET request, const std::wstring& headers, const std
                            WINHTTP_HEADER_NAME_BY_INDEX, &status, &statusSize, WINHTTP_NO_HEADER_INDEX))
     RaiseWinHttpError(kStepReadingStatus);
   response.Status = static_cast<int>(status);
+  response.RetryAfter = RetryAfterHeader(request);
+  sink.SetStatus(response.Status);
   sink.Open();
   ReadReplyBody(request, sink, deadline);
 }
@@ -184,12 +194,14 @@ std::string FailedStepOf(const std::string& message) {
 }
 
 // Nothing but closing its handle interrupts a blocking WinHTTP call, such as a poll the
-// service holds. This guard watches the call from a thread of its own and, when a stop is
-// asked for, closes the request handle, which makes the blocked call fail at once (Wine's
+// service holds. This guard watches the call from a thread of its own, blocked on the stop
+// event and its own end, and when a stop ends the call (at once, or at the end of a stopped
+// job's grace) closes the request handle, which makes the blocked call fail at once (Wine's
 // WinHTTP only returns once the server answers). It owns that handle from then on.
 class TCallGuard {
 public:
-  explicit TCallGuard(HINTERNET request) : FRequest(request), FStopsAtStart(StopCount()) {
+  explicit TCallGuard(HINTERNET request)
+      : FRequest(request), FRule(CallStopRule()), FDone(MakeScopedHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr))) {
     FThread = std::thread([this] { Watch(); });
   }
   ~TCallGuard() { Finish(); }
@@ -199,11 +211,7 @@ public:
   // Ends the watch; true when the guard closed the request, which the caller must then not
   // close again.
   bool Finish() {
-    {
-      std::lock_guard<std::mutex> lock(FMutex);
-      FDone = true;
-    }
-    FWake.notify_all();
+    if (FDone) SetEvent(FDone.get());
     if (FThread.joinable()) FThread.join();
     return FStopped;
   }
@@ -212,23 +220,23 @@ public:
 
 private:
   void Watch() {
-    std::unique_lock<std::mutex> lock(FMutex);
-    while (!FDone) {
-      FWake.wait_for(lock, std::chrono::milliseconds(50));
-      if (FDone) return;
-      FStopped = StopCount() > FStopsAtStart;
-      if (FStopped) {
-        WinHttpCloseHandle(FRequest);
-        return;
-      }
+    if (!FDone) return;
+    const HANDLE events[2] = {FDone.get(), StopEventHandle()};
+    for (;;) {
+      const int64_t left = FRule.LeftMs();
+      if (left == 0) break;
+      // Before a stop both events are watched; after it only the end, until the grace is over.
+      DWORD count = left < 0 ? 2 : 1;
+      DWORD timeout = left < 0 ? INFINITE : static_cast<DWORD>(left);
+      if (WaitForMultipleObjects(count, events, FALSE, timeout) == WAIT_OBJECT_0) return;
     }
+    FStopped = true;
+    WinHttpCloseHandle(FRequest);
   }
 
   HINTERNET FRequest;
-  int FStopsAtStart;
-  std::mutex FMutex;
-  std::condition_variable FWake;
-  bool FDone = false;
+  TCallStopRule FRule;
+  ScopedHandle FDone;
   bool FStopped = false;
   std::thread FThread;
 };

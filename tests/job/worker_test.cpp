@@ -10,6 +10,7 @@
 
 #include "base/errors.h"
 #include "base/text.h"
+#include "compile/job_folder.h"
 #include "job/pending_finish.h"
 #include "job/worker.h"
 #include "net/http.h"
@@ -277,6 +278,9 @@ TEST(WorkerStop, AStopDuringHelloOrPollEndsTheRunAtOnceWithZero) {
     TScriptedWorker w(c.Script);
     EXPECT_EQ(w.Run(), 0);
     EXPECT_EQ(w.Lines.back(), "Stopped.");
+    // A stop during the hello is no connection: nothing follows it.
+    EXPECT_EQ(std::count(w.Lines.begin(), w.Lines.end(), "Stopped."), 1);
+    EXPECT_EQ(std::count(w.Lines.begin(), w.Lines.end(), kWaiting), c.Calls > 1 ? 1 : 0);
     EXPECT_EQ(w.Paths.size(), c.Calls);
     EXPECT_TRUE(w.Waits.empty());
   }
@@ -297,34 +301,49 @@ TEST(WorkerRun, ASecondWorkerOnTheSameJobsFolderIsRefused) {
   EXPECT_EQ(first.Run(), 2);
 }
 
-TEST(WorkerRun, KeptFinishReportsGoOutBeforeTheFirstPollAndAfterEachGoodPoll) {
+TEST(WorkerRun, KeptFinishReportsGoOutBeforeTheFirstPollAndBetweenPollsWhenDue) {
   TScriptedWorker w({Answer(200, kConnected), Answer(503), Answer(200, "{}"), Answer(200, "{}"), Answer(200, "{}")});
   ForceDirectories(w.Options().WorkDir);
   KeepPendingFinish(w.Options().WorkDir, "0a1b2c3d-e", "/relay/jobs/0a1b2c3d-e/finish", "{\"exit_code\":0}");
   w.Run();
-  // Before the first poll: 503, kept; after the first good poll: delivered, gone.
-  EXPECT_EQ(w.Paths, (TStringList{"/relay/hello", "/relay/jobs/0a1b2c3d-e/finish", "/relay/poll",
-                                  "/relay/jobs/0a1b2c3d-e/finish", "/relay/poll"}));
-  EXPECT_EQ(w.Bodies[3], "{\"exit_code\":0}");
+  // Before the first poll: 503, kept for 2 s; the first poll is not held up by it, and after
+  // the poll that follows the pause it is delivered and gone.
+  EXPECT_EQ(w.Paths, (TStringList{"/relay/hello", "/relay/jobs/0a1b2c3d-e/finish", "/relay/poll", "/relay/poll",
+                                  "/relay/jobs/0a1b2c3d-e/finish"}));
+  EXPECT_EQ(w.Bodies[4], "{\"exit_code\":0}");
   EXPECT_TRUE(LoadPendingFinishes(w.Options().WorkDir).empty());
   EXPECT_NE(std::find(w.Lines.begin(), w.Lines.end(), "Job 0a1b2c3d: the finish report was delivered ()."), w.Lines.end());
 }
 
-TEST(WorkerRun, CreatesTheJobFolderAndRemovesOnlyStaleJobFolders) {
+TEST(WorkerRun, CreatesTheJobFolderAndRemovesOnlyTheFoldersItMade) {
   test::TempDir dir;
   std::string work = dir.File("jobs");
-  const TStringList stale = {"0a1b2c3d", "ffffffff", "00000000"};
-  // Distinct from the stale names whatever the file system's case rule.
-  const TStringList kept = {"ABCDEF12", "0a1b2c3", "0a1b2c3d9", "0a1b2c3g", "0a1b-c3d", "build"};
-  for (const std::string& name : stale) dir.Write("jobs/" + name + "/src/a.pas", "x");
+  const TStringList stale = {"0a1b2c3d", "ffffffff", "x y"};
+  // Distinct from the stale names whatever the file system's case rule; a user's folder named
+  // like a job folder included.
+  const TStringList kept = {"ABCDEF12", "0a1b2c3", "20240115", "0a1b-c3d", "build"};
+  for (const std::string& name : stale) {
+    dir.Write("jobs/" + name + "/src/a.pas", "x");
+    dir.Write("jobs/" + name + "/" + kJobMarkerName, "");
+  }
   for (const std::string& name : kept) dir.Write("jobs/" + name + "/a.pas", "x");
   dir.Write("jobs/deadbeef", "a file with a job folder's name");
+  dir.Write("jobs/marker-is-a-folder/" + std::string(kJobMarkerName) + "/a.pas", "x");
 
+  testing::internal::CaptureStdout();
   CleanStaleJobs(work);
+  TStringList lines = SplitLines(testing::internal::GetCapturedStdout());
 
   for (const std::string& name : stale) EXPECT_FALSE(DirectoryExists(dir.File("jobs/" + name))) << name;
-  for (const std::string& name : kept) EXPECT_TRUE(FileExists(dir.File("jobs/" + name + "/a.pas"))) << name;
+  for (const std::string& name : kept) {
+    EXPECT_TRUE(FileExists(dir.File("jobs/" + name + "/a.pas"))) << name;
+    const std::string note = "Note: " + name + " in the job folder is not a job folder; it was left alone.";
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return EndsWith(l, note); }), 1)
+        << name;
+  }
   EXPECT_TRUE(FileExists(dir.File("jobs/deadbeef")));
+  EXPECT_TRUE(FileExists(dir.File("jobs/marker-is-a-folder/" + std::string(kJobMarkerName) + "/a.pas")));
+  EXPECT_EQ(lines.size(), kept.size() + 1);
 }
 
 TEST(WorkerRun, RunCleansTheJobFolderBeforeTheHello) {
@@ -334,6 +353,7 @@ TEST(WorkerRun, RunCleansTheJobFolderBeforeTheHello) {
   opts.Token = "brt_m_x";
   opts.WorkDir = dir.File("deep/jobs");
   dir.Write("deep/jobs/1234abcd/build.log", "left behind");
+  dir.Write("deep/jobs/1234abcd/" + std::string(kJobMarkerName), "");
   TCompilerSet compilers;
   test::TScriptedService service;
   TRelayWorker worker(opts, compilers, service);

@@ -312,7 +312,7 @@ TEST_F(HttpTest, AHugeReplyIsRefusedInMemoryButNotIntoAFile) {
 
 TEST_F(HttpTest, AReplyThatIsNotUtf8FailsInMemoryButNotIntoAFile) {
   EXPECT_EQ(FailureOf([&] { Http.Send({.Method = "GET", .Url = Url("/notutf8")}); }),
-            "ERelayError: No mapping for the Unicode character exists in the target multi-byte code page");
+            "EHttpError: No mapping for the Unicode character exists in the target multi-byte code page");
   std::string out = Dir.File("reply.bin");
   THttpResponse r = Http.Send({.Method = "GET", .Url = Url("/notutf8"), .OutFile = out});
   EXPECT_EQ(r.Status, 200);
@@ -437,6 +437,38 @@ TEST_F(HttpTest, FileProblemsRaiseFileErrors) {
               Http.Send({.Method = "GET", .Url = Url("/status/200?body=x"), .OutFile = unwritable});
             }).rfind("ERelayError: Cannot create file \"" + unwritable + "\".", 0),
             0u);
+}
+
+}  // namespace
+}  // namespace relay
+
+namespace relay {
+namespace {
+
+TEST(RetryAfter, SecondsOrAnHttpDate) {
+  // 1994-11-06 08:49:37 UTC.
+  const int64_t now = 784111777;
+  struct {
+    const char* Text;
+    int64_t Seconds;
+  } cases[] = {
+      {"120", 120},
+      {" 0 ", 0},
+      {"Sun, 06 Nov 1994 08:49:37 GMT", 0},
+      {"Sun, 06 Nov 1994 08:50:07 GMT", 30},
+      {"Mon, 07 Nov 1994 08:49:37 GMT", 86400},
+      {"Sat, 05 Nov 1994 08:49:37 GMT", 0},  // gone by
+      {"Tue, 29 Feb 2000 00:00:00 GMT", 951782400 - now},
+      {"", -1},
+      {"-5", -1},
+      {"1.5", -1},
+      {"99999999999999999999", -1},
+      {"Sun, 06 Nov 1994 08:49:37 CET", -1},
+      {"Sunday, 06-Nov-94 08:49:37 GMT", -1},
+      {"Sun, 06 Foo 1994 08:49:37 GMT", -1},
+      {"Sun, 06 Nov 1994 08:49:37 GMT trailing", -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RetryAfterSeconds(c.Text, now), c.Seconds) << c.Text;
 }
 
 }  // namespace

@@ -392,6 +392,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             service.recorder.write(self.entry)
             service.touch(-1)
 
+    def arrived(self, endpoint):
+        """Names the request's endpoint, and says at once that it came (--arrivals)."""
+        self.entry["endpoint"] = endpoint
+        self.server.service.arrivals.write({"seq": self.entry["seq"], "time": self.entry["time"],
+                                            "endpoint": endpoint, "path": self.path})
+
     def recorded_headers(self):
         headers = {}
         for name, value in self.headers.items():
@@ -522,10 +528,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if method == "POST" and parts[:1] == ["relay"]:
             self.route_api(parts[1:])
         elif method == "GET" and len(parts) == 3 and parts[0] == "download":
-            self.entry["endpoint"] = "download"
+            self.arrived("download")
             self.serve_download(parts[1], query)
         elif method == "PUT" and len(parts) == 3 and parts[0] == "upload":
-            self.entry["endpoint"] = "upload"
+            self.arrived("upload")
             self.store_upload(parts[1], query)
         else:
             self.read_body()
@@ -542,7 +548,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.read_json_body()
             self.reply_error(404, "not_found", "No such endpoint.")
             return
-        self.entry["endpoint"] = endpoint
+        self.arrived(endpoint)
         body = self.read_json_body()
         token_ok = self.token_is_right()
         if self.apply_fault(endpoint):
@@ -678,6 +684,7 @@ class Service:
         self.idle_exit = args.idle_exit
         self.stopping = threading.Event()
         self.recorder = Recorder(args.record)
+        self.arrivals = Recorder(args.arrivals)
         self.results = os.path.abspath(args.results)
         os.makedirs(self.results, exist_ok=True)
         self.store = tempfile.mkdtemp(prefix="devservice-")
@@ -776,6 +783,8 @@ def parse_args(argv):
     p.add_argument("--results", default="devservice-results", metavar="DIR",
                    help="folder for uploaded results and finish reports")
     p.add_argument("--record", metavar="FILE", help="write every request as a JSON line here")
+    p.add_argument("--arrivals", metavar="FILE",
+                   help="write a JSON line here as each request arrives, before any fault acts")
     p.add_argument("--script", metavar="FILE", help="JSON file with faults and jobs")
     p.add_argument("--fault", action="append", default=[], metavar="ENDPOINT:ACTION[:TIMES]",
                    help="a scripted fault, e.g. poll:500:3, hello:401:always, upload:drop")
