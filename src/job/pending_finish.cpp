@@ -265,6 +265,8 @@ bool TReportQueue::Attempt(TKept& kept) {
   if (result == TFinishResult::Delivered && !kept.OnDelivered)
     LogFmt("Job %s: the finish report was delivered (%s).", kept.Finish.Job.c_str(), status.c_str());
   if (result != TFinishResult::Retry) return false;
+  // An attempt a stop cut short says nothing about the service: the report waits for the next start.
+  if (StopRequested()) return true;
   if (FClock() >= kept.GiveUpMs) {
     LogFmt("The report of job %s could not be delivered in 24 hours; it is dropped.", kept.Finish.Job.c_str());
     if (!kept.Finish.File.empty()) DeleteFileAt(kept.Finish.File);

@@ -22,6 +22,22 @@ std::string HttpFailureCodeText(int code) {
   }
 }
 
+namespace {
+
+int64_t gStallWindowMs = kStallWindowMs;
+
+}  // namespace
+
+int64_t StallWindowMs() { return gStallWindowMs; }
+
+void SetStallWindowForTests(int64_t ms) { gStallWindowMs = ms > 0 ? ms : kStallWindowMs; }
+
+EHttpError StallFailure(std::string_view step) {
+  return EHttpError(Format("%s failed: the transfer stalled, under %lld KiB/s for %lld s (%d)", std::string(step).c_str(),
+                           static_cast<long long>(kStallBytesPerSecond / 1024),
+                           static_cast<long long>(std::max<int64_t>(StallWindowMs() / 1000, 1)), kHttpTimedOut));
+}
+
 EHttpError HttpFailure(std::string_view step, int code) {
   return EHttpError(
       Format("%s failed: %s (%d)", std::string(step).c_str(), HttpFailureCodeText(code).c_str(), code));

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "base/text.h"
 #include "net/url.h"
@@ -47,7 +48,20 @@ struct THttpRequest {
   std::string Body{};      // sent when BodyFile is empty
   std::string BodyFile{};  // when set, this file's contents are sent as the body instead
   std::string OutFile{};   // when set, receives the reply's body instead of memory
+  bool EndsWhenStalled{};  // a download or upload: it ends once it stalls (see kStallBytesPerSecond)
 };
+
+// A transfer that moves fewer than kStallBytesPerSecond on average over a whole stall window
+// (kStallWindowMs) ends with "<step> failed: the transfer stalled, under 1 KiB/s for 60 s (12002)".
+inline constexpr int64_t kStallBytesPerSecond = 1024;
+inline constexpr int64_t kStallWindowMs = 60000;
+// The stall window in force: kStallWindowMs, unless a test has shortened it.
+int64_t StallWindowMs();
+// A test seam, never a setting: the stall window of every later transfer (0 restores
+// kStallWindowMs). It must not change while transfers run.
+void SetStallWindowForTests(int64_t ms);
+// The failure of a transfer that stalled, at step.
+EHttpError StallFailure(std::string_view step);
 
 // Stateless transport: every Send opens and closes its own session. Never raises for an HTTP
 // status; raises EHttpError "%s failed: %s (%d)" when the exchange fails, file errors for

@@ -3,6 +3,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -67,6 +68,7 @@ struct TExchange {
   curl_off_t Moved = -1;
   int IdleLimitMs = 0;
   bool IdleTimedOut = false;
+  bool StallWatched = false;  // libcurl's low-speed limit is set
   // The whole call's limit (none when zero), and what a stop does to the call.
   std::chrono::steady_clock::time_point DeadlineAt;
   bool HasDeadline = false;
@@ -124,7 +126,8 @@ int RewindBody(void* user, curl_off_t offset, int origin) {
 
 // The send and receive time-outs are idle time-outs, as WinHTTP's are: no byte moving for
 // that long ends the exchange, while a long transfer that keeps moving never times out.
-// libcurl's low-speed limit averages over a window of seconds, so it is not used.
+// libcurl's low-speed limit averages over a window of seconds, so it serves only the stall
+// rule of transfers.
 int WatchProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
   auto* ex = static_cast<TExchange*>(user);
   auto now = std::chrono::steady_clock::now();
@@ -403,6 +406,12 @@ THttpResponse TRelayHttp::Send(const THttpRequest& request) const {
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headerList.get());
   SetMethodAndBody(c, request.Method, request.BodyFile.empty() && request.Body.empty(), ex);
   SetWatchers(c, ex);
+  if (request.EndsWhenStalled) {
+    // Averaged over the window, as a stall is meant: a transfer that drips never passes it.
+    ex.StallWatched = true;
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(kStallBytesPerSecond));
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max<int64_t>(StallWindowMs() / 1000, 1)));
+  }
 
   CURLcode code = curl_easy_perform(c);
   if (ex.Failure) std::rethrow_exception(ex.Failure);
@@ -415,6 +424,9 @@ THttpResponse TRelayHttp::Send(const THttpRequest& request) const {
       } catch (...) {
       }
     }
+    // Only the low-speed limit times out on an open connection without our own watchers.
+    if (ex.StallWatched && code == CURLE_OPERATION_TIMEDOUT && ex.Connected && !ex.IdleTimedOut && !ex.Stopped)
+      throw StallFailure(FailedStep(ex, code, parts.Host));
     if (ex.IdleTimedOut) code = CURLE_OPERATION_TIMEDOUT;
     int mapped = ex.Stopped ? kHttpCancelled : MappedCode(ex, code);
     throw HttpFailure(FailedStep(ex, code, parts.Host), mapped);

@@ -109,6 +109,7 @@ public:
     if (left <= 0) throw HttpFailure(step, kHttpTimedOut);
     return static_cast<DWORD>(std::min<int64_t>(left, FIdleMs));
   }
+  bool Passed() const { return FHas && std::chrono::steady_clock::now() >= FAt; }
 
 private:
   int FIdleMs;
@@ -129,9 +130,31 @@ int64_t AnnouncedLength(HINTERNET request) {
   return TryParseInt64(Utf8FromWide(std::wstring_view(text, size / sizeof(wchar_t))), length) ? length : -1;
 }
 
-void ReadReplyBody(HINTERNET request, THttpReplySink& sink, const TCallDeadline& deadline) {
+// The stall rule over the bytes a transfer moved: WinHTTP's time-outs catch a transfer where no
+// byte moves, this one a transfer that drips, window by window.
+class TStallWatch {
+public:
+  explicit TStallWatch(bool watched) : FWatched(watched), FWindowStart(std::chrono::steady_clock::now()) {}
+  void Moved(int64_t totalBytes, std::string_view step) {
+    if (!FWatched) return;
+    const auto now = std::chrono::steady_clock::now();
+    const int64_t windowMs = StallWindowMs();
+    if (now - FWindowStart < std::chrono::milliseconds(windowMs)) return;
+    if (totalBytes - FBytesAtStart < kStallBytesPerSecond * windowMs / 1000) throw StallFailure(step);
+    FWindowStart = now;
+    FBytesAtStart = totalBytes;
+  }
+
+private:
+  bool FWatched;
+  std::chrono::steady_clock::time_point FWindowStart;
+  int64_t FBytesAtStart = 0;
+};
+
+void ReadReplyBody(HINTERNET request, THttpReplySink& sink, const TCallDeadline& deadline, bool endsWhenStalled) {
   int64_t announced = AnnouncedLength(request);
   int64_t received = 0;
+  TStallWatch stall(endsWhenStalled);
   std::vector<char> chunk(kHttpChunkSize);
   for (;;) {
     // Asking what is there first makes each read return as soon as anything came, so the
@@ -146,6 +169,7 @@ void ReadReplyBody(HINTERNET request, THttpReplySink& sink, const TCallDeadline&
     if (got == 0) break;
     sink.Write(chunk.data(), got);
     received += got;
+    stall.Moved(received, kStepReading);
   }
   // A connection that closes before the announced length has arrived can end the reads
   // quietly (Wine does so); a cut-off body must not pass for a whole one.
@@ -168,7 +192,7 @@ std::string RetryAfterHeader(HINTERNET request) {
 // Sends the request and reads the whole reply into sink.
 void ExchangeOnRequest(HINTERNET request, const std::wstring& headers, const std::string& body, HANDLE bodyFile,
                        const std::string& bodyFileName, int64_t bodyFileSize, THttpReplySink& sink,
-                       THttpResponse& response, const TCallDeadline& deadline) {
+                       THttpResponse& response, const TCallDeadline& deadline, bool endsWhenStalled) {
   // The wait for the reply's headers has a limit of its own; it is the receive time-out
   // too, so that a server that accepts and never answers cannot hold the call forever.
   // Wine reads it when the request is sent.
@@ -184,13 +208,20 @@ void ExchangeOnRequest(HINTERNET request, const std::wstring& headers, const std
   response.RetryAfter = RetryAfterHeader(request);
   sink.SetStatus(response.Status);
   sink.Open();
-  ReadReplyBody(request, sink, deadline);
+  ReadReplyBody(request, sink, deadline, endsWhenStalled);
 }
 
 // The step named at the start of a failure message ("<step> failed: ...").
 std::string FailedStepOf(const std::string& message) {
   size_t end = message.find(" failed: ");
   return end == std::string::npos ? std::string(kStepWaiting) : message.substr(0, end);
+}
+
+// Whether a failure is the idle time-out of a transfer under way (not the connection's).
+bool IsStalledTimeout(const std::string& message) {
+  const std::string step = FailedStepOf(message);
+  return EndsWith(message, Format("(%d)", kHttpTimedOut)) &&
+         (step == kStepUploading || step == kStepWaiting || step == kStepReading);
 }
 
 // Nothing but closing its handle interrupts a blocking WinHTTP call, such as a poll the
@@ -278,7 +309,9 @@ THttpResponse TRelayHttp::Send(const THttpRequest& call) const {
   int64_t uploadSize = 0;
   THttpReplySink sink(call.OutFile);
 
-  if (!WinHttpSetTimeouts(session.get(), kNameResolutionTimeoutMs, kConnectTimeoutMs, FTimeoutMs, FTimeoutMs))
+  // A transfer where no byte moves for a whole stall window has stalled.
+  const int idleMs = call.EndsWhenStalled ? static_cast<int>(std::min<int64_t>(FTimeoutMs, StallWindowMs())) : FTimeoutMs;
+  if (!WinHttpSetTimeouts(session.get(), kNameResolutionTimeoutMs, kConnectTimeoutMs, idleMs, idleMs))
     RaiseWinHttpError(kStepOpening);
 
   connection.reset(WinHttpConnect(session.get(), WideFromUtf8(parts.Host).c_str(),
@@ -296,13 +329,16 @@ THttpResponse TRelayHttp::Send(const THttpRequest& call) const {
     CheckUploadSize(call.BodyFile, uploadSize);
   }
   THttpResponse response;
-  const TCallDeadline deadline(FTimeoutMs, FDeadlineMs);
+  const TCallDeadline deadline(idleMs, FDeadlineMs);
   TCallGuard guard(request.get());
   try {
     ExchangeOnRequest(request.get(), headerBlock, call.Body, upload.get(), call.BodyFile, uploadSize, sink, response,
-                      deadline);
+                      deadline, call.EndsWhenStalled);
   } catch (const EHttpError& e) {
-    if (!guard.Finish()) throw;
+    if (!guard.Finish()) {
+      if (call.EndsWhenStalled && IsStalledTimeout(e.what()) && !deadline.Passed()) throw StallFailure(FailedStepOf(e.what()));
+      throw;
+    }
     request.release();
     TCallGuard::RaiseStopped(FailedStepOf(e.what()));
   } catch (...) {

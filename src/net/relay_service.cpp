@@ -44,12 +44,18 @@ int TRelayService::Post(const std::string& path, const std::string& body, std::u
 }
 
 int TRelayService::Download(const std::string& url, const std::string& file, int64_t deadlineMs) {
-  return TRelayHttp(kTransferTimeoutMs, deadlineMs).Send({.Method = "GET", .Url = url, .OutFile = file}).Status;
+  return TRelayHttp(kTransferTimeoutMs, deadlineMs)
+      .Send({.Method = "GET", .Url = url, .OutFile = file, .EndsWhenStalled = true})
+      .Status;
 }
 
 int TRelayService::Upload(const std::string& file, const std::string& url, int64_t deadlineMs) {
   return TRelayHttp(kTransferTimeoutMs, deadlineMs)
-      .Send({.Method = "PUT", .Url = url, .Headers = {"Content-Type: application/zip"}, .BodyFile = file})
+      .Send({.Method = "PUT",
+             .Url = url,
+             .Headers = {"Content-Type: application/zip"},
+             .BodyFile = file,
+             .EndsWhenStalled = true})
       .Status;
 }
 

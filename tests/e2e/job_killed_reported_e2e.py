@@ -23,7 +23,9 @@ SLOW = {"P.dpr": "program P; begin end.\n{fake child 60000}\n{fake sleep 60000}\
 # test waits for before the kill.
 STEPS = {
     "download": (QUICK, ["--fault", "download:delay=120"], "arrival:download"),
-    "scan": (QUICK, [], "done:download"),
+    # Killed as soon as the download ended: in the zip check, the scan or the start of the
+    # build, which is a slow one so that the job can never be further.
+    "scan": (SLOW, [], "done:download"),
     "build": (SLOW, [], "build"),
     "upload": (QUICK, ["--fault", "upload:delay=120"], "arrival:upload"),
     "finish": (QUICK, ["--fault", "finish:drop"], "arrival:finish"),

@@ -1,6 +1,8 @@
 // TRelayHttp against real servers on 127.0.0.1: statuses, bodies, streaming and failures.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <zlib.h>
 
 #include <memory>
@@ -308,6 +310,40 @@ TEST_F(HttpTest, AHugeReplyIsRefusedInMemoryButNotIntoAFile) {
   std::string out = Dir.File("big.bin");
   EXPECT_EQ(Http.Send({.Method = "GET", .Url = Url(path), .OutFile = out}).Status, 200);
   EXPECT_EQ(FileSizeOf(out), static_cast<int64_t>(kMaxReplyInMemory + 1));
+}
+
+// The stall window shortened through the seam for one test, restored however it ends.
+struct TStallWindowScope {
+  explicit TStallWindowScope(int64_t ms) { SetStallWindowForTests(ms); }
+  ~TStallWindowScope() { SetStallWindowForTests(0); }
+};
+
+TEST_F(HttpTest, ATransferThatStallsEndsSayingSo) {
+  const TStallWindowScope window(2000);
+  const std::string upload = Dir.Write("result.zip", std::string(32 * 1024 * 1024, 'r'));
+  struct {
+    const char* Name;
+    THttpRequest Request;
+    const char* Step;
+  } cases[] = {
+      // A byte every 200 ms: never idle, far below 1 KiB/s.
+      {"a download that drips", {.Method = "GET", .Url = Url("/drip"), .OutFile = Dir.File("a.zip"), .EndsWhenStalled = true},
+       "Reading the response"},
+      {"a download that stops", {.Method = "GET", .Url = Url("/stall"), .OutFile = Dir.File("b.zip"), .EndsWhenStalled = true},
+       "Reading the response"},
+      {"an upload the server stops reading", {.Method = "PUT", .Url = Url("/stopread"), .BodyFile = upload, .EndsWhenStalled = true},
+       "Uploading"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(FailureOf([&] { Http.Send(c.Request); }),
+              std::string("EHttpError: ") + c.Step + " failed: the transfer stalled, under 1 KiB/s for 2 s (12002)");
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
+  }
+  // The stall rule is for transfers: a call that is none waits for its own limits.
+  EXPECT_EQ(FailureOf([&] { TRelayHttp(3000).Send({.Method = "GET", .Url = Url("/stall")}); }),
+            "EHttpError: Reading the response failed: timed out (12002)");
 }
 
 TEST_F(HttpTest, AReplyThatIsNotUtf8FailsInMemoryButNotIntoAFile) {
