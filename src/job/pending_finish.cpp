@@ -56,7 +56,9 @@ std::string RecordText(std::string_view kind, const TPendingFinish& finish) {
 // Only this connector's own calls may come out of a file in the jobs folder: a record that
 // names another service path is refused with the file.
 bool IsFinishPath(const std::string& path) {
-  return StartsWith(path, "/relay/jobs/") && EndsWith(path, "/finish") && path.find_first_of("?#\r\n") == std::string::npos;
+  const std::string inner = path.substr(0, path.size() - std::string_view("finish").size());
+  return StartsWith(path, "/relay/jobs/") && EndsWith(path, "/finish") && path.find_first_of("?#\r\n") == std::string::npos &&
+         inner.find("/../") == std::string::npos && inner.find("/./") == std::string::npos;
 }
 
 bool IsJsonObject(const std::string& text) {

@@ -1,6 +1,7 @@
 // The worker's hello and poll loop, and the removal of job folders left by earlier runs.
 #include "job/worker.h"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 
@@ -141,7 +142,14 @@ int TRelayWorker::PollOnce(int& delay) {
       Log("The machine token was refused; it was probably regenerated. Run \"BrimtallowRelay setup\".");
       return 2;
     }
-    if (status == 403 || status == 503) {
+    // A wait the service names (Retry-After with 429 or 503) is kept, up to a quarter of an hour.
+    const int64_t asked = FService.RetryAfterMs();
+    if ((status == 429 || status == 503) && asked >= 0) {
+      waitMs = std::min(asked, TReportQueue::kMaxRetryAfterMs);
+      advanceDelay = false;
+      LogFmt("%s. The service asks for a pause; trying again in %lld s.", ApiErrorText(status, reply.get()).c_str(),
+             static_cast<long long>((waitMs + 999) / 1000));
+    } else if (status == 403 || status == 503) {
       // The service asks us to stay away for a while; this is not a failure to back off from.
       LogFmt("%s. Trying again in 60 s.", ApiErrorText(status, reply.get()).c_str());
       waitMs = kRefusedPollWaitMs;

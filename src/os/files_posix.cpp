@@ -168,7 +168,8 @@ void ReplaceFileFlushed(std::string_view from, std::string_view to) {
   // The new name lives in the folder: only the folder's flush makes the rename last.
   std::string folder = ExtractFileDir(std::string(to));
   ScopedFd dir(open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir.Valid() || fsync(dir.Get()) != 0) RaiseFileError("Cannot write", to, errno);
+  // A file system that cannot flush a folder (EINVAL) has made the rename as lasting as it can.
+  if (!dir.Valid() || (fsync(dir.Get()) != 0 && errno != EINVAL)) RaiseFileError("Cannot write", to, errno);
 }
 
 std::string ReadPlainFileBytes(std::string_view path, int64_t maxBytes) {

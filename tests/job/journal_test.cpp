@@ -155,6 +155,7 @@ TEST(Journal, FilesThatAreNoRecordsAreRenamedBadOnceAndLeftoversOfWritesRemoved)
       {"not a record", "hello\nworld\n"},
       {"another call", "finish\njob\n/relay/hello\n1000\n{}"},
       {"a query in the call", "finish\njob\n/relay/jobs/x/finish?x=1/finish\n1000\n{}"},
+      {"a way out of the job's path", "finish\njob\n/relay/jobs/../../admin/finish\n1000\n{}"},
       {"a body that is not JSON", "finish\njob\n/relay/jobs/x/finish\n1000\n{\"exit_code\":"},
       {"a time that is no number", "finish\njob\n/relay/jobs/x/finish\nsoon\n{}"},
       {"a start record with a body", "started\njob\n/relay/jobs/x/finish\n1000\n{}"},

@@ -32,10 +32,16 @@ struct TReply {
   std::string Error;  // raised as EHttpError when not empty
   int64_t TakesMs = 0;  // how long the call seems to take
   bool Stop = false;    // a stop is asked for during the call
+  int64_t RetryAfterMs = -1;  // the reply's Retry-After
 };
 
 TReply Answer(int status, std::string body = "") { return TReply{status, std::move(body), ""}; }
 TReply Failure(std::string message) { return TReply{0, "", std::move(message)}; }
+TReply AnswerWithRetryAfter(int status, int64_t retryAfterMs) {
+  TReply reply = Answer(status);
+  reply.RetryAfterMs = retryAfterMs;
+  return reply;
+}
 
 // Thrown by the fake sleep to end Run, which otherwise never returns.
 struct TStopRun {};
@@ -67,6 +73,7 @@ public:
       FScript.pop_front();
       FNowMs += reply.TakesMs;
       if (reply.Stop) RequestStop();
+      FService.RetryAfter = reply.RetryAfterMs;
       if (!reply.Error.empty()) throw EHttpError(reply.Error);
       json.reset();
       try {
@@ -201,6 +208,14 @@ TEST(WorkerPoll, StatusRules) {
         "Poll failed: HTTP 429. Retrying in 8 s.", "Poll failed: HTTP 429. Retrying in 16 s.",
         "Poll failed: HTTP 429. Retrying in 32 s.", "Poll failed: HTTP 429. Retrying in 64 s.",
         "(the same line 2 more times)"},
+       -1},
+      {"Retry-After with 429 and 503 is waited for, up to a quarter of an hour, without advancing the delay",
+       {AnswerWithRetryAfter(429, 120000), AnswerWithRetryAfter(503, 3600000), AnswerWithRetryAfter(500, 5000),
+        Answer(500)},
+       {120000, 900000, 2000, 4000},
+       {"HTTP 429. The service asks for a pause; trying again in 120 s.",
+        "HTTP 503. The service asks for a pause; trying again in 900 s.", "Poll failed: HTTP 500. Retrying in 2 s.",
+        "Poll failed: HTTP 500. Retrying in 4 s."},
        -1},
       {"a refused token ends the run with 2",
        {Answer(200, "{}"), Answer(401, "{\"error\":\"x\"}")},
