@@ -200,20 +200,23 @@ def reported_jobs(results):
     return {j for j in os.listdir(results) if os.path.exists(os.path.join(results, j, "finish.json"))}
 
 
-def watch(c, plan, svc, arrivals, home, jobs):
-    """Follows one connector run: "killed" when the plan killed it, "done" once every job is
-    started and reported and no report is kept (the connector is then stopped), "ended" when
-    it ended by itself."""
+def watch(c, plan, svc, arrivals, home):
+    """Follows one connector run: "killed" when the plan killed it, "done" once every job
+    started is reported, no report is kept and nothing but polls came for longer than the
+    longest pause between failed polls (the connector is then stopped), "ended" when it ended by itself. A job whose poll reply reached a
+    connector killed before its start stays handed out at the stand-in, which never offers
+    it again; it was never started, so nothing is owed for it."""
     while c.process.poll() is None:
-        victim = plan.due(read_jsonl(arrivals), svc.requests())
+        arrived = read_jsonl(arrivals)
+        victim = plan.due(arrived, svc.requests())
         if victim is not None:
             os.killpg(c.process.pid, signal.SIGKILL)
             c.process.wait(30)
             plan.done.add(victim)
             return "killed"
         kept = [n for n in os.listdir(home.work_dir) if n.startswith("finish-")] if os.path.isdir(home.work_dir) else []
-        if len(plan.order) == jobs and len(reported_jobs(svc.results)) >= jobs and not kept:
-            time.sleep(1)  # a report sent again would come now
+        last = max([a["time"] for a in arrived if a["endpoint"] != "poll"] or [time.time()])
+        if not kept and set(plan.order) <= reported_jobs(svc.results) and time.time() - last > 70:
             c.stop()
             return "done"
         time.sleep(0.05)
@@ -236,7 +239,7 @@ def run_faults(exe, jobs, seed):
             results = svc.results
             while time.monotonic() - started < 40 * 60:
                 with harness.Connector(ctx, home, ["run", "--server", svc.url], env=env) as c:
-                    outcome = watch(c, plan, svc, arrivals, home, jobs)
+                    outcome = watch(c, plan, svc, arrivals, home)
                 if outcome != "killed":
                     break
                 kills += 1
@@ -247,7 +250,7 @@ def run_faults(exe, jobs, seed):
         again = {job_of(r["path"]) for r in finishes if r.get("status") == 409} & reported
         started_jobs = set(plan.order)
     print("fault mode: %d jobs, %d kills and restarts, %d s (seed %d)" % (jobs, kills, elapsed, seed))
-    print("  jobs started              %d" % len(started_jobs))
+    print("  jobs started              %d (of %d queued)" % (len(started_jobs), jobs))
     print("  reported once             %d" % len(reported - again))
     print("  reported twice            %d (the service had it, its answer was lost; answered 409)" % len(again))
     print("  never reported            %d (goal 0)" % len(started_jobs - reported))

@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <exception>
+#include <vector>
 
 #include "base/text.h"
 #include "os/files.h"
+#include "os/folder_tree.h"
 #include "os/paths.h"
 
 namespace relay {
@@ -56,6 +58,20 @@ TJobFolder JobFolderAt(const std::string& root) {
 }
 
 bool IsMarkedJobFolder(const std::string& root) { return IsPlainFile(IncludeTrailingDelim(root) + kJobMarkerName); }
+
+void RemoveJobFolder(const std::string& root) {
+  for (const TDirEntry& entry : ListDirectory(root)) {
+    if (entry.Name == kJobMarkerName) continue;
+    const std::string path = JoinPath(root, entry.Name);
+    if (entry.IsDir || entry.IsLink)
+      DeleteFolder(path);
+    else
+      DeleteFileAt(path);
+  }
+  const std::vector<TDirEntry> left = ListDirectory(root);
+  if (left.size() == 1 && left[0].Name == kJobMarkerName && DeleteFileAt(IncludeTrailingDelim(root) + kJobMarkerName))
+    RemoveEmptyDir(root);
+}
 
 bool MakeJobFolder(const TJobFolder& folder) {
   // The marker comes before anything else, so that a connector killed at any moment leaves a

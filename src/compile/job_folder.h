@@ -41,6 +41,10 @@ bool IsPlainFolderName(const std::string& name);
 TJobFolder JobFolderAt(const std::string& root);
 // Whether the folder was made by the connector (it holds the marker, a plain file).
 bool IsMarkedJobFolder(const std::string& root);
+// Removes a job folder with its marker last, so that a connector killed meanwhile leaves a
+// folder the next start still knows as its own; links in it go themselves, never followed.
+// The marker and the folder stay when anything else could not be removed. Reports nothing.
+void RemoveJobFolder(const std::string& root);
 // Makes root (gone or empty) with its marker first, then the folders of the layout below it;
 // false when that fails.
 bool MakeJobFolder(const TJobFolder& folder);

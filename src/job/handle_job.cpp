@@ -150,7 +150,7 @@ public:
   // RunOnFreshThread).
   ~TJobCleanup() {
     FService.StopHeartbeat();
-    if (!FKeep && IsMarkedJobFolder(FJobDir)) RunOnFreshThread([this] { DeleteFolder(FJobDir); });
+    if (!FKeep && IsMarkedJobFolder(FJobDir)) RunOnFreshThread([this] { RemoveJobFolder(FJobDir); });
   }
   TJobCleanup(const TJobCleanup&) = delete;
   TJobCleanup& operator=(const TJobCleanup&) = delete;
@@ -223,7 +223,7 @@ void CheckProjectZip(const std::string& zipPath) {
 // Downloads the project zip and extracts it into folder.Src once its names and totals pass the checks.
 void FetchProject(IRelayService& service, const std::string& inputUrl, const TJobTerms& terms,
                   const TJobFolder& folder) {
-  DeleteFolder(folder.Root);
+  RemoveJobFolder(folder.Root);
   if (!MakeJobFolder(folder)) throw ERelayError(Format("Cannot create the folder %s.", folder.Src.c_str()));
   int status = service.Download(inputUrl, folder.InputZip, TransferTimeLimitMs(terms.StartMs, terms.BudgetMinutes, NowMs()));
   if (status != 200) throw ERelayError(Format("Downloading the project zip failed (HTTP %d).", status));

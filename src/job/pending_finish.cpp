@@ -281,9 +281,12 @@ bool TReportQueue::Attempt(TKept& kept) {
 int TReportQueue::SendDue() {
   if (!FListed) List();
   int tried = 0;
+  const int64_t began = FClock();
   for (auto it = FKept.begin(); it != FKept.end() && tried < kReportsPerCycle;) {
     // After a stop the service hears nothing more from this run: the reports wait on disk.
     if (StopRequested()) break;
+    // A service that takes its time with each report must not hold the next poll for long.
+    if (tried > 0 && FClock() - began >= kBatchMs) break;
     if (it->DueMs > FClock()) {
       ++it;
       continue;

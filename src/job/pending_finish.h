@@ -58,12 +58,15 @@ TFinishResult TryFinish(IRelayService& service, const TPendingFinish& finish, st
 TFinishResult TryFinish(IRelayService& service, const TPendingFinish& finish, std::string& status);
 
 // The kept reports of one worker and when each is tried next: between polls, oldest first, at
-// most kReportsPerCycle at a time, each with the doubling pauses (or the service's Retry-After,
-// up to 15 minutes) for at most 24 hours from when it was first kept, then dropped with a log
-// line. Nothing is sent once a stop was asked for.
+// most kReportsPerCycle at a time (and none begun once a batch has taken kBatchMs), each with
+// the doubling pauses (or the service's Retry-After, up to 15 minutes) for at most 24 hours
+// from when it was first kept, then dropped with a log line. Nothing is sent once a stop was
+// asked for.
 class TReportQueue {
 public:
   static constexpr int kReportsPerCycle = 20;
+  // No further report of a batch is begun once it has taken this long.
+  static constexpr int64_t kBatchMs = 10000;
   static constexpr int64_t kMaxRetryAfterMs = 15 * 60000;
   static constexpr int64_t kReportLifetimeMs = 24 * 3600000LL;
   using TClock = std::function<int64_t()>;

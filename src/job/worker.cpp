@@ -8,12 +8,12 @@
 #include "base/clock.h"
 #include "base/constants.h"
 #include "base/errors.h"
+#include "compile/job_folder.h"
 #include "job/handle_job.h"
 #include "job/pending_finish.h"
 #include "net/relay_service.h"
 #include "os/files.h"
 #include "os/folder_lock.h"
-#include "compile/job_folder.h"
 #include "os/folder_tree.h"
 #include "os/free_memory.h"
 #include "os/log.h"
@@ -39,7 +39,7 @@ void CleanStaleJobs(const std::string& workDir) {
     // A link is never followed, and a folder without the marker is not ours to remove: --work
     // may name a folder of the user's own.
     if (!entry.IsLink && IsMarkedJobFolder(folder))
-      DeleteFolder(folder);
+      RemoveJobFolder(folder);
     else
       LogFmt("Note: %s in the job folder is not a job folder; it was left alone.", entry.Name.c_str());
   }

@@ -55,6 +55,7 @@ public:
         reply = ParseJson("{}");
         return 200;
       }
+      FNowMs += FinishTakesMs;
       return Finish(path);
     };
   }
@@ -92,6 +93,7 @@ public:
 
   std::function<int(const std::string& path)> Finish = [](const std::string&) { return 200; };
   int64_t PollTakesMs = 25000;  // the service holds each poll
+  int64_t FinishTakesMs = 0;
   std::vector<TCall> Calls;
   TStringList Lines;
 
@@ -272,6 +274,21 @@ TEST(KeptReports, AtMostTwentyGoOutAPollCycleOldestFirst) {
   for (size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(sent[i], FinishPath(ids[i]));
   EXPECT_EQ(std::count(pollsBefore.begin(), pollsBefore.end(), 0u), 20);  // before the first poll
   EXPECT_EQ(std::count(pollsBefore.begin(), pollsBefore.end(), 1u), 5);   // after it
+}
+
+TEST(KeptReports, AServiceSlowWithEachReportHoldsThePollForAboutTenSecondsAtMost) {
+  TJournalWorker w(3);
+  for (const char* id : {"aa", "bb", "cc", "dd", "ee"}) KeepPendingFinish(w.WorkDir(), id, FinishPath(id), "{}");
+  w.Finish = [](const std::string&) { return 503; };
+  w.FinishTakesMs = 4000;
+  w.Run();
+  std::vector<TJournalWorker::TCall> polls = w.CallsTo("/relay/poll");
+  ASSERT_FALSE(polls.empty());
+  // Three calls of 4 s: the third begins at 8 s, the fourth would begin past 10 s.
+  size_t beforeFirstPoll = 0;
+  for (const auto& call : w.Calls)
+    if (EndsWith(call.Path, "/finish") && call.AtMs < polls[0].AtMs) ++beforeFirstPoll;
+  EXPECT_EQ(beforeFirstPoll, 3u);
 }
 
 TEST(KeptReports, AReportIsDroppedWithALineOnceItIsADayOld) {
