@@ -223,6 +223,14 @@ def watch(c, plan, svc, arrivals, home):
     return "ended"
 
 
+def describe_left(work_dir, name):
+    """A name left in the jobs folder, with what it holds when it is a folder."""
+    path = os.path.join(work_dir, name)
+    if not os.path.isdir(path):
+        return name
+    return "%s/ (%s)" % (name, " ".join(sorted(os.listdir(path))) or "empty")
+
+
 def run_faults(exe, jobs, seed):
     rng = random.Random(seed)
     ctx = harness.Context(exe, "", SOURCE_DIR, os.path.dirname(os.path.dirname(exe)))
@@ -245,7 +253,7 @@ def run_faults(exe, jobs, seed):
                 kills += 1
             elapsed = time.monotonic() - started
             finishes = svc.requests("finish")
-            left = sorted(n for n in os.listdir(home.work_dir) if n != ".lock")
+            left = sorted(describe_left(home.work_dir, n) for n in os.listdir(home.work_dir) if n != ".lock")
         reported = reported_jobs(results)
         again = {job_of(r["path"]) for r in finishes if r.get("status") == 409} & reported
         started_jobs = set(plan.order)

@@ -38,7 +38,9 @@ void CleanStaleJobs(const std::string& workDir) {
     const std::string folder = JoinPath(workDir, entry.Name);
     // A link is never followed, and a folder without the marker is not ours to remove: --work
     // may name a folder of the user's own.
-    if (!entry.IsLink && IsMarkedJobFolder(folder))
+    if (!entry.IsLink && IsJobFolderInTransit(entry.Name))
+      DeleteFolder(folder);
+    else if (!entry.IsLink && IsMarkedJobFolder(folder))
       RemoveJobFolder(folder);
     else
       LogFmt("Note: %s in the job folder is not a job folder; it was left alone.", entry.Name.c_str());

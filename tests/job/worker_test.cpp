@@ -344,6 +344,9 @@ TEST(WorkerRun, CreatesTheJobFolderAndRemovesOnlyTheFoldersItMade) {
   for (const std::string& name : kept) dir.Write("jobs/" + name + "/a.pas", "x");
   dir.Write("jobs/deadbeef", "a file with a job folder's name");
   dir.Write("jobs/marker-is-a-folder/" + std::string(kJobMarkerName) + "/a.pas", "x");
+  // Folders a connector killed while it made or removed a job folder left, marker or not.
+  dir.Write("jobs/" + std::string(kMakingPrefix) + "0a1b2c3d/a.pas", "x");
+  dir.Write("jobs/" + std::string(kRemovingPrefix) + "0a1b2c3d/build/out/P", "x");
 
   testing::internal::CaptureStdout();
   CleanStaleJobs(work);
@@ -358,6 +361,8 @@ TEST(WorkerRun, CreatesTheJobFolderAndRemovesOnlyTheFoldersItMade) {
   }
   EXPECT_TRUE(FileExists(dir.File("jobs/deadbeef")));
   EXPECT_TRUE(FileExists(dir.File("jobs/marker-is-a-folder/" + std::string(kJobMarkerName) + "/a.pas")));
+  EXPECT_FALSE(DirectoryExists(dir.File("jobs/" + std::string(kMakingPrefix) + "0a1b2c3d")));
+  EXPECT_FALSE(DirectoryExists(dir.File("jobs/" + std::string(kRemovingPrefix) + "0a1b2c3d")));
   EXPECT_EQ(lines.size(), kept.size() + 1);
 }
 
