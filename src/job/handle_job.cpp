@@ -115,9 +115,6 @@ namespace {
 constexpr int64_t kDefaultMaxBytes = 209715200;  // 200 MB
 constexpr int64_t kDefaultBudgetMinutes = 10;
 constexpr int kUploadAttempts = 3;
-// The finish is retried with the usual doubling pauses for this long before the worker
-// polls again; after that its kept file carries it.
-constexpr int64_t kFinishPatienceMs = 15 * 60000;
 const char* const kSizeLimitLine =
     "error: The compiled output is larger than the 200 MB result limit; only build.log was returned.";
 const char* const kOutputLimitReason = "The compiled output is larger than 4 GiB; only build.log was returned.";
@@ -156,7 +153,7 @@ public:
   // RunOnFreshThread).
   ~TJobCleanup() {
     FService.StopHeartbeat();
-    if (!FKeep) RunOnFreshThread([this] { DeleteFolder(FJobDir); });
+    if (!FKeep && IsMarkedJobFolder(FJobDir)) RunOnFreshThread([this] { RemoveJobFolder(FJobDir); });
   }
   TJobCleanup(const TJobCleanup&) = delete;
   TJobCleanup& operator=(const TJobCleanup&) = delete;
@@ -236,8 +233,8 @@ void CheckProjectZip(const std::string& zipPath) {
 // checks; with judged, the sources are judged as they are extracted.
 void FetchProject(IRelayService& service, const std::string& inputUrl, const TJobTerms& terms,
                   const TJobFolder& folder, TJudgedFiles* judged) {
-  DeleteFolder(folder.Root);
-  if (!ForceDirectories(folder.Src)) throw ERelayError(Format("Cannot create the folder %s.", folder.Src.c_str()));
+  RemoveJobFolder(folder.Root);
+  if (!MakeJobFolder(folder)) throw ERelayError(Format("Cannot create the folder %s.", folder.Src.c_str()));
   int status = service.Download(inputUrl, folder.InputZip, TransferTimeLimitMs(terms.StartMs, terms.BudgetMinutes, NowMs()));
   if (status != 200) throw ERelayError(Format("Downloading the project zip failed (HTTP %d).", status));
   RunOnFreshThread([&] {
@@ -380,6 +377,7 @@ std::string PackResult(const TJobFolder& folder, THeldFolder& job, const TJobTer
 // An empty text when the result arrived; otherwise why it did not.
 std::string UploadResult(const TJobContext& context, const TJobTerms& terms, const std::string& resultZip) {
   if (terms.UploadUrl.empty()) return "the start reply gave no upload address";
+  const TStopGrace grace;
   std::string failure;
   for (int attempt = 1; attempt <= kUploadAttempts; ++attempt) {
     try {
@@ -390,7 +388,9 @@ std::string UploadResult(const TJobContext& context, const TJobTerms& terms, con
       failure = e.what();
     }
     LogFmt(TLogLevel::Warning, "  upload failed: %s", failure.c_str());
-    if (attempt < kUploadAttempts && !StopRequested()) context.Pause(attempt * 2000);
+    // After a stop the grace is for the finish: a failed upload is not tried again.
+    if (StopRequested()) break;
+    if (attempt < kUploadAttempts) context.Pause(attempt * 2000);
   }
   return failure;
 }
@@ -401,20 +401,20 @@ void CountUploadFailure(TJobOutcome& outcome, const std::string& reason) {
   if (outcome.Summary.ExitCode == 0) outcome.Summary.ExitCode = 1;
 }
 
-// Keeps the report on disk, then tries it with doubling pauses for up to a quarter of an
-// hour; after a stop, once. What is still not delivered stays kept for the worker.
+// Keeps the report on disk over the job's start record and tries it once; what is not
+// delivered is left to the worker's kept reports, so that polling goes on meanwhile.
 void FinishJob(const TJobContext& context, const std::string& id, const TJobOutcome& outcome) {
   const TPendingFinish finish = KeepPendingFinish(context.Opts.WorkDir, id, JobCallPath(id, "finish"),
                                                   FinishBodyText(outcome.Summary, outcome.Lines));
-  int64_t paused = 0;
-  for (int delay = kFirstRetryDelaySeconds;; delay = NextRetryDelay(delay)) {
-    const int64_t pause = int64_t{delay} * 1000;
-    std::string status;
-    TFinishResult result = TryFinish(context.Service, finish, status);
-    if (result == TFinishResult::Delivered) LogFmt("  %s", JobSummaryText(status, outcome.Summary).c_str());
-    if (result != TFinishResult::Retry || StopRequested() || paused + pause > kFinishPatienceMs) return;
-    context.Pause(pause);
-    paused += pause;
+  const TStopGrace grace;
+  std::string status;
+  int64_t retryAfterMs = -1;
+  TFinishResult result = TryFinish(context.Service, finish, status, retryAfterMs);
+  if (result == TFinishResult::Delivered) LogFmt("  %s", JobSummaryText(status, outcome.Summary).c_str());
+  if (result == TFinishResult::Retry && context.Reports != nullptr) {
+    const TBuildSummary summary = outcome.Summary;
+    context.Reports->Add(finish, retryAfterMs,
+                         [summary](const std::string& status) { LogFmt("  %s", JobSummaryText(status, summary).c_str()); });
   }
 }
 
@@ -424,13 +424,24 @@ bool HandleJob(const TJValue& job, const TJobContext& context) {
   TJobOffer offer;
   if (!ReadOffer(job, context.Opts, offer)) return false;
   const TLogJobScope logJob(offer.Id);
-  TJobTerms terms;
-  if (!StartJob(context.Service, offer, terms)) return false;
-
-  terms.StartMs = NowMs();
   // The folder root made absolute: the compilers run in the project's folder and are given
   // the output folders by path, so a relative root would point them somewhere else.
   const TJobFolder folder = JobFolderAt(IncludeTrailingDelim(FullPath(context.Opts.WorkDir)) + offer.FolderName);
+  if (DirectoryExists(folder.Root) && !IsMarkedJobFolder(folder.Root)) {
+    // Someone else's folder where the job's would be: the job is not ours to build here.
+    LogFmt("Note: %s in the job folder is not a job folder; it was left alone.", offer.FolderName.c_str());
+    return false;
+  }
+  // On disk before the service hears of the start: a connector that dies from here on still
+  // reports the job at its next start.
+  const std::string startRecord = KeepStartRecord(context.Opts.WorkDir, offer.Id, JobCallPath(offer.Id, "finish"));
+  TJobTerms terms;
+  if (!StartJob(context.Service, offer, terms)) {
+    DropStartRecord(startRecord);
+    return false;
+  }
+
+  terms.StartMs = NowMs();
   TJobOutcome outcome;
   {
     context.Service.StartHeartbeat(context.Hello);

@@ -46,6 +46,8 @@ TOutputEntries ListOutputEntries(const THeldFolder& job);
 // The most a job's output may state it holds; more is never packed.
 inline constexpr uint64_t kMaxOutputBytes = uint64_t{4} << 30;
 
+class TReportQueue;
+
 // What a job needs from the worker that runs it.
 struct TJobContext {
   const TRelayOptions& Opts;
@@ -53,13 +55,17 @@ struct TJobContext {
   IRelayService& Service;
   std::string Hello;                    // the heartbeat repeats it while the job runs
   std::function<void(int64_t)> Pause;  // the waits between attempts
+  TReportQueue* Reports = nullptr;      // takes a finish its first attempt did not deliver
 };
 
 // Handles one job object of a poll reply; true when the job was started (and so built and
-// reported), false when it was ignored or its start refused. Everything that goes wrong once
-// the job is started becomes an "error:" line of its finish, which is kept in the jobs folder
-// until the service has it. Nothing is raised, except by a failing log write. A stop asked
-// for meanwhile ends the build and cuts the waits short; the report still goes out.
+// reported), false when it was ignored or its start refused. The job is in the journal from
+// before its start request until the service has its report. Everything that goes wrong once
+// the job is started becomes an "error:" line of its finish, which is tried once and then left
+// to Reports (and the jobs folder). Nothing is raised, except by a failing log write. A stop
+// asked for meanwhile ends the download or the build at once; the upload and the finish then
+// get kStoppedJobGraceMs from the stop, and what is not delivered by then waits for the next
+// start.
 bool HandleJob(const TJValue& job, const TJobContext& context);
 
 }  // namespace relay

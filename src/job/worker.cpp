@@ -1,12 +1,14 @@
 // The worker's hello and poll loop, and the removal of job folders left by earlier runs.
 #include "job/worker.h"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 
 #include "base/clock.h"
 #include "base/constants.h"
 #include "base/errors.h"
+#include "compile/job_folder.h"
 #include "job/handle_job.h"
 #include "job/pending_finish.h"
 #include "net/relay_service.h"
@@ -25,18 +27,24 @@ namespace {
 constexpr int64_t kRefusedPollWaitMs = 60000;
 // A poll cycle that brings no job lasts at least this long.
 constexpr int64_t kMinPollCycleMs = 2000;
-bool IsJobFolderName(const std::string& name) {
-  if (name.size() != 8) return false;
-  for (char c : name)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
-}
+// With --once, the job's report is tried this long before the run ends and leaves it kept.
+constexpr int64_t kOnceReportPatienceMs = 15 * 60000;
 
 }  // namespace
 
 void CleanStaleJobs(const std::string& workDir) {
-  for (const TDirEntry& entry : ListDirectory(workDir))
-    if (entry.IsDir && IsJobFolderName(entry.Name)) DeleteFolder(JoinPath(workDir, entry.Name));
+  for (const TDirEntry& entry : ListDirectory(workDir)) {
+    if (!entry.IsDir) continue;
+    const std::string folder = JoinPath(workDir, entry.Name);
+    // A link is never followed, and a folder without the marker is not ours to remove: --work
+    // may name a folder of the user's own.
+    if (!entry.IsLink && IsJobFolderInTransit(entry.Name))
+      DeleteFolder(folder);
+    else if (!entry.IsLink && IsMarkedJobFolder(folder))
+      RemoveJobFolder(folder);
+    else
+      LogFmt("Note: %s in the job folder is not a job folder; it was left alone.", entry.Name.c_str());
+  }
 }
 
 TRelayWorker::TRelayWorker(const TRelayOptions& opts, const TCompilerSet& compilers, IRelayService& service)
@@ -45,7 +53,8 @@ TRelayWorker::TRelayWorker(const TRelayOptions& opts, const TCompilerSet& compil
       FService(service),
       FHello(HelloBodyText(compilers)),
       FSleep(SleepUnlessStopped),
-      FClock(NowMs) {}
+      FClock(NowMs),
+      FReports(opts.WorkDir, service, [this] { return FClock(); }) {}
 
 int TRelayWorker::Run() {
   // Whatever ends the run, the repeats held back by the log are counted in it.
@@ -62,11 +71,12 @@ int TRelayWorker::Run() {
   std::unique_ptr<TFolderLock> lock = TryLockFolder(FOpts.WorkDir);
   if (!lock)
     throw ERelayError(Format("Another connector is already using the job folder %s.", FOpts.WorkDir.c_str()));
+  RecoverJournal(FOpts.WorkDir);
   CleanStaleJobs(FOpts.WorkDir);
   int result = Hello();
-  if (result != 0) return result;
+  if (result != kConnected) return result;
   Log("Waiting for compile jobs. Press Ctrl+C to stop.");
-  DeliverPendingFinishes();
+  FReports.SendDue();
   return PollLoop();
 }
 
@@ -91,7 +101,7 @@ int TRelayWorker::HelloOnce(int delay) {
     if (status == 200) {
       std::string name = reply ? reply->Str("relay_name", "") : std::string();
       LogFmt("Connected to relay \"%s\" at %s.", name.c_str(), FOpts.Server.c_str());
-      return 0;
+      return kConnected;
     }
     if (status == 401) {
       LogFmt(TLogLevel::Error, "The machine token was refused (%s). Copy the current machine token from the relay's page "
@@ -126,14 +136,22 @@ int TRelayWorker::PollOnce(int& delay) {
     int status = FService.Post("/relay/poll", "", reply);
     if (status == 200 && reply && reply->Kind == TJKind::jkObject) {
       delay = kFirstRetryDelaySeconds;
-      DeliverPendingFinishes();
+      // Between polls: what was kept and is due goes out, a bounded batch at a time.
+      FReports.SendDue();
       return HandleOffer(reply->Obj("job"), began);
     }
     if (status == 401) {
       Log(TLogLevel::Error, "The machine token was refused; it was probably regenerated. Run \"BrimtallowRelay setup\".");
       return 2;
     }
-    if (status == 403 || status == 503) {
+    // A wait the service names (Retry-After with 429 or 503) is kept, up to a quarter of an hour.
+    const int64_t asked = FService.RetryAfterMs();
+    if ((status == 429 || status == 503) && asked >= 0) {
+      waitMs = std::min(asked, TReportQueue::kMaxRetryAfterMs);
+      advanceDelay = false;
+      LogFmt("%s. The service asks for a pause; trying again in %lld s.", ApiErrorText(status, reply.get()).c_str(),
+             static_cast<long long>((waitMs + 999) / 1000));
+    } else if (status == 403 || status == 503) {
       // The service asks us to stay away for a while; this is not a failure to back off from.
       LogFmt("%s. Trying again in 60 s.", ApiErrorText(status, reply.get()).c_str());
       waitMs = kRefusedPollWaitMs;
@@ -154,14 +172,14 @@ int TRelayWorker::PollOnce(int& delay) {
 }
 
 int TRelayWorker::HandleOffer(const TJValue* job, int64_t pollBeganMs) {
-  bool handled = job != nullptr && HandleJob(*job, TJobContext{FOpts, FCompilers, FService, FHello, FSleep});
+  bool handled = job != nullptr && HandleJob(*job, TJobContext{FOpts, FCompilers, FService, FHello, FSleep, &FReports});
   if (handled) {
     // A job's buffers are gone by now; the heap gives their pages back while the worker idles.
     ReleaseFreeMemory();
-    FMayHaveKeptFinishes = true;  // its report may be waiting in the jobs folder
+    FReports.Reload();  // its report may be waiting in the jobs folder
   }
   if (StopRequested()) return Stopped();
-  if (job != nullptr && FOpts.Once) return 0;
+  if (job != nullptr && FOpts.Once) return FinishOnce();
   // An empty poll that came back quickly, an ignored job or a refused start would otherwise
   // be followed by the next poll at once, as fast as the service answers.
   if (!handled) {
@@ -171,20 +189,17 @@ int TRelayWorker::HandleOffer(const TJValue* job, int64_t pollBeganMs) {
   return kGoOn;
 }
 
-void TRelayWorker::DeliverPendingFinishes() {
-  // Only this worker's jobs add reports (the folder is locked), so the folder is listed only
-  // when one may have been added or one is still left, not after every poll.
-  if (!FMayHaveKeptFinishes) return;
-  bool unreadableLeft = false;
-  std::vector<TPendingFinish> finishes = LoadPendingFinishes(FOpts.WorkDir, unreadableLeft);
-  FMayHaveKeptFinishes = unreadableLeft;  // one unreadable now is tried again after the next poll
-  for (const TPendingFinish& finish : finishes) {
-    std::string status;
-    TFinishResult result = TryFinish(FService, finish, status);
-    if (result == TFinishResult::Delivered)
-      LogFmt("Job %s: the finish report was delivered (%s).", finish.Job.c_str(), status.c_str());
-    if (result == TFinishResult::Retry) FMayHaveKeptFinishes = true;
+// With --once no poll follows the job: its report, when kept, is tried here for a while with
+// the usual pauses, and what is still not delivered stays kept for the next start.
+int TRelayWorker::FinishOnce() {
+  const int64_t until = FClock() + kOnceReportPatienceMs;
+  for (FReports.SendDue(); FReports.HasWaiting(); FReports.SendDue()) {
+    const int64_t wait = FReports.NextDueInMs();
+    if (FClock() + wait > until) break;
+    FSleep(wait);
+    if (StopRequested()) return Stopped();
   }
+  return 0;
 }
 
 int NextRetryDelay(int delaySeconds) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config/options.h"
+#include "job/pending_finish.h"
 #include "net/json.h"
 #include "net/relay_service.h"
 #include "toolchains/compiler_set.h"
@@ -24,7 +25,9 @@ int NextRetryDelay(int delaySeconds);
 std::string CompilerInfoJson(const TCompilerSet& compilers);
 std::string HelloBodyText(const TCompilerSet& compilers);
 
-// Removes the leftover job folders (eight characters of 0-9 a-f) in the jobs folder.
+// Removes the job folders left in the jobs folder by earlier runs: only folders that hold the
+// connector's marker. Any other folder is left alone with the log line "Note: %s in the job
+// folder is not a job folder; it was left alone.".
 void CleanStaleJobs(const std::string& workDir);
 
 class TRelayWorker {
@@ -35,23 +38,26 @@ public:
   using TClock = std::function<int64_t()>;
   // Everything goes through service, which must outlive the worker.
   TRelayWorker(const TRelayOptions& opts, const TCompilerSet& compilers, IRelayService& service);
-  // 0 after one job with Once, or once a stop was asked for ("Stopped." logged); 2 when the
-  // service refused the token. Raises ERelayError "Another connector is already using the
-  // job folder %s." when another process holds the jobs folder.
+  // 0 after one job with Once, or once a stop was asked for ("Stopped." logged once); 2 when
+  // the service refused the token. Raises ERelayError "Another connector is already using the
+  // job folder %s." when another process holds the jobs folder. Before anything else (after
+  // the lock) the journal of an earlier run is recovered: its unfinished jobs become kept
+  // reports, then stale job folders go.
   int Run();
   void SetSleep(TSleep sleep) { FSleep = std::move(sleep); }
   void SetClock(TClock clock) { FClock = std::move(clock); }
   const std::string& HelloBody() const { return FHello; }
 
 private:
-  // Outcomes of one hello or poll beyond its own: go on, or end the run with a result.
+  // Outcomes of one hello or poll beyond its own: go on, connected, or end the run with a result.
   static constexpr int kGoOn = -1;
+  static constexpr int kConnected = -2;
   int Hello();
   int HelloOnce(int delay);
   int PollLoop();
   int PollOnce(int& delay);
   int HandleOffer(const TJValue* job, int64_t pollBeganMs);
-  void DeliverPendingFinishes();
+  int FinishOnce();
   int Stopped();
 
   TRelayOptions FOpts;
@@ -60,7 +66,7 @@ private:
   std::string FHello;
   TSleep FSleep;
   TClock FClock;
-  bool FMayHaveKeptFinishes = true;  // reports from an earlier run are looked for at the start
+  TReportQueue FReports;
 };
 
 }  // namespace relay

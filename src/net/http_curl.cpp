@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -69,14 +70,16 @@ struct TExchange {
   int IdleLimitMs = 0;
   bool IdleTimedOut = false;
   bool DeadlinePassed = false;
-  // The whole call's limit (none when zero), and the stops asked for when it began.
+  bool StallWatched = false;  // libcurl's low-speed limit is set
+  // The whole call's limit (none when zero), and what a stop does to the call.
   std::chrono::steady_clock::time_point DeadlineAt;
   bool HasDeadline = false;
-  int StopsAtStart = 0;
+  TCallStopRule StopRule;
   bool Stopped = false;
   bool HeadersDone = false;
   bool Redirected = false;  // the reply being read is a redirect that will be followed
   int Status = 0;
+  std::string RetryAfter;  // of the reply being read
   THttpReplySink* Sink = nullptr;
   std::exception_ptr Failure;  // a file error raised inside a callback
 };
@@ -125,11 +128,14 @@ int RewindBody(void* user, curl_off_t offset, int origin) {
 
 // The send and receive time-outs are idle time-outs, as WinHTTP's are: no byte moving for
 // that long ends the exchange, while a long transfer that keeps moving never times out.
-// libcurl's low-speed limit averages over a window of seconds, so it is not used.
+// libcurl's low-speed limit averages over a window of seconds, so it serves only the stall
+// rule of transfers.
 int WatchProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
   auto* ex = static_cast<TExchange*>(user);
   auto now = std::chrono::steady_clock::now();
-  if (StopCount() > ex->StopsAtStart) {
+  // libcurl calls this at least once a second however quiet the connection, so a stop
+  // ends the call within a second.
+  if (ex->StopRule.EndsNow()) {
     ex->Stopped = true;
     return 1;
   }
@@ -159,6 +165,9 @@ size_t ReadHeaderLine(char* data, size_t size, size_t count, void* user) {
     if (blank != std::string_view::npos && TryParseInt64(line.substr(blank + 1, 3), status))
       ex->Status = static_cast<int>(status);
     ex->Redirected = false;
+    ex->RetryAfter.clear();
+  } else if (StartsText("retry-after:", line)) {
+    ex->RetryAfter = Trim(line.substr(std::string_view("retry-after:").size()));
   } else if (ex->Status >= 300 && ex->Status < 400 && StartsText("location:", line)) {
     ex->Redirected = true;
   } else if (line == "\r\n" || line == "\n") {
@@ -177,6 +186,7 @@ size_t ReadHeaderLine(char* data, size_t size, size_t count, void* user) {
 size_t WriteReply(char* data, size_t size, size_t count, void* user) {
   auto* ex = static_cast<TExchange*>(user);
   try {
+    ex->Sink->SetStatus(ex->Status);
     ex->Sink->Write(data, size * count);
   } catch (...) {
     ex->Failure = std::current_exception();
@@ -419,7 +429,7 @@ THttpResponse TRelayHttp::Send(const THttpRequest& request) const {
   THttpReplySink sink(request.OutFile);
   ex.Sink = &sink;
   ex.IdleLimitMs = FTimeoutMs;
-  ex.StopsAtStart = StopCount();
+  ex.StopRule = CallStopRule();
   ex.HasDeadline = FDeadlineMs > 0;
   ex.DeadlineAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(FDeadlineMs);
 
@@ -432,6 +442,12 @@ THttpResponse TRelayHttp::Send(const THttpRequest& request) const {
   SetMethodAndBody(c, request.Method, request.BodyFile.empty() && request.Body.empty(), ex);
   SetWatchers(c, ex);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
+  if (request.EndsWhenStalled) {
+    // Averaged over the window, as a stall is meant: a transfer that drips never passes it.
+    ex.StallWatched = true;
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(kStallBytesPerSecond));
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max<int64_t>(StallWindowMs() / 1000, 1)));
+  }
 
   CURLcode code = curl_easy_perform(c);
   if (ex.Failure) std::rethrow_exception(ex.Failure);
@@ -444,6 +460,9 @@ THttpResponse TRelayHttp::Send(const THttpRequest& request) const {
       } catch (...) {
       }
     }
+    // Only the low-speed limit times out on an open connection without our own watchers.
+    if (ex.StallWatched && code == CURLE_OPERATION_TIMEDOUT && ex.Connected && !ex.IdleTimedOut && !ex.Stopped)
+      throw StallFailure(FailedStep(ex, code, parts.Host), false);
     if (ex.IdleTimedOut) code = CURLE_OPERATION_TIMEDOUT;
     int mapped = ex.Stopped ? kHttpCancelled : MappedCode(ex, code);
     throw HttpFailureBecause(FailedStep(ex, code, parts.Host), mapped, FailureReason(ex, code, detail, FDeadlineMs));
@@ -453,6 +472,8 @@ THttpResponse TRelayHttp::Send(const THttpRequest& request) const {
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   response.Status = static_cast<int>(status);
+  response.RetryAfter = ex.RetryAfter;
+  sink.SetStatus(response.Status);
   response.Body = sink.Finish();
   return response;
 }

@@ -66,11 +66,14 @@ void CheckUploadSize(const std::string& bodyFile, int64_t size);
 // Where a reply body goes: the named file, created only once the status is known (an error
 // page lands there like any other body), or memory, decoded strictly from UTF-8 at the end.
 // File failures raise the usual file errors; a reply in memory over kMaxReplyInMemory raises
-// EHttpError "Reading the response failed: the reply is larger than 64 MiB".
+// EHttpReplyError "Reading the response failed: the reply is larger than 64 MiB", one that is
+// not UTF-8 EHttpReplyError with the UTF-8 error's message, both with the status.
 class THttpReplySink {
 public:
   explicit THttpReplySink(std::string outFile) : FOutFile(std::move(outFile)) {}
   bool IsOpen() const { return FOpen; }
+  // The reply's status, for the failures above; the transport sets it once it is known.
+  void SetStatus(int status) { FStatus = status; }
   void Open();
   void Write(const char* data, size_t size);
   // Closes the file, or decodes the bytes held; the result is the reply's Body.
@@ -78,6 +81,7 @@ public:
 
 private:
   std::string FOutFile;
+  int FStatus = 0;
   bool FOpen = false;
   FilePtr FFile;
   std::string FBytes;

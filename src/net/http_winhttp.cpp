@@ -3,9 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -125,6 +123,7 @@ public:
     if (left <= 0) throw HttpFailure(step, kHttpTimedOut);
     return static_cast<DWORD>(std::min<int64_t>(left, FIdleMs));
   }
+  bool Passed() const { return FHas && std::chrono::steady_clock::now() >= FAt; }
 
 private:
   int FIdleMs;
@@ -145,9 +144,31 @@ int64_t AnnouncedLength(HINTERNET request) {
   return TryParseInt64(Utf8FromWide(std::wstring_view(text, size / sizeof(wchar_t))), length) ? length : -1;
 }
 
-void ReadReplyBody(HINTERNET request, THttpReplySink& sink, const TCallDeadline& deadline) {
+// The stall rule over the bytes a transfer moved: WinHTTP's time-outs catch a transfer where no
+// byte moves, this one a transfer that drips, window by window.
+class TStallWatch {
+public:
+  explicit TStallWatch(bool watched) : FWatched(watched), FWindowStart(std::chrono::steady_clock::now()) {}
+  void Moved(int64_t totalBytes, std::string_view step) {
+    if (!FWatched) return;
+    const auto now = std::chrono::steady_clock::now();
+    const int64_t windowMs = StallWindowMs();
+    if (now - FWindowStart < std::chrono::milliseconds(windowMs)) return;
+    if (totalBytes - FBytesAtStart < kStallBytesPerSecond * windowMs / 1000) throw StallFailure(step, true);
+    FWindowStart = now;
+    FBytesAtStart = totalBytes;
+  }
+
+private:
+  bool FWatched;
+  std::chrono::steady_clock::time_point FWindowStart;
+  int64_t FBytesAtStart = 0;
+};
+
+void ReadReplyBody(HINTERNET request, THttpReplySink& sink, const TCallDeadline& deadline, bool endsWhenStalled) {
   int64_t announced = AnnouncedLength(request);
   int64_t received = 0;
+  TStallWatch stall(endsWhenStalled);
   std::vector<char> chunk(kHttpChunkSize);
   for (;;) {
     // Asking what is there first makes each read return as soon as anything came, so the
@@ -162,6 +183,7 @@ void ReadReplyBody(HINTERNET request, THttpReplySink& sink, const TCallDeadline&
     if (got == 0) break;
     sink.Write(chunk.data(), got);
     received += got;
+    stall.Moved(received, kStepReading);
   }
   // A connection that closes before the announced length has arrived can end the reads
   // quietly (Wine does so); a cut-off body must not pass for a whole one.
@@ -171,10 +193,20 @@ void ReadReplyBody(HINTERNET request, THttpReplySink& sink, const TCallDeadline&
   }
 }
 
+// The reply's Retry-After header as sent; empty without one.
+std::string RetryAfterHeader(HINTERNET request) {
+  wchar_t text[256];
+  DWORD size = sizeof text;
+  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_RETRY_AFTER, WINHTTP_HEADER_NAME_BY_INDEX, text, &size,
+                           WINHTTP_NO_HEADER_INDEX))
+    return std::string();
+  return Utf8FromWide(std::wstring_view(text, size / sizeof(wchar_t)));
+}
+
 // Sends the request and reads the whole reply into sink.
 void ExchangeOnRequest(HINTERNET request, const std::wstring& headers, const std::string& body, HANDLE bodyFile,
                        const std::string& bodyFileName, int64_t bodyFileSize, THttpReplySink& sink,
-                       THttpResponse& response, const TCallDeadline& deadline) {
+                       THttpResponse& response, const TCallDeadline& deadline, bool endsWhenStalled) {
   // The wait for the reply's headers has a limit of its own; it is the receive time-out
   // too, so that a server that accepts and never answers cannot hold the call forever.
   // Wine reads it when the request is sent.
@@ -187,8 +219,10 @@ void ExchangeOnRequest(HINTERNET request, const std::wstring& headers, const std
                            WINHTTP_HEADER_NAME_BY_INDEX, &status, &statusSize, WINHTTP_NO_HEADER_INDEX))
     RaiseWinHttpError(kStepReadingStatus);
   response.Status = static_cast<int>(status);
+  response.RetryAfter = RetryAfterHeader(request);
+  sink.SetStatus(response.Status);
   sink.Open();
-  ReadReplyBody(request, sink, deadline);
+  ReadReplyBody(request, sink, deadline, endsWhenStalled);
 }
 
 // The step named at the start of a failure message ("<step> failed: ...").
@@ -197,13 +231,22 @@ std::string FailedStepOf(const std::string& message) {
   return end == std::string::npos ? std::string(kStepWaiting) : message.substr(0, end);
 }
 
+// Whether a failure is the idle time-out of a transfer under way (not the connection's).
+bool IsStalledTimeout(const std::string& message) {
+  const std::string step = FailedStepOf(message);
+  return EndsWith(message, Format("(%d)", kHttpTimedOut)) &&
+         (step == kStepUploading || step == kStepWaiting || step == kStepReading);
+}
+
 // Nothing but closing its handle interrupts a blocking WinHTTP call, such as a poll the
-// service holds. This guard watches the call from a thread of its own and, when a stop is
-// asked for, closes the request handle, which makes the blocked call fail at once (Wine's
+// service holds. This guard watches the call from a thread of its own, blocked on the stop
+// event and its own end, and when a stop ends the call (at once, or at the end of a stopped
+// job's grace) closes the request handle, which makes the blocked call fail at once (Wine's
 // WinHTTP only returns once the server answers). It owns that handle from then on.
 class TCallGuard {
 public:
-  explicit TCallGuard(HINTERNET request) : FRequest(request), FStopsAtStart(StopCount()) {
+  explicit TCallGuard(HINTERNET request)
+      : FRequest(request), FRule(CallStopRule()), FDone(MakeScopedHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr))) {
     FThread = std::thread([this] { Watch(); });
   }
   ~TCallGuard() { Finish(); }
@@ -213,11 +256,7 @@ public:
   // Ends the watch; true when the guard closed the request, which the caller must then not
   // close again.
   bool Finish() {
-    {
-      std::lock_guard<std::mutex> lock(FMutex);
-      FDone = true;
-    }
-    FWake.notify_all();
+    if (FDone) SetEvent(FDone.get());
     if (FThread.joinable()) FThread.join();
     return FStopped;
   }
@@ -226,23 +265,23 @@ public:
 
 private:
   void Watch() {
-    std::unique_lock<std::mutex> lock(FMutex);
-    while (!FDone) {
-      FWake.wait_for(lock, std::chrono::milliseconds(50));
-      if (FDone) return;
-      FStopped = StopCount() > FStopsAtStart;
-      if (FStopped) {
-        WinHttpCloseHandle(FRequest);
-        return;
-      }
+    if (!FDone) return;
+    const HANDLE events[2] = {FDone.get(), StopEventHandle()};
+    for (;;) {
+      const int64_t left = FRule.LeftMs();
+      if (left == 0) break;
+      // Before a stop both events are watched; after it only the end, until the grace is over.
+      DWORD count = left < 0 ? 2 : 1;
+      DWORD timeout = left < 0 ? INFINITE : static_cast<DWORD>(left);
+      if (WaitForMultipleObjects(count, events, FALSE, timeout) == WAIT_OBJECT_0) return;
     }
+    FStopped = true;
+    WinHttpCloseHandle(FRequest);
   }
 
   HINTERNET FRequest;
-  int FStopsAtStart;
-  std::mutex FMutex;
-  std::condition_variable FWake;
-  bool FDone = false;
+  TCallStopRule FRule;
+  ScopedHandle FDone;
   bool FStopped = false;
   std::thread FThread;
 };
@@ -287,7 +326,9 @@ THttpResponse TRelayHttp::Send(const THttpRequest& call) const {
   int64_t uploadSize = 0;
   THttpReplySink sink(call.OutFile);
 
-  if (!WinHttpSetTimeouts(session.get(), kNameResolutionTimeoutMs, kConnectTimeoutMs, FTimeoutMs, FTimeoutMs))
+  // A transfer where no byte moves for a whole stall window has stalled.
+  const int idleMs = call.EndsWhenStalled ? static_cast<int>(std::min<int64_t>(FTimeoutMs, StallWindowMs())) : FTimeoutMs;
+  if (!WinHttpSetTimeouts(session.get(), kNameResolutionTimeoutMs, kConnectTimeoutMs, idleMs, idleMs))
     RaiseWinHttpError(kStepOpening);
 
   connection.reset(WinHttpConnect(session.get(), WideFromUtf8(parts.Host).c_str(),
@@ -305,13 +346,16 @@ THttpResponse TRelayHttp::Send(const THttpRequest& call) const {
     CheckUploadSize(call.BodyFile, uploadSize);
   }
   THttpResponse response;
-  const TCallDeadline deadline(FTimeoutMs, FDeadlineMs);
+  const TCallDeadline deadline(idleMs, FDeadlineMs);
   TCallGuard guard(request.get());
   try {
     ExchangeOnRequest(request.get(), headerBlock, call.Body, upload.get(), call.BodyFile, uploadSize, sink, response,
-                      deadline);
+                      deadline, call.EndsWhenStalled);
   } catch (const EHttpError& e) {
-    if (!guard.Finish()) throw;
+    if (!guard.Finish()) {
+      if (call.EndsWhenStalled && IsStalledTimeout(e.what()) && !deadline.Passed()) throw StallFailure(FailedStepOf(e.what()), true);
+      throw;
+    }
     request.release();
     TCallGuard::RaiseStopped(FailedStepOf(e.what()));
   } catch (...) {

@@ -2,11 +2,13 @@
 // heartbeat.
 #include "net/relay_service.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
+#include "base/clock.h"
 #include "base/text.h"
 #include "base/utf8.h"
 
@@ -19,11 +21,19 @@ TRelayService::TRelayService(const std::string& server, const std::string& token
 
 int TRelayService::Post(const std::string& path, const std::string& body, std::unique_ptr<TJValue>& reply) {
   reply.reset();
+  FRetryAfterMs = -1;
   std::string text = body.empty() ? "{}" : body;
   TStringList headers = {"Authorization: Bearer " + FToken, "Content-Type: application/json",
                          "Accept: application/json"};
-  THttpResponse response =
-      FHttp.Send({.Method = "POST", .Url = FServer + path, .Headers = headers, .Body = Utf8Bytes(text)});
+  THttpResponse response;
+  try {
+    response = FHttp.Send({.Method = "POST", .Url = FServer + path, .Headers = headers, .Body = Utf8Bytes(text)});
+  } catch (const EHttpReplyError& e) {
+    // The service answered; only its body cannot be read, which makes it a reply without JSON.
+    return e.Status();
+  }
+  const int64_t retryAfter = RetryAfterSeconds(response.RetryAfter, UnixNowMs() / 1000);
+  FRetryAfterMs = retryAfter < 0 ? -1 : std::min<int64_t>(retryAfter, int64_t{1} << 40) * 1000;
   try {
     reply = ParseJson(response.Body);
   } catch (const std::exception&) {
@@ -34,12 +44,18 @@ int TRelayService::Post(const std::string& path, const std::string& body, std::u
 }
 
 int TRelayService::Download(const std::string& url, const std::string& file, int64_t deadlineMs) {
-  return TRelayHttp(kTransferTimeoutMs, deadlineMs).Send({.Method = "GET", .Url = url, .OutFile = file}).Status;
+  return TRelayHttp(kTransferTimeoutMs, deadlineMs)
+      .Send({.Method = "GET", .Url = url, .OutFile = file, .EndsWhenStalled = true})
+      .Status;
 }
 
 int TRelayService::Upload(const std::string& file, const std::string& url, int64_t deadlineMs) {
   return TRelayHttp(kTransferTimeoutMs, deadlineMs)
-      .Send({.Method = "PUT", .Url = url, .Headers = {"Content-Type: application/zip"}, .BodyFile = file})
+      .Send({.Method = "PUT",
+             .Url = url,
+             .Headers = {"Content-Type: application/zip"},
+             .BodyFile = file,
+             .EndsWhenStalled = true})
       .Status;
 }
 

@@ -15,7 +15,8 @@ class IRelayService {
 public:
   virtual ~IRelayService() = default;
   // POSTs body ("{}" when empty) to the service path; returns the status. reply receives the
-  // parsed reply, or null when it was not JSON. Transport failures raise EHttpError.
+  // parsed reply, or null when it was not JSON (a body that cannot be decoded included).
+  // Transport failures raise EHttpError.
   virtual int Post(const std::string& path, const std::string& body, std::unique_ptr<TJValue>& reply) = 0;
   // GETs url into file (created or emptied) within deadlineMs; returns the status. Raises
   // transport and file errors.
@@ -27,6 +28,9 @@ public:
   // Neither reports anything; stopping waits only for a call already in progress.
   virtual void StartHeartbeat(const std::string& hello) = 0;
   virtual void StopHeartbeat() = 0;
+  // How long the reply of the last Post asked the caller to wait (Retry-After), in
+  // milliseconds; -1 when it asked nothing.
+  virtual int64_t RetryAfterMs() const { return -1; }
 };
 
 // "HTTP %d" without a parsed reply, else "%d <error>: <message>" from the reply's fields.
@@ -71,9 +75,11 @@ public:
   int Upload(const std::string& file, const std::string& url, int64_t deadlineMs) override;
   void StartHeartbeat(const std::string& hello) override;
   void StopHeartbeat() override;
+  int64_t RetryAfterMs() const override { return FRetryAfterMs; }
 
 private:
   std::string FServer;
+  int64_t FRetryAfterMs = -1;
   std::string FToken;
   TRelayHttp FHttp;
   std::unique_ptr<THeartbeat> FHeartbeat;

@@ -44,13 +44,13 @@ void WriteFileBytes(std::string_view path, std::string_view bytes) {
 }
 
 void WriteFileAtomic(std::string_view path, std::string_view bytes) {
-  std::string temp = std::string(path) + ".new";
-  WriteFileBytes(temp, bytes);
-  std::error_code ec;
-  fs::rename(FsPath(temp), FsPath(path), ec);
-  if (ec) {
+  const std::string temp = std::string(path) + ".new";
+  try {
+    WriteFileFlushed(temp, bytes);
+    ReplaceFileFlushed(temp, path);
+  } catch (...) {
     DeleteFileAt(temp);
-    throw ERelayError(Format("Cannot create file \"%s\". %s", std::string(path).c_str(), ec.message().c_str()));
+    throw;
   }
 }
 

@@ -47,9 +47,19 @@ bool MakeFolder(std::string_view path);
 // "Cannot open file "%s". <reason>" / "Cannot create file "%s". <reason>".
 std::string ReadFileBytes(std::string_view path);
 void WriteFileBytes(std::string_view path, std::string_view bytes);
-// Writes a sibling temporary file, then renames it over path, so readers never see half a
-// file. Raises like WriteFileBytes.
+// Writes a sibling temporary file ("<path>.new"), flushes it to the disk, renames it over path
+// and flushes the folder, so that neither a reader nor a crash or power cut ever finds half a
+// file: path holds the old bytes or the new ones. The temporary file never outlives a failure.
+// Raises like WriteFileBytes.
 void WriteFileAtomic(std::string_view path, std::string_view bytes);
+// The platform halves of WriteFileAtomic: writes path and flushes it to the disk; renames from
+// over to (replacing it) and flushes the folder. Raise like WriteFileBytes.
+void WriteFileFlushed(std::string_view path, std::string_view bytes);
+void ReplaceFileFlushed(std::string_view from, std::string_view to);
+// Reads a file that others could have put in place, only as what it is: a regular file on the
+// disk, opened without following a link and without waiting on a pipe or a device, of at most
+// maxBytes. Raises ERelayError "Cannot open file "%s". <reason>" for anything else.
+std::string ReadPlainFileBytes(std::string_view path, int64_t maxBytes);
 
 // C stdio streams opened with UTF-8 paths, close-on-exec on POSIX so children never inherit
 // them. Null on failure (errno / the Windows error tells why).

@@ -2,6 +2,7 @@
 #include "os/files.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -12,6 +13,10 @@
 #include <string>
 #include <system_error>
 
+#include "base/errors.h"
+#include "base/text.h"
+#include "os/paths.h"
+#include "os/posix_support.h"
 
 namespace relay {
 
@@ -135,6 +140,58 @@ bool IsLinkPath(std::string_view path, bool& markedAsFolder) {
   struct stat st;
   if (lstat(std::string(path).c_str(), &st) != 0) return false;
   return S_ISLNK(st.st_mode);
+}
+
+namespace {
+
+[[noreturn]] void RaiseFileError(const char* what, std::string_view path, int error) {
+  throw ERelayError(Format("%s file \"%s\". %s", what, std::string(path).c_str(), std::strerror(error)));
+}
+
+}  // namespace
+
+void WriteFileFlushed(std::string_view path, std::string_view bytes) {
+  if (OpenFaultHits(path, "wb")) RaiseFileError("Cannot create", path, errno);
+  ScopedFd fd(open(std::string(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd.Valid()) RaiseFileError("Cannot create", path, errno);
+  for (size_t done = 0; done < bytes.size();) {
+    ssize_t n = write(fd.Get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) RaiseFileError("Cannot write", path, n < 0 ? errno : ENOSPC);
+    done += static_cast<size_t>(n);
+  }
+  if (fsync(fd.Get()) != 0 || !fd.Close()) RaiseFileError("Cannot write", path, errno);
+}
+
+void ReplaceFileFlushed(std::string_view from, std::string_view to) {
+  if (rename(std::string(from).c_str(), std::string(to).c_str()) != 0) RaiseFileError("Cannot create", to, errno);
+  // The new name lives in the folder: only the folder's flush makes the rename last.
+  std::string folder = ExtractFileDir(std::string(to));
+  ScopedFd dir(open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // A file system that cannot flush a folder (EINVAL) has made the rename as lasting as it can.
+  if (!dir.Valid() || (fsync(dir.Get()) != 0 && errno != EINVAL)) RaiseFileError("Cannot write", to, errno);
+}
+
+std::string ReadPlainFileBytes(std::string_view path, int64_t maxBytes) {
+  // O_NONBLOCK: a FIFO put in the file's place would otherwise hold the open until a writer came.
+  ScopedFd fd(open(std::string(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!fd.Valid()) RaiseFileError("Cannot open", path, errno);
+  struct stat st;
+  if (fstat(fd.Get(), &st) != 0) RaiseFileError("Cannot open", path, errno);
+  if (!S_ISREG(st.st_mode))
+    throw ERelayError(Format("Cannot open file \"%s\". It is not a regular file.", std::string(path).c_str()));
+  if (st.st_size > maxBytes) RaiseFileError("Cannot open", path, EFBIG);
+  std::string data;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = read(fd.Get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) RaiseFileError("Cannot read", path, errno);
+    if (n == 0) break;
+    data.append(buffer, static_cast<size_t>(n));
+    if (static_cast<int64_t>(data.size()) > maxBytes) RaiseFileError("Cannot read", path, EFBIG);
+  }
+  return data;
 }
 
 }  // namespace relay

@@ -1,8 +1,11 @@
 // Windows files: wide-path streams, FindFirstFileW listing with attributes, the environment.
 #include "os/files.h"
 
+#include "base/errors.h"
+#include "base/text.h"
 #include "os/paths.h"
 #include "os/win_support.h"
+#include <algorithm>
 #include <stdio.h>
 
 namespace relay {
@@ -160,6 +163,62 @@ bool IsLinkPath(std::string_view path, bool& markedAsFolder) {
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return false;
   markedAsFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   return true;
+}
+
+namespace {
+
+[[noreturn]] void RaiseFileError(const char* what, std::string_view path, DWORD error) {
+  throw ERelayError(Format("%s file \"%s\". %s", what, std::string(path).c_str(), WinErrorText(error).c_str()));
+}
+
+}  // namespace
+
+void WriteFileFlushed(std::string_view path, std::string_view bytes) {
+  if (OpenFaultHits(path, "wb")) RaiseFileError("Cannot create", path, ERROR_DISK_FULL);
+  ScopedHandle file = MakeScopedHandle(CreateFileW(WideFromUtf8(LongPathForm(path)).c_str(), GENERIC_WRITE, 0,
+                                                   nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) RaiseFileError("Cannot create", path, GetLastError());
+  for (size_t done = 0; done < bytes.size();) {
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 20));
+    DWORD written = 0;
+    if (!WriteFile(file.get(), bytes.data() + done, chunk, &written, nullptr) || written == 0)
+      RaiseFileError("Cannot write", path, GetLastError());
+    done += written;
+  }
+  if (!FlushFileBuffers(file.get())) RaiseFileError("Cannot write", path, GetLastError());
+}
+
+void ReplaceFileFlushed(std::string_view from, std::string_view to) {
+  // Write-through: the rename is on the disk when the call returns.
+  if (!MoveFileExW(WideFromUtf8(LongPathForm(from)).c_str(), WideFromUtf8(LongPathForm(to)).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    RaiseFileError("Cannot create", to, GetLastError());
+}
+
+std::string ReadPlainFileBytes(std::string_view path, int64_t maxBytes) {
+  // The reparse point itself is opened, never what it leads to; a pipe or device is refused
+  // by its type before anything is read.
+  ScopedHandle file = MakeScopedHandle(CreateFileW(WideFromUtf8(LongPathForm(path)).c_str(), GENERIC_READ,
+                                                   FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                                   FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file) RaiseFileError("Cannot open", path, GetLastError());
+  BY_HANDLE_FILE_INFORMATION info{};
+  const DWORD notPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+  if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.get(), &info) ||
+      (info.dwFileAttributes & notPlain) != 0)
+    throw ERelayError(Format("Cannot open file \"%s\". It is not a regular file.", std::string(path).c_str()));
+  if (((static_cast<int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow) > maxBytes)
+    RaiseFileError("Cannot open", path, ERROR_FILE_TOO_LARGE);
+  std::string data;
+  char buffer[65536];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) RaiseFileError("Cannot read", path, GetLastError());
+    if (got == 0) break;
+    data.append(buffer, got);
+    if (static_cast<int64_t>(data.size()) > maxBytes) RaiseFileError("Cannot read", path, ERROR_FILE_TOO_LARGE);
+  }
+  return data;
 }
 
 }  // namespace relay

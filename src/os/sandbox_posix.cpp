@@ -377,7 +377,9 @@ uid_t gTreeUid = 0;
 gid_t gTreeGid = 0;
 
 int HandOne(const char* path, const struct stat*, int, FTW*) {
-  lchown(path, gTreeUid, gTreeGid);
+  // A file that cannot be handed over stays as it is; the walk goes on with the others.
+  const bool handed = lchown(path, gTreeUid, gTreeGid) == 0;
+  (void)handed;
   return 0;
 }
 

@@ -1,4 +1,5 @@
-// Windows stop events: Ctrl+C, Ctrl+Break, closing the console, logging off, shutting down.
+// Windows stop events: Ctrl+C, Ctrl+Break, closing the console, logging off, shutting down;
+// the stop event is a manual-reset event object.
 #include "os/stop_request.h"
 
 #include "os/win_support.h"
@@ -7,9 +8,13 @@ namespace relay {
 
 namespace {
 
+// Made before main, so that the first console event finds it; never closed.
+const HANDLE gStopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   if (StopRequested() && (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT)) {
-    // The second one: the user wants out now; the job folder goes at the next start.
+    // The second one: the user wants out now; the job is reported and its folder removed at
+    // the next start.
     ExitProcess(128 + 2);
   }
   RequestStop();
@@ -21,6 +26,17 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 }
 
 }  // namespace
+
+void SetStopEvent() { SetEvent(gStopEvent); }
+
+void ClearStopEvent() { ResetEvent(gStopEvent); }
+
+HANDLE StopEventHandle() { return gStopEvent; }
+
+bool WaitForStopEvent(int64_t ms) {
+  DWORD timeout = static_cast<DWORD>(ms < 86400000 ? ms : 86400000);
+  return WaitForSingleObject(gStopEvent, timeout) == WAIT_OBJECT_0;
+}
 
 void InstallStopHandlers() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
 

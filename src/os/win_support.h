@@ -26,6 +26,10 @@ std::string Utf8FromWide(std::wstring_view text);
 // The system's text for a Windows error code, without the trailing line break.
 std::string WinErrorText(DWORD code);
 
+// The stop event (stop_request_win.cpp), set at the first stop and never closed, for waits that
+// watch it beside handles of their own.
+HANDLE StopEventHandle();
+
 // Owners of kernel handles. INVALID_HANDLE_VALUE and null both mean "no handle".
 struct HandleCloser {
   void operator()(HANDLE h) const {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "compile/job_folder.h"
+#include "os/files.h"
+#include "support/test_support.h"
 
 namespace relay {
 namespace {
@@ -43,6 +45,33 @@ TEST(LinkerLeftovers, OnlyTheLinkScriptAndBatchAtTheTopOfTheOutput) {
       {"linker.txt", false},   {"mylink1.res", false}, {"ppas.sh.txt", false}, {"P.res", false},
   };
   for (const auto& row : rows) EXPECT_EQ(IsLinkerLeftover(row.Name), row.Leftover) << row.Name;
+}
+
+}  // namespace
+}  // namespace relay
+
+namespace relay {
+namespace {
+
+TEST(JobFolder, AJobFolderIsMadeWithItsMarkerAndRemovedWithoutTrace) {
+  test::TempDir dir;
+  const TJobFolder folder = JobFolderAt(dir.File("0a1b2c3d"));
+  ASSERT_TRUE(MakeJobFolder(folder));
+  EXPECT_TRUE(IsMarkedJobFolder(folder.Root));
+  EXPECT_TRUE(DirectoryExists(folder.Src));
+  EXPECT_EQ(ListDirectory(dir.Path()).size(), 1u);  // nothing in transit is left
+  WriteFileBytes(folder.BuildLog, "log");
+  dir.Write("0a1b2c3d/build/out/deep/P", "x");
+  RemoveJobFolder(folder.Root);
+  EXPECT_FALSE(DirectoryExists(folder.Root));
+  EXPECT_TRUE(ListDirectory(dir.Path()).empty());
+  EXPECT_TRUE(IsJobFolderInTransit(std::string(kRemovingPrefix) + "0a1b2c3d"));
+  EXPECT_FALSE(IsJobFolderInTransit("0a1b2c3d"));
+
+  // A folder the connector did not make is never taken for one, even with a marker folder.
+  dir.Write("user/" + std::string(kJobMarkerName) + "/keep.txt", "x");
+  EXPECT_FALSE(IsMarkedJobFolder(dir.File("user")));
+  EXPECT_FALSE(IsMarkedJobFolder(dir.File("missing")));
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ def test(ctx):
         name = outcome.job_id[:8]
         harness.check(job_support.job_folders(home) == [name], "the job folder is not kept", outcome)
         folder = os.path.join(home.work_dir, name)
-        harness.check(sorted(os.listdir(folder)) == ["build", "build.log", "result.json", "result.zip"],
+        harness.check(sorted(os.listdir(folder)) == [".relay-job", "build", "build.log", "result.json", "result.zip"],
                       "kept folder holds %r" % sorted(os.listdir(folder)), outcome)
         area = os.path.join(folder, "build")
         harness.check(sorted(os.listdir(area)) == ["dcu", "out", "src", "tmp"],

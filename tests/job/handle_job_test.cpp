@@ -309,10 +309,13 @@ TEST_F(HandleJobTest, AFinishThatCannotBeKeptOnDiskIsStillSent) {
   EXPECT_EQ(finish->Int("exit_code", -1), 0);
 }
 
-TEST_F(HandleJobTest, TheFinishIsKeptUntilTheServiceHasItAndRetriedForAQuarterOfAnHour) {
+TEST_F(HandleJobTest, TheFinishIsKeptOnDiskTriedOnceAndLeftToTheWorker) {
+  ForceDirectories(FOpts.WorkDir);  // the worker makes it before any job
   int attempts = 0;
   FService.OnPost = [&](const std::string& path, const std::string& body, std::unique_ptr<TJValue>& reply) -> int {
     if (EndsWith(path, "/start")) {
+      // The job is in the journal before the service hears of its start.
+      EXPECT_EQ(ListDirectory(FOpts.WorkDir).size(), 1u);
       reply = ParseJson("{\"result_upload_url\":\"http://results/r1\"}");
       return 200;
     }
@@ -323,13 +326,9 @@ TEST_F(HandleJobTest, TheFinishIsKeptUntilTheServiceHasItAndRetriedForAQuarterOf
     throw EHttpError("Sending the request failed: cannot connect (12029)");
   };
   Run();
-  int64_t paused = 0;
-  for (int64_t pause : Pauses) paused += pause;
-  EXPECT_EQ(std::vector<int64_t>(Pauses.begin(), Pauses.begin() + 7),
-            (std::vector<int64_t>{2000, 4000, 8000, 16000, 32000, 64000, 64000}));
-  EXPECT_LE(paused, 15 * 60000);
-  EXPECT_GT(paused + 64000, 15 * 60000);
-  EXPECT_EQ(attempts, static_cast<int>(Pauses.size()) + 1);
+  // The job does not wait for the service: the worker polls on and tries the report later.
+  EXPECT_EQ(attempts, 1);
+  EXPECT_TRUE(Pauses.empty());
 
   std::vector<TPendingFinish> kept = LoadPendingFinishes(FOpts.WorkDir);
   ASSERT_EQ(kept.size(), 1u);
@@ -337,19 +336,30 @@ TEST_F(HandleJobTest, TheFinishIsKeptUntilTheServiceHasItAndRetriedForAQuarterOf
   EXPECT_EQ(kept[0].Job, "0a1b2c3d");
   EXPECT_EQ(ParseJson(kept[0].Body)->Int("exit_code", -1), 0);
 
-  // Final answers end the keeping; others leave the report for the next try.
+  // Final answers end the keeping; others leave the report for the next try. A 2xx ends it
+  // whatever its body; so do the 4xx that no retry can mend.
   struct {
     int Status;
     TFinishResult Result;
     size_t Left;
-  } answers[] = {{500, TFinishResult::Retry, 1}, {401, TFinishResult::Retry, 1}, {409, TFinishResult::Gone, 0}};
+  } answers[] = {{500, TFinishResult::Retry, 1},   {503, TFinishResult::Retry, 1},   {401, TFinishResult::Retry, 1},
+                 {408, TFinishResult::Retry, 1},   {429, TFinishResult::Retry, 1},   {400, TFinishResult::Refused, 0},
+                 {403, TFinishResult::Refused, 0}, {410, TFinishResult::Refused, 0}, {404, TFinishResult::Gone, 0},
+                 {409, TFinishResult::Gone, 0},    {204, TFinishResult::Delivered, 0}, {200, TFinishResult::Delivered, 0}};
   for (const auto& a : answers) {
+    // The reply is never JSON here: a 2xx still counts as delivered.
     FService.OnPost = [&](const std::string&, const std::string&, std::unique_ptr<TJValue>&) { return a.Status; };
     std::string status;
+    KeepPendingFinish(FOpts.WorkDir, "0a1b2c3d4e", kept[0].Path, kept[0].Body);
     test::CaptureConsole();
     EXPECT_EQ(TryFinish(FService, kept[0], status), a.Result) << a.Status;
-    test::CapturedConsole();
+    std::string out = test::CapturedConsole();
     EXPECT_EQ(LoadPendingFinishes(FOpts.WorkDir).size(), a.Left) << a.Status;
+    if (a.Result == TFinishResult::Refused) {
+      EXPECT_TRUE(EndsWith(out, Format("The service refused the report of job 0a1b2c3d (HTTP %d); it is dropped.\n",
+                                       a.Status)))
+          << out;
+    }
   }
 }
 

@@ -78,7 +78,13 @@ protected:
       return FService.Post(p, b, j);
     };
     TRelayWorker worker(FOpts, FCompilers, service);
-    worker.SetSleep([this](int64_t ms) { FSleeps.push_back(ms); });
+    // Time passes only in the pauses, which cost nothing.
+    int64_t now = 1000000;
+    worker.SetSleep([this, &now](int64_t ms) {
+      FSleeps.push_back(ms);
+      now += ms;
+    });
+    worker.SetClock([&now] { return now; });
     test::CaptureConsole();
     int result = worker.Run();
     std::string out = test::CapturedConsole();
@@ -187,6 +193,8 @@ TEST_F(JobHandlingTest, AFailedDownloadStillGivesAResultThatIsUploadedAndReporte
   EXPECT_TRUE(DirectoryExists(JobFolderAt(folder).Src));
 }
 
+// With --once no poll follows, so the worker itself tries the job's kept report for a quarter
+// of an hour; polling workers send it between polls instead.
 TEST_F(JobHandlingTest, FinishAttemptsEndOnlyWithAFinalAnswerOrAfterAQuarterOfAnHour) {
   const std::vector<int64_t> quarterOfAnHour = {2000,  4000,  8000,  16000, 32000, 64000, 64000, 64000, 64000,
                                                 64000, 64000, 64000, 64000, 64000, 64000, 64000, 64000, 64000};
@@ -202,6 +210,9 @@ TEST_F(JobHandlingTest, FinishAttemptsEndOnlyWithAFinalAnswerOrAfterAQuarterOfAn
       {{0, 0, 200}, 3, {2000, 4000}, "  failed: 2 error(s), 0 warning(s), ", false},
       {{500, 409}, 2, {2000}, "  finish failed: 409 e: m\n", false},
       {{401, 200}, 2, {2000}, "  failed: 2 error(s), 0 warning(s), ", false},
+      {{400}, 1, {}, "The service refused the report of job 0a1b2c3d (HTTP 400); it is dropped.\n", false},
+      {{422}, 1, {}, "The service refused the report of job 0a1b2c3d (HTTP 422); it is dropped.\n", false},
+      {{408, 429, 204}, 3, {2000, 4000}, "  : 2 error(s), 0 warning(s), ", false},
   };
   for (const auto& c : cases) {
     DeleteFolder(FOpts.WorkDir);

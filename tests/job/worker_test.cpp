@@ -10,6 +10,7 @@
 
 #include "base/errors.h"
 #include "base/text.h"
+#include "compile/job_folder.h"
 #include "job/pending_finish.h"
 #include "job/worker.h"
 #include "net/http.h"
@@ -31,10 +32,16 @@ struct TReply {
   std::string Error;  // raised as EHttpError when not empty
   int64_t TakesMs = 0;  // how long the call seems to take
   bool Stop = false;    // a stop is asked for during the call
+  int64_t RetryAfterMs = -1;  // the reply's Retry-After
 };
 
 TReply Answer(int status, std::string body = "") { return TReply{status, std::move(body), ""}; }
 TReply Failure(std::string message) { return TReply{0, "", std::move(message)}; }
+TReply AnswerWithRetryAfter(int status, int64_t retryAfterMs) {
+  TReply reply = Answer(status);
+  reply.RetryAfterMs = retryAfterMs;
+  return reply;
+}
 
 // Thrown by the fake sleep to end Run, which otherwise never returns.
 struct TStopRun {};
@@ -66,6 +73,7 @@ public:
       FScript.pop_front();
       FNowMs += reply.TakesMs;
       if (reply.Stop) RequestStop();
+      FService.RetryAfter = reply.RetryAfterMs;
       if (!reply.Error.empty()) throw EHttpError(reply.Error);
       json.reset();
       try {
@@ -201,6 +209,14 @@ TEST(WorkerPoll, StatusRules) {
         "Poll failed: HTTP 429. Retrying in 32 s.", "Poll failed: HTTP 429. Retrying in 64 s.",
         "(the same line 2 more times)"},
        -1},
+      {"Retry-After with 429 and 503 is waited for, up to a quarter of an hour, without advancing the delay",
+       {AnswerWithRetryAfter(429, 120000), AnswerWithRetryAfter(503, 3600000), AnswerWithRetryAfter(500, 5000),
+        Answer(500)},
+       {120000, 900000, 2000, 4000},
+       {"HTTP 429. The service asks for a pause; trying again in 120 s.",
+        "HTTP 503. The service asks for a pause; trying again in 900 s.", "Poll failed: HTTP 500. Retrying in 2 s.",
+        "Poll failed: HTTP 500. Retrying in 4 s."},
+       -1},
       {"a refused token ends the run with 2",
        {Answer(200, "{}"), Answer(401, "{\"error\":\"x\"}")},
        {2000},
@@ -277,6 +293,9 @@ TEST(WorkerStop, AStopDuringHelloOrPollEndsTheRunAtOnceWithZero) {
     TScriptedWorker w(c.Script);
     EXPECT_EQ(w.Run(), 0);
     EXPECT_EQ(w.Lines.back(), "Stopped.");
+    // A stop during the hello is no connection: nothing follows it.
+    EXPECT_EQ(std::count(w.Lines.begin(), w.Lines.end(), "Stopped."), 1);
+    EXPECT_EQ(std::count(w.Lines.begin(), w.Lines.end(), kWaiting), c.Calls > 1 ? 1 : 0);
     EXPECT_EQ(w.Paths.size(), c.Calls);
     EXPECT_TRUE(w.Waits.empty());
   }
@@ -297,34 +316,54 @@ TEST(WorkerRun, ASecondWorkerOnTheSameJobsFolderIsRefused) {
   EXPECT_EQ(first.Run(), 2);
 }
 
-TEST(WorkerRun, KeptFinishReportsGoOutBeforeTheFirstPollAndAfterEachGoodPoll) {
+TEST(WorkerRun, KeptFinishReportsGoOutBeforeTheFirstPollAndBetweenPollsWhenDue) {
   TScriptedWorker w({Answer(200, kConnected), Answer(503), Answer(200, "{}"), Answer(200, "{}"), Answer(200, "{}")});
   ForceDirectories(w.Options().WorkDir);
   KeepPendingFinish(w.Options().WorkDir, "0a1b2c3d-e", "/relay/jobs/0a1b2c3d-e/finish", "{\"exit_code\":0}");
   w.Run();
-  // Before the first poll: 503, kept; after the first good poll: delivered, gone.
-  EXPECT_EQ(w.Paths, (TStringList{"/relay/hello", "/relay/jobs/0a1b2c3d-e/finish", "/relay/poll",
-                                  "/relay/jobs/0a1b2c3d-e/finish", "/relay/poll"}));
-  EXPECT_EQ(w.Bodies[3], "{\"exit_code\":0}");
+  // Before the first poll: 503, kept for 2 s; the first poll is not held up by it, and after
+  // the poll that follows the pause it is delivered and gone.
+  EXPECT_EQ(w.Paths, (TStringList{"/relay/hello", "/relay/jobs/0a1b2c3d-e/finish", "/relay/poll", "/relay/poll",
+                                  "/relay/jobs/0a1b2c3d-e/finish"}));
+  EXPECT_EQ(w.Bodies[4], "{\"exit_code\":0}");
   EXPECT_TRUE(LoadPendingFinishes(w.Options().WorkDir).empty());
   EXPECT_NE(std::find(w.Lines.begin(), w.Lines.end(), "Job 0a1b2c3d: the finish report was delivered ()."), w.Lines.end());
 }
 
-TEST(WorkerRun, CreatesTheJobFolderAndRemovesOnlyStaleJobFolders) {
+TEST(WorkerRun, CreatesTheJobFolderAndRemovesOnlyTheFoldersItMade) {
   test::TempDir dir;
   std::string work = dir.File("jobs");
-  const TStringList stale = {"0a1b2c3d", "ffffffff", "00000000"};
-  // Distinct from the stale names whatever the file system's case rule.
-  const TStringList kept = {"ABCDEF12", "0a1b2c3", "0a1b2c3d9", "0a1b2c3g", "0a1b-c3d", "build"};
-  for (const std::string& name : stale) dir.Write("jobs/" + name + "/src/a.pas", "x");
+  const TStringList stale = {"0a1b2c3d", "ffffffff", "x y"};
+  // Distinct from the stale names whatever the file system's case rule; a user's folder named
+  // like a job folder included.
+  const TStringList kept = {"ABCDEF12", "0a1b2c3", "20240115", "0a1b-c3d", "build"};
+  for (const std::string& name : stale) {
+    dir.Write("jobs/" + name + "/src/a.pas", "x");
+    dir.Write("jobs/" + name + "/" + kJobMarkerName, "");
+  }
   for (const std::string& name : kept) dir.Write("jobs/" + name + "/a.pas", "x");
   dir.Write("jobs/deadbeef", "a file with a job folder's name");
+  dir.Write("jobs/marker-is-a-folder/" + std::string(kJobMarkerName) + "/a.pas", "x");
+  // Folders a connector killed while it made or removed a job folder left, marker or not.
+  dir.Write("jobs/" + std::string(kMakingPrefix) + "0a1b2c3d/a.pas", "x");
+  dir.Write("jobs/" + std::string(kRemovingPrefix) + "0a1b2c3d/build/out/P", "x");
 
+  testing::internal::CaptureStdout();
   CleanStaleJobs(work);
+  TStringList lines = SplitLines(testing::internal::GetCapturedStdout());
 
   for (const std::string& name : stale) EXPECT_FALSE(DirectoryExists(dir.File("jobs/" + name))) << name;
-  for (const std::string& name : kept) EXPECT_TRUE(FileExists(dir.File("jobs/" + name + "/a.pas"))) << name;
+  for (const std::string& name : kept) {
+    EXPECT_TRUE(FileExists(dir.File("jobs/" + name + "/a.pas"))) << name;
+    const std::string note = "Note: " + name + " in the job folder is not a job folder; it was left alone.";
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return EndsWith(l, note); }), 1)
+        << name;
+  }
   EXPECT_TRUE(FileExists(dir.File("jobs/deadbeef")));
+  EXPECT_TRUE(FileExists(dir.File("jobs/marker-is-a-folder/" + std::string(kJobMarkerName) + "/a.pas")));
+  EXPECT_FALSE(DirectoryExists(dir.File("jobs/" + std::string(kMakingPrefix) + "0a1b2c3d")));
+  EXPECT_FALSE(DirectoryExists(dir.File("jobs/" + std::string(kRemovingPrefix) + "0a1b2c3d")));
+  EXPECT_EQ(lines.size(), kept.size() + 1);
 }
 
 TEST(WorkerRun, RunCleansTheJobFolderBeforeTheHello) {
@@ -334,6 +373,7 @@ TEST(WorkerRun, RunCleansTheJobFolderBeforeTheHello) {
   opts.Token = "brt_m_x";
   opts.WorkDir = dir.File("deep/jobs");
   dir.Write("deep/jobs/1234abcd/build.log", "left behind");
+  dir.Write("deep/jobs/1234abcd/" + std::string(kJobMarkerName), "");
   TCompilerSet compilers;
   test::TScriptedService service;
   TRelayWorker worker(opts, compilers, service);

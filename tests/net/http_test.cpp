@@ -1,6 +1,8 @@
 // TRelayHttp against real servers on 127.0.0.1: statuses, bodies, streaming and failures.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <zlib.h>
 
 #include <memory>
@@ -328,9 +330,45 @@ TEST_F(HttpTest, AHugeReplyIsRefusedInMemoryButNotIntoAFile) {
   EXPECT_EQ(FileSizeOf(out), static_cast<int64_t>(kMaxReplyInMemory + 1));
 }
 
+// The stall window shortened through the seam for one test, restored however it ends.
+struct TStallWindowScope {
+  explicit TStallWindowScope(int64_t ms) { SetStallWindowForTests(ms); }
+  ~TStallWindowScope() { SetStallWindowForTests(0); }
+};
+
+TEST_F(HttpTest, ATransferThatStallsEndsSayingSo) {
+  const TStallWindowScope window(2000);
+  const std::string upload = Dir.Write("result.zip", std::string(32 * 1024 * 1024, 'r'));
+  struct {
+    const char* Name;
+    THttpRequest Request;
+    const char* Step;
+  } cases[] = {
+      // A byte every 200 ms: never idle, far below 1 KiB/s.
+      {"a download that drips", {.Method = "GET", .Url = Url("/drip"), .OutFile = Dir.File("a.zip"), .EndsWhenStalled = true},
+       "Reading the response"},
+      {"a download that stops", {.Method = "GET", .Url = Url("/stall"), .OutFile = Dir.File("b.zip"), .EndsWhenStalled = true},
+       "Reading the response"},
+      {"an upload the server stops reading", {.Method = "PUT", .Url = Url("/stopread"), .BodyFile = upload, .EndsWhenStalled = true},
+       "Uploading"},
+  };
+  // Only the Windows build shows WinHTTP's number.
+  const std::string code = PathDelim() == '\\' ? " (12002)" : "";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(FailureOf([&] { Http.Send(c.Request); }),
+              std::string("EHttpError: ") + c.Step + " failed: the transfer stalled, under 1 KiB/s for 2 s" + code);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
+  }
+  // The stall rule is for transfers: a call that is none waits for its own limits.
+  EXPECT_TRUE(test::SameFailure(FailureOf([&] { TRelayHttp(3000).Send({.Method = "GET", .Url = Url("/stall")}); }),
+                                "EHttpError: Reading the response failed: timed out (12002)"));
+}
+
 TEST_F(HttpTest, AReplyThatIsNotUtf8FailsInMemoryButNotIntoAFile) {
   EXPECT_EQ(FailureOf([&] { Http.Send({.Method = "GET", .Url = Url("/notutf8")}); }),
-            "ERelayError: No mapping for the Unicode character exists in the target multi-byte code page");
+            "EHttpError: No mapping for the Unicode character exists in the target multi-byte code page");
   std::string out = Dir.File("reply.bin");
   THttpResponse r = Http.Send({.Method = "GET", .Url = Url("/notutf8"), .OutFile = out});
   EXPECT_EQ(r.Status, 200);
@@ -460,6 +498,38 @@ TEST_F(HttpTest, FileProblemsRaiseFileErrors) {
               Http.Send({.Method = "GET", .Url = Url("/status/200?body=x"), .OutFile = unwritable});
             }).rfind("ERelayError: Cannot create file \"" + unwritable + "\".", 0),
             0u);
+}
+
+}  // namespace
+}  // namespace relay
+
+namespace relay {
+namespace {
+
+TEST(RetryAfter, SecondsOrAnHttpDate) {
+  // 1994-11-06 08:49:37 UTC.
+  const int64_t now = 784111777;
+  struct {
+    const char* Text;
+    int64_t Seconds;
+  } cases[] = {
+      {"120", 120},
+      {" 0 ", 0},
+      {"Sun, 06 Nov 1994 08:49:37 GMT", 0},
+      {"Sun, 06 Nov 1994 08:50:07 GMT", 30},
+      {"Mon, 07 Nov 1994 08:49:37 GMT", 86400},
+      {"Sat, 05 Nov 1994 08:49:37 GMT", 0},  // gone by
+      {"Tue, 29 Feb 2000 00:00:00 GMT", 951782400 - now},
+      {"", -1},
+      {"-5", -1},
+      {"1.5", -1},
+      {"99999999999999999999", -1},
+      {"Sun, 06 Nov 1994 08:49:37 CET", -1},
+      {"Sunday, 06-Nov-94 08:49:37 GMT", -1},
+      {"Sun, 06 Foo 1994 08:49:37 GMT", -1},
+      {"Sun, 06 Nov 1994 08:49:37 GMT trailing", -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RetryAfterSeconds(c.Text, now), c.Seconds) << c.Text;
 }
 
 }  // namespace

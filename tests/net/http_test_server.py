@@ -80,9 +80,17 @@ class Handler(BaseHTTPRequestHandler):
         kind = parts[0]
         if kind.startswith(SERVICE_PREFIXES):
             return self.service_call("/" + kind)
-        if kind == "status":  # /status/CODE?body=TEXT
+        if kind == "status":  # /status/CODE?body=TEXT[&retry_after=VALUE]
             length, _, _ = self.read_body()
-            return self.reply(int(parts[1]), query.get("body", [""])[0].encode("utf-8"))
+            body = query.get("body", [""])[0].encode("utf-8")
+            if "retry_after" not in query:
+                return self.reply(int(parts[1]), body)
+            self.send_response(int(parts[1]))
+            self.send_header("Retry-After", query["retry_after"][0])
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+            return
         if kind == "bytes":  # /bytes/N: N pattern bytes
             self.read_body()
             n = int(parts[1])

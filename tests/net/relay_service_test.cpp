@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 #include "base/errors.h"
@@ -86,6 +87,9 @@ TEST_F(ApiTest, RepliesThatAreNotJsonGiveTheStatusAlone) {
       {test::LocalUrl(""), "/status/502?body=%3Chtml%3EBad%20gateway", 502},
       {test::LocalUrl(""), "/status/200", 200},
       {test::LocalUrl(""), "/status/200?body=%7B%22job%22%3A", 200},
+      // A body that cannot even be decoded is a reply without JSON: the status still counts.
+      {test::LocalUrl(""), "/notutf8", 200},
+      {test::LocalUrl(""), "/bytes/67108865", 200},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -96,7 +100,7 @@ TEST_F(ApiTest, RepliesThatAreNotJsonGiveTheStatusAlone) {
   }
 }
 
-TEST_F(ApiTest, TransportFailuresAndUndecodableRepliesReachTheCaller) {
+TEST_F(ApiTest, TransportFailuresReachTheCaller) {
   std::unique_ptr<TJValue> json;
   TRelayService refused("http://127.0.0.1:1", "brt_m_secret", 60000);
   try {
@@ -105,12 +109,28 @@ TEST_F(ApiTest, TransportFailuresAndUndecodableRepliesReachTheCaller) {
   } catch (const EHttpError& e) {
     EXPECT_TRUE(test::SameFailure(e.what(), "Sending the request failed: cannot connect (12029)"));
   }
-  TRelayService garbled(test::LocalUrl(""), "brt_m_secret", 60000);
-  try {
-    garbled.Post("/notutf8", "", json);
-    ADD_FAILURE() << "no failure";
-  } catch (const ERelayError& e) {
-    EXPECT_STREQ(e.what(), "No mapping for the Unicode character exists in the target multi-byte code page");
+}
+
+TEST_F(ApiTest, RetryAfterOfTheLastReplyIsKeptInMilliseconds) {
+  const std::time_t soon = std::time(nullptr) + 90;
+  char date[64];
+  std::strftime(date, sizeof date, "%a,%%20%d%%20%b%%20%Y%%20%H:%M:%S%%20GMT", std::gmtime(&soon));
+  struct Case {
+    std::string path;
+    int64_t lowMs, highMs;
+  } cases[] = {
+      {"/status/503?retry_after=120", 120000, 120000},
+      {"/status/429?retry_after=" + std::string(date), 85000, 90000},
+      {"/status/503?retry_after=soon", -1, -1},
+      {"/status/500", -1, -1},
+  };
+  TRelayService api(test::LocalUrl(""), "brt_m_secret", 60000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::unique_ptr<TJValue> json;
+    api.Post(c.path, "{}", json);
+    EXPECT_GE(api.RetryAfterMs(), c.lowMs);
+    EXPECT_LE(api.RetryAfterMs(), c.highMs);
   }
 }
 

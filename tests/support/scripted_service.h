@@ -19,6 +19,7 @@ public:
   std::function<int(const std::string& url, const std::string& file)> OnDownload;
   std::function<int(const std::string& file, const std::string& url)> OnUpload;
   std::vector<int64_t> TransferDeadlines;  // of every download and upload, in order
+  int64_t RetryAfter = -1;  // what RetryAfterMs says after every call
   int HeartbeatsStarted = 0;
   int HeartbeatsStopped = 0;
   bool HeartbeatRunning = false;
@@ -41,6 +42,7 @@ public:
     ++HeartbeatsStarted;
     HeartbeatRunning = true;
   }
+  int64_t RetryAfterMs() const override { return RetryAfter; }
   void StopHeartbeat() override {
     if (HeartbeatRunning) ++HeartbeatsStopped;
     HeartbeatRunning = false;

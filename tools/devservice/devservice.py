@@ -50,11 +50,13 @@ class Fault:
     truncate: (download) announce the whole file but send only half of it, then close;
     drip: send the reply's body one byte every `drip` seconds (a reply that never idles);
     die: end the whole service at once after reading the request, without an answer;
+    lose: handle the request as usual, then close the connection instead of answering (the
+          reply is lost on the way, after the service acted on the request);
     after: let that many requests of the endpoint through untouched first.
     """
 
     def __init__(self, endpoint, status=None, body=None, body_text=None, delay=0.0,
-                 drop=False, truncate=False, times=1, after=0, drip=0.0, die=False):
+                 drop=False, truncate=False, times=1, after=0, drip=0.0, die=False, lose=False):
         if endpoint not in ENDPOINTS:
             raise ValueError("unknown endpoint %r (one of %s)" % (endpoint, ", ".join(ENDPOINTS)))
         self.endpoint = endpoint
@@ -68,11 +70,12 @@ class Fault:
         self.after = int(after or 0)
         self.drip = float(drip or 0)
         self.die = bool(die)
+        self.lose = bool(lose)
 
     @classmethod
     def from_dict(cls, d):
         known = {"endpoint", "status", "body", "body_text", "delay", "drop", "truncate", "times",
-                 "after", "drip", "die"}
+                 "after", "drip", "die", "lose"}
         unknown = set(d) - known
         if unknown:
             raise ValueError("unknown fault field(s): %s" % ", ".join(sorted(unknown)))
@@ -81,12 +84,12 @@ class Fault:
             times = None
         return cls(d["endpoint"], d.get("status"), d.get("body"), d.get("body_text"),
                    d.get("delay", 0), d.get("drop", False), d.get("truncate", False), times,
-                   d.get("after", 0), d.get("drip", 0), d.get("die", False))
+                   d.get("after", 0), d.get("drip", 0), d.get("die", False), d.get("lose", False))
 
     @classmethod
     def from_option(cls, text):
-        """ENDPOINT:ACTION[:TIMES]; ACTION is a status, drop, truncate, die, delay=SECONDS or
-        drip=SECONDS."""
+        """ENDPOINT:ACTION[:TIMES]; ACTION is a status, drop, truncate, die, lose, delay=SECONDS
+        or drip=SECONDS."""
         parts = text.split(":")
         if len(parts) not in (2, 3):
             raise ValueError("fault %r is not ENDPOINT:ACTION[:TIMES]" % text)
@@ -101,6 +104,8 @@ class Fault:
             kwargs["truncate"] = True
         elif action == "die":
             kwargs["die"] = True
+        elif action == "lose":
+            kwargs["lose"] = True
         elif action.startswith("delay="):
             kwargs["delay"] = float(action[len("delay="):])
         elif action.startswith("drip="):
@@ -121,6 +126,8 @@ class Fault:
             parts.append("drip=%g" % self.drip)
         if self.die:
             parts.append("die")
+        if self.lose:
+            parts.append("lose")
         if self.status is not None:
             parts.append(str(self.status))
         return ",".join(parts) or "none"
@@ -392,6 +399,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             service.recorder.write(self.entry)
             service.touch(-1)
 
+    def arrived(self, endpoint):
+        """Names the request's endpoint, and says at once that it came (--arrivals)."""
+        self.entry["endpoint"] = endpoint
+        self.server.service.arrivals.write({"seq": self.entry["seq"], "time": self.entry["time"],
+                                            "endpoint": endpoint, "path": self.path})
+
     def recorded_headers(self):
         headers = {}
         for name, value in self.headers.items():
@@ -442,6 +455,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if text is None:
             text = json.dumps(payload if payload is not None else {}, separators=(",", ":"))
         data = text.encode("utf-8") if isinstance(text, str) else text
+        if self.lose:
+            # The request was acted on; only its answer never arrives.
+            self.entry["answered"] = status
+            raise DroppedConnection()
         self.entry["status"] = status
         self.send_response(status)
         self.send_header("Content-Type", "application/json")
@@ -494,6 +511,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                                           "message": "Scripted fault %d" % fault.status})
             return True
         self.truncate = fault.truncate
+        self.lose = fault.lose
         return False
 
     def token_is_right(self):
@@ -515,6 +533,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def route(self, method):
         self.truncate = False
+        self.lose = False
         self.drip = 0.0
         url = urllib.parse.urlsplit(self.path)
         parts = [p for p in url.path.split("/") if p]
@@ -522,10 +541,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if method == "POST" and parts[:1] == ["relay"]:
             self.route_api(parts[1:])
         elif method == "GET" and len(parts) == 3 and parts[0] == "download":
-            self.entry["endpoint"] = "download"
+            self.arrived("download")
             self.serve_download(parts[1], query)
         elif method == "PUT" and len(parts) == 3 and parts[0] == "upload":
-            self.entry["endpoint"] = "upload"
+            self.arrived("upload")
             self.store_upload(parts[1], query)
         else:
             self.read_body()
@@ -542,7 +561,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.read_json_body()
             self.reply_error(404, "not_found", "No such endpoint.")
             return
-        self.entry["endpoint"] = endpoint
+        self.arrived(endpoint)
         body = self.read_json_body()
         token_ok = self.token_is_right()
         if self.apply_fault(endpoint):
@@ -609,9 +628,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             json.dump(body, f, ensure_ascii=False)
         ok = isinstance(body, dict) and body.get("exit_code") == 0 and body.get("error_count") == 0
         status = "succeeded" if ok else "failed"
-        self.reply(200, {"status": status})
-        say("job %s finished: %s" % (job.id, status))
-        service.job_finished()
+        try:
+            self.reply(200, {"status": status})
+        finally:
+            # Finished whether or not the answer arrives (a lost one included).
+            say("job %s finished: %s" % (job.id, status))
+            service.job_finished()
 
     def job_for_file(self, job_id, query, key_attr):
         job = self.server.service.board.get(job_id)
@@ -678,6 +700,7 @@ class Service:
         self.idle_exit = args.idle_exit
         self.stopping = threading.Event()
         self.recorder = Recorder(args.record)
+        self.arrivals = Recorder(args.arrivals)
         self.results = os.path.abspath(args.results)
         os.makedirs(self.results, exist_ok=True)
         self.store = tempfile.mkdtemp(prefix="devservice-")
@@ -776,6 +799,8 @@ def parse_args(argv):
     p.add_argument("--results", default="devservice-results", metavar="DIR",
                    help="folder for uploaded results and finish reports")
     p.add_argument("--record", metavar="FILE", help="write every request as a JSON line here")
+    p.add_argument("--arrivals", metavar="FILE",
+                   help="write a JSON line here as each request arrives, before any fault acts")
     p.add_argument("--script", metavar="FILE", help="JSON file with faults and jobs")
     p.add_argument("--fault", action="append", default=[], metavar="ENDPOINT:ACTION[:TIMES]",
                    help="a scripted fault, e.g. poll:500:3, hello:401:always, upload:drop")
