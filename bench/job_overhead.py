@@ -91,7 +91,7 @@ def one_job(opts, work, project_zip, fake, scan=True):
         subprocess.run([os.path.join(opts.build, "BrimtallowRelay"), "--server", "http://127.0.0.1:" + port,
                         "--once", "--no-confine", "--fpc", fake, "--config", os.path.join(home, "relay.ini"),
                         "--work", os.path.join(home, "jobs")] + ([] if scan else ["--no-scan"]),
-                       env=env, check=True, stdout=subprocess.DEVNULL, timeout=600)
+                       env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600)
         cpu = children_cpu() - cpu
         service.wait(60)
     finally:
