@@ -70,8 +70,25 @@ bool IsJsonObject(const std::string& text) {
   }
 }
 
+// A finish kept by an earlier version of the connector: "job\npath\nbody", with no kind and no
+// time. Its day of grace starts now.
+bool ParseEarlierRecord(const std::string& text, TRecord& record) {
+  const size_t first = text.find('\n');
+  const size_t second = first == std::string::npos ? first : text.find('\n', first + 1);
+  if (second == std::string::npos) return false;
+  TPendingFinish& finish = record.Finish;
+  finish.Job = text.substr(0, first);
+  finish.Path = text.substr(first + 1, second - first - 1);
+  finish.Body = text.substr(second + 1);
+  finish.KeptAtMs = UnixNowMs();
+  record.Started = false;
+  return IsFinishPath(finish.Path) && IsJsonObject(finish.Body);
+}
+
 // False when the text is no record of ours.
 bool ParseRecord(const std::string& text, TRecord& record) {
+  const std::string_view kind = std::string_view(text).substr(0, text.find('\n'));
+  if (kind != kStartedKind && kind != kFinishKind) return ParseEarlierRecord(text, record);
   TStringList parts;
   size_t at = 0;
   for (int i = 0; i < 4 && at != std::string::npos; ++i) {

@@ -195,6 +195,21 @@ TEST(Journal, FilesThatAreNoRecordsAreRenamedBadOnceAndLeftoversOfWritesRemoved)
   EXPECT_FALSE(FileExists(dir.File("finish-62.pending.new")));
 }
 
+// A finish kept by the connector before its records named their kind is still sent.
+TEST(KeptReports, AReportKeptByAnEarlierVersionIsStillSent) {
+  test::TempDir dir;
+  dir.Write("finish-6161.pending", "0a1b2c3d\n/relay/jobs/aa/finish\n{\"exit_code\":0}");
+  dir.Write("finish-6262.pending", "0a1b2c3d\n/relay/hello\n{}");
+  testing::internal::CaptureStdout();
+  std::vector<TPendingFinish> kept = LoadPendingFinishes(dir.Path());
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].Job, "0a1b2c3d");
+  EXPECT_EQ(kept[0].Path, "/relay/jobs/aa/finish");
+  EXPECT_EQ(kept[0].Body, "{\"exit_code\":0}");
+  EXPECT_TRUE(FileExists(dir.File("finish-6262.pending.bad"))) << "an earlier record naming another call";
+}
+
 TEST(KeptReports, AReportRefusedWith400IsSentOnceAndPollingGoesOn) {
   TJournalWorker w(6);
   KeepPendingFinish(w.WorkDir(), "aa", FinishPath("aa"), "{\"exit_code\":0}");
