@@ -104,7 +104,9 @@ std::string_view MakeScanText(char* p, size_t used) {
 }
 
 std::string_view ReadScanInto(const std::string& fileName, TScanBuffer& buffer) {
-  return MakeScanText(buffer.Data(), ReadFileInto(fileName, buffer));
+  // The read may replace the buffer, so its address is taken only afterwards.
+  size_t used = ReadFileInto(fileName, buffer);
+  return MakeScanText(buffer.Data(), used);
 }
 
 TScanBuffer& ThreadScanBuffer() {

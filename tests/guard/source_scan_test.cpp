@@ -67,6 +67,18 @@ TEST(ReadScanText, KeepsAsciiDropsZerosAndMasksHighBytes) {
   }
 }
 
+// The read grows the buffer before its text is made: a fresh buffer has no memory at all, and
+// one that grows lets its old memory go.
+TEST(ReadScanText, AFileLargerThanTheBufferHeldIsReadWhole) {
+  TempDir dir;
+  TScanBuffer buffer;
+  for (size_t size : {size_t(40), size_t(5000), size_t(3) << 20}) {
+    std::string text(size, 'x');
+    text.replace(size / 2, 10, "{$I a.inc}");
+    EXPECT_EQ(ReadScanInto(dir.Write("f" + std::to_string(size) + ".rc", text), buffer), text) << size;
+  }
+}
+
 TEST(ReadScanText, MissingFileRaises) {
   TempDir dir;
   EXPECT_THROW(ReadScanText(dir.File("missing.pas")), ERelayError);
