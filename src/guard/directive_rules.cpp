@@ -55,14 +55,27 @@ TStringList DirectiveFileNames(std::string_view argument, bool list, const std::
   return names;
 }
 
+namespace {
+
+// An item as written and as Free Pascal reads it: a quoted item without its quotes, and a
+// leading "=" (the linker's sysroot, which is the root folder here) dropped.
+void AddPathReadings(TStringList& items, const std::string& item) {
+  items.push_back(item);
+  std::string read = !item.empty() && item.front() == '\'' ? FpcQuotedName(item) : item;
+  if (!read.empty() && read.front() == '=') read.erase(0, 1);
+  if (read != item) items.push_back(read);
+}
+
+}  // namespace
+
 TStringList PathDirectiveItems(std::string_view argument) {
   TStringList items;
   for (const std::string& piece : SplitString(argument, ';')) {
     std::string item = Trim(piece);
-    items.push_back(item);
+    AddPathReadings(items, item);
     // Judged whole first, so that a drive path is named as written.
     if (item.find(':') == std::string::npos) continue;
-    for (const std::string& part : SplitString(item, ':')) items.push_back(Trim(part));
+    for (const std::string& part : SplitString(item, ':')) AddPathReadings(items, Trim(part));
   }
   return items;
 }
@@ -126,6 +139,14 @@ bool CheckFileListArgument(const std::string& projectFolder, const std::string& 
   for (const std::string& token : DirectiveFileNames(argument, true, baseName)) {
     if (name == "LINKLIB" && !HasSeparator(token)) continue;
     if (!CheckInsideProject(projectFolder, ExtractFileDir(fileName), token, label, message)) return false;
+    // The linker looks a library up in each of its search folders, the machine's own among
+    // them, so a name with folders reaches below those.
+    if (name == "LINKLIB") {
+      message = label + " names the library \"" + token +
+                "\" with a folder, which the linker looks for in this machine's library folders. A job may only "
+                "name a library without a folder.";
+      return false;
+    }
   }
   return true;
 }

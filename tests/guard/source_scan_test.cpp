@@ -16,6 +16,11 @@ using test::TempDir;
 std::string Outside(const std::string& label, const std::string& reference) {
   return label + " refers to \"" + reference + "\", which is outside the project. A job may only use the files in its zip.";
 }
+std::string LibraryWithFolder(const std::string& label, const std::string& name) {
+  return label + " names the library \"" + name +
+         "\" with a folder, which the linker looks for in this machine's library folders. A job may only name a "
+         "library without a folder.";
+}
 std::string Macro(const std::string& label) {
   return label + " defines a macro that holds a compiler directive, which jobs may not do.";
 }
@@ -151,6 +156,12 @@ TEST_F(DirectiveScan, CheckDirectiveByFamily) {
       {"library by name", &Unit, "LINKLIB c", ""},
       {"library by path", &Unit, "LINKLIB ..\\lib\\libx.a", Outside("{$LINKLIB} in Unit1.pas", "..\\lib\\libx.a")},
       {"library by slash path", &Unit, "linklib /usr/lib/libx.a", Outside("{$LINKLIB} in Unit1.pas", "/usr/lib/libx.a")},
+      {"library with a folder", &Unit, "LINKLIB 'sub/x'", LibraryWithFolder("{$LINKLIB} in Unit1.pas", "sub/x")},
+      {"quoted path item", &Unit, "INCLUDEPATH '..\\inc'", Outside("{$INCLUDEPATH} in Unit1.pas", "..\\inc")},
+      {"quoted item after a plain one", &Unit, "UNITPATH lib;'../x'", Outside("{$UNITPATH} in Unit1.pas", "../x")},
+      {"path from the sysroot", &Unit, "LIBRARYPATH =/usr/lib", Outside("{$LIBRARYPATH} in Unit1.pas", "/usr/lib")},
+      {"quoted path from the sysroot", &Unit, "OBJECTPATH '=..'", Outside("{$OBJECTPATH} in Unit1.pas", "..")},
+      {"quoted paths inside", &Unit, "UNITPATH 'lib';'sub dir';=sub", ""},
       {"unit path second item", &Unit, "UNITPATH lib;..\\shared", Outside("{$UNITPATH} in Unit1.pas", "..\\shared")},
       {"unit path empty items", &Unit, "UNITPATH lib;;  ;sub", ""},
       {"include path", &Unit, "INCLUDEPATH inc;C:\\inc", Outside("{$INCLUDEPATH} in Unit1.pas", "C:\\inc")},
