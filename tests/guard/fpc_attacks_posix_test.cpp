@@ -370,5 +370,58 @@ TEST(FpcAttacks, ALibraryNamedWithAFolderIsLinkedFromTheMachinesLibraryFolders) 
                 "a library without a folder.");
 }
 
+// Free Pascal reads a directive's argument leaving out braces, reads a star with the character
+// after it (so "**)" ends no "(*$" directive), and where comments nest reads a "{$" directive
+// to its own closing brace: each way, a name that looks inside reads a file outside.
+TEST(FpcAttacks, ADirectiveArgumentIsReadAsFreePascalReadsIt) {
+  if (!HaveFpc()) GTEST_SKIP() << "fpc is not installed";
+  struct {
+    const char* Directive;
+    const char* Folder;  // a folder of the job's that the name passes through
+    const char* Named;
+  } rows[] = {
+      {"(*$I {}../out/secret.inc*)", "", "../out/secret.inc"},
+      {"(*$I(**)/../../out/secret.inc*)", "(**)", "(**)/../../out/secret.inc"},
+      {"{$MODE FPC}{$I a{}/../../out/secret.inc}", "a", "a{}/../../out/secret.inc"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Directive);
+    TempDir root;
+    root.Write("out/secret.inc", "const Secret = 'outside-secret';\n");
+    if (*row.Folder != 0) root.Write(std::string("job/") + row.Folder + "/note.txt", "");
+    root.Write("job/p.pas", std::string("program p;\n") + row.Directive + "\nbegin writeln(Secret) end.\n");
+    std::string job = root.File("job");
+    TRun build = RunIn(job, {"fpc", "-vq", "p.pas"});
+    ASSERT_EQ(build.ExitCode, 0) << build.Output;
+    EXPECT_NE(RunIn(job, {"./p"}).Output.find("outside-secret"), std::string::npos);
+
+    DeleteFileAt(root.File("job/p"));
+    DeleteFileAt(root.File("job/p.o"));
+    EXPECT_EQ(Scan(job, false, true), std::string("{$I} in p.pas refers to \"") + row.Named +
+                                          "\", which is outside the project. A job may only use the files in its zip.");
+  }
+}
+
+// An object file named with a folder that the compiler does not find in the project goes to
+// the linker as written, which looks for it below each of its search folders: a job links a
+// file of the machine.
+TEST(FpcAttacks, AnObjectNamedWithAFolderIsLinkedFromTheMachinesLibraryFolders) {
+  if (!HaveFpc()) GTEST_SKIP() << "fpc is not installed";
+  std::string library = LibraryBelowASystemFolder();
+  if (library.empty()) GTEST_SKIP() << "no library in a folder of its own below the system's library folders";
+  const std::string file = "lib" + library.substr(0, library.find('/')) + "/" + library.substr(library.find('/') + 1) + ".so";
+  TempDir job;
+  job.Write("p.pas", "program p;\n{$L '" + file + "'}\nbegin end.\n");
+  TRun build = RunIn(job.Path(), {"fpc", "-vq", "p.pas"});
+  ASSERT_EQ(build.ExitCode, 0) << build.Output;
+
+  DeleteFileAt(job.File("p"));
+  DeleteFileAt(job.File("p.o"));
+  EXPECT_EQ(Scan(job.Path(), false, true),
+            "{$L} in p.pas names the file \"" + file +
+                "\" with a folder, which is not in the project there, so the linker would look for it in this "
+                "machine's library folders. A job may only link the files in its zip.");
+}
+
 }  // namespace
 }  // namespace relay
