@@ -118,7 +118,7 @@ namespace {
 
 void BlankedScanText(char* bytes, size_t count) {
   for (size_t k = 0; k < count; ++k) {
-    if (bytes[k] == '\0') bytes[k] = ' ';
+    if (bytes[k] == '\0') bytes[k] = kZeroByteMark;
     else if (static_cast<unsigned char>(bytes[k]) >= 128) bytes[k] = '?';
   }
 }

@@ -131,6 +131,15 @@ bool JudgeDirectiveText(TPascalWalk& walk, std::string_view body);
 bool JudgeDirective(TPascalWalk& walk, std::string_view body) {
   TJudgedDirective kind = JudgedDirectiveKind(DirectiveNameOf(body));
   if (kind == TJudgedDirective::None) return true;
+  // Right after the name a zero byte takes the next character with it, later it ends the name:
+  // too many readings to judge.
+  if (body.find(kZeroByteMark) != std::string_view::npos) {
+    std::string_view argument;
+    walk.Message = "{$" + UpperDirectiveName(body, argument) + "} in " + ExtractFileName(walk.FileName) +
+                   " holds a zero byte or another control character, which the compiler reads in ways the scan "
+                   "cannot follow. A job may not write one in a directive.";
+    return false;
+  }
   if (!JudgeDirectiveText(walk, body)) return false;
   // The names as written (raw bytes where the walk has them) find the files.
   CollectDirectiveFiles(walk, body, kind);

@@ -423,5 +423,24 @@ TEST(FpcAttacks, AnObjectNamedWithAFolderIsLinkedFromTheMachinesLibraryFolders) 
                 "machine's library folders. A job may only link the files in its zip.");
 }
 
+// A zero byte right after a directive's name takes the character after it along, so "X" of
+// "{$I<0>X../x}" hides the parent folder from a reader that takes the zero byte for a blank.
+TEST(FpcAttacks, ZeroByteAfterADirectiveNameTakesTheNextCharacterAlong) {
+  if (!HaveFpc()) GTEST_SKIP() << "fpc is not installed";
+  TempDir root;
+  root.Write("out/secret.inc", "const Secret = 'outside-secret';\n");
+  const char source[] = "program p;\n{$I\0X../out/secret.inc}\nbegin writeln(Secret) end.\n";
+  root.Write("job/p.pas", std::string(source, sizeof source - 1));
+  std::string job = root.File("job");
+  ASSERT_EQ(RunIn(job, {"fpc", "-vq", "p.pas"}).ExitCode, 0);
+  EXPECT_NE(RunIn(job, {"./p"}).Output.find("outside-secret"), std::string::npos);
+
+  DeleteFileAt(root.File("job/p"));
+  DeleteFileAt(root.File("job/p.o"));
+  EXPECT_EQ(Scan(job, false, true),
+            "{$I} in p.pas holds a zero byte or another control character, which the compiler reads in ways the scan "
+            "cannot follow. A job may not write one in a directive.");
+}
+
 }  // namespace
 }  // namespace relay
