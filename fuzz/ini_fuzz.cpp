@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/utf8.h"
 #include "config/ini_file.h"
 #include "os/text_file.h"
 
@@ -51,7 +50,7 @@ void CheckWrite(TIniFile ini, const std::vector<std::string>& values, std::strin
   ini.Write("relay", "server", newValue);
   const std::string written = ini.ToBytes();
   TIniFile again = TIniFile::FromBytes(written);
-  // A file read as ANSI for its one line that is not UTF-8 is UTF-8 once that line is rewritten.
+  // A file read as ANSI only for bytes of the line rewritten is valid UTF-8 afterwards.
   const bool nowUtf8 = ini.Encoding() == TIniEncoding::Ansi && again.Encoding() == TIniEncoding::Utf8;
   if (again.Encoding() != ini.Encoding() && !nowUtf8) abort();
   std::vector<std::string> after = ReadAll(again);
