@@ -1,4 +1,5 @@
-// The scan fuzz targets' scratch project folder: made once per run under the temporary folder.
+// The fuzz targets' scratch folder (a project folder, or the jobs folder): made once per run under
+// the temporary folder.
 #pragma once
 
 #include <stdlib.h>

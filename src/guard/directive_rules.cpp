@@ -7,6 +7,7 @@
 #include "guard/path_rules.h"
 #include "guard/source_lexer.h"
 #include "guard/source_scan.h"
+#include "os/files.h"
 #include "os/paths.h"
 
 namespace relay {
@@ -55,14 +56,27 @@ TStringList DirectiveFileNames(std::string_view argument, bool list, const std::
   return names;
 }
 
+namespace {
+
+// An item as written and as Free Pascal reads it: a quoted item without its quotes, and a
+// leading "=" (the linker's sysroot, which is the root folder here) dropped.
+void AddPathReadings(TStringList& items, const std::string& item) {
+  items.push_back(item);
+  std::string read = !item.empty() && item.front() == '\'' ? FpcQuotedName(item) : item;
+  if (!read.empty() && read.front() == '=') read.erase(0, 1);
+  if (read != item) items.push_back(read);
+}
+
+}  // namespace
+
 TStringList PathDirectiveItems(std::string_view argument) {
   TStringList items;
   for (const std::string& piece : SplitString(argument, ';')) {
     std::string item = Trim(piece);
-    items.push_back(item);
+    AddPathReadings(items, item);
     // Judged whole first, so that a drive path is named as written.
     if (item.find(':') == std::string::npos) continue;
-    for (const std::string& part : SplitString(item, ':')) items.push_back(Trim(part));
+    for (const std::string& part : SplitString(item, ':')) AddPathReadings(items, Trim(part));
   }
   return items;
 }
@@ -120,12 +134,35 @@ bool HasSeparator(const std::string& name) {
   return name.find('/') != std::string::npos || name.find('\\') != std::string::npos;
 }
 
+// Whether the object file a linker directive names lies beside the source, as named or with
+// the object extension the compiler adds to a name without one.
+bool HoldsObjectFile(const std::string& folder, const std::string& name) {
+  std::string path = JoinPath(folder, ToNativeSeparators(name));
+  return FileExists(path) || (ExtractFileExt(path).empty() && FileExists(path + ".o"));
+}
+
 bool CheckFileListArgument(const std::string& projectFolder, const std::string& fileName, std::string_view name,
                            std::string_view argument, const std::string& label, std::string& message) {
   std::string baseName = ChangeFileExt(ExtractFileName(fileName), "");
   for (const std::string& token : DirectiveFileNames(argument, true, baseName)) {
     if (name == "LINKLIB" && !HasSeparator(token)) continue;
     if (!CheckInsideProject(projectFolder, ExtractFileDir(fileName), token, label, message)) return false;
+    // The linker looks a library up in each of its search folders, the machine's own among
+    // them, so a name with folders reaches below those; so does an object file's name that
+    // the compiler does not find in the project.
+    const bool objectFile = name == "L" || name == "LINK";
+    if (objectFile && HasSeparator(token) && !HoldsObjectFile(ExtractFileDir(fileName), token)) {
+      message = label + " names the file \"" + token +
+                "\" with a folder, which is not in the project there, so the linker would look for it in this "
+                "machine's library folders. A job may only link the files in its zip.";
+      return false;
+    }
+    if (name == "LINKLIB") {
+      message = label + " names the library \"" + token +
+                "\" with a folder, which the linker looks for in this machine's library folders. A job may only "
+                "name a library without a folder.";
+      return false;
+    }
   }
   return true;
 }
@@ -242,8 +279,38 @@ bool IsSwitchArgument(std::string_view argument) {
   return argument.empty() || argument.front() == '+' || argument.front() == '-';
 }
 
+std::string FpcReadArgument(std::string_view argument) {
+  constexpr size_t kLongestArgument = 255;
+  std::string read;
+  for (char c : argument) {
+    if (c == '\x1a' || read.size() == kLongestArgument) break;
+    if (c != '{' && c != '}' && c != '\r' && c != '\n') read += c;
+  }
+  return read;
+}
+
+namespace {
+
+bool CheckDirectiveAsWritten(const std::string& projectFolder, const std::string& fileName, std::string_view body,
+                             std::string& message);
+
+}  // namespace
+
 bool CheckDirective(const std::string& projectFolder, const std::string& fileName, std::string_view body,
                     std::string& message) {
+  if (!CheckDirectiveAsWritten(projectFolder, fileName, body, message)) return false;
+  std::string_view argument;
+  UpperDirectiveName(body, argument);
+  const std::string read = FpcReadArgument(argument);
+  if (read == argument) return true;
+  const std::string_view name = DirectiveNameOf(body);
+  return CheckDirectiveAsWritten(projectFolder, fileName, std::string(name) + " " + read, message);
+}
+
+namespace {
+
+bool CheckDirectiveAsWritten(const std::string& projectFolder, const std::string& fileName, std::string_view body,
+                             std::string& message) {
   message.clear();
   TJudgedDirective kind = JudgedDirectiveKind(DirectiveNameOf(body));
   if (kind == TJudgedDirective::None) return true;
@@ -273,5 +340,7 @@ bool CheckDirective(const std::string& projectFolder, const std::string& fileNam
   if (fileList) return CheckFileListArgument(projectFolder, fileName, name, argument, label, message);
   return true;
 }
+
+}  // namespace
 
 }  // namespace relay

@@ -30,6 +30,10 @@ bool IsSwitchArgument(std::string_view argument);
 // baseName, as both compilers read it.
 TStringList DirectiveFileNames(std::string_view argument, bool list, const std::string& baseName);
 
+// The argument as Free Pascal's reader of directive text gives it to the directive: braces
+// and line breaks left out, ended by an end-of-file character, at most 255 characters.
+std::string FpcReadArgument(std::string_view argument);
+
 // The items of a path directive: each ";" item, and where it holds a ":", its pieces too,
 // since Free Pascal splits there as well.
 TStringList PathDirectiveItems(std::string_view argument);

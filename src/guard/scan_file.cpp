@@ -104,7 +104,9 @@ std::string_view MakeScanText(char* p, size_t used) {
 }
 
 std::string_view ReadScanInto(const std::string& fileName, TScanBuffer& buffer) {
-  return MakeScanText(buffer.Data(), ReadFileInto(fileName, buffer));
+  // The read may replace the buffer, so its address is taken only afterwards.
+  size_t used = ReadFileInto(fileName, buffer);
+  return MakeScanText(buffer.Data(), used);
 }
 
 TScanBuffer& ThreadScanBuffer() {
@@ -116,7 +118,7 @@ namespace {
 
 void BlankedScanText(char* bytes, size_t count) {
   for (size_t k = 0; k < count; ++k) {
-    if (bytes[k] == '\0') bytes[k] = ' ';
+    if (bytes[k] == '\0') bytes[k] = kZeroByteMark;
     else if (static_cast<unsigned char>(bytes[k]) >= 128) bytes[k] = '?';
   }
 }

@@ -77,9 +77,12 @@ std::string_view ReadScanInto(const std::string& fileName, TScanBuffer& buffer);
 // How a file's bytes are turned into the text a walk reads.
 enum class TWalkText {
   Bytes,    // as they are: a file without zero bytes (the walk masks high bytes where it judges)
-  Blanked,  // zero bytes as blanks and high bytes as "?", as Free Pascal reads a zero byte
+  Blanked,  // zero bytes as the blank kZeroByteMark and high bytes as "?", as Free Pascal reads a zero byte
   Dropped,  // the scan text: zero bytes left out, as UTF-16 text reads to the Delphi compiler
 };
+// What a zero byte becomes in the Blanked form: a blank to the walk, yet told apart where a
+// directive is judged, since Free Pascal's reader of directives treats a zero byte otherwise.
+inline constexpr char kZeroByteMark = '\x01';
 // Turns bytes just read into the walk's text in place and returns how many there are after.
 size_t ToWalkText(TWalkText form, char* bytes, size_t count);
 

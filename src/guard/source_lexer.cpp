@@ -113,14 +113,17 @@ void CollectDirectiveFiles(TPascalWalk& walk, std::string_view body, TJudgedDire
   bool link = directive == "L" || directive == "LINK" || directive == "LINKLIB";
   if ((!include && !link) || IsSwitchArgument(argument) || argument.front() == '%') return;
   std::string baseName = ChangeFileExt(ExtractFileName(walk.FileName), "");
+  // The names as written and as Free Pascal reads the argument, which may name another file.
+  const std::string read = FpcReadArgument(argument);
+  TStringList names = DirectiveFileNames(argument, !include, baseName);
+  if (read != argument && !read.empty())
+    for (std::string& name : DirectiveFileNames(read, !include, baseName)) names.push_back(std::move(name));
   if (include && walk.Includes != nullptr) {
     std::string label = "{$" + directive + "} in " + ExtractFileName(walk.FileName);
-    for (const std::string& name : DirectiveFileNames(argument, false, baseName))
-      walk.Includes->push_back({label, name});
+    for (const std::string& name : names) walk.Includes->push_back({label, name});
   }
   if (link && walk.LinkerRefs != nullptr) {
-    for (const std::string& name : DirectiveFileNames(argument, true, baseName))
-      walk.LinkerRefs->push_back(LinkerReference(name, directive == "LINKLIB"));
+    for (const std::string& name : names) walk.LinkerRefs->push_back(LinkerReference(name, directive == "LINKLIB"));
   }
 }
 
@@ -129,6 +132,15 @@ bool JudgeDirectiveText(TPascalWalk& walk, std::string_view body);
 bool JudgeDirective(TPascalWalk& walk, std::string_view body) {
   TJudgedDirective kind = JudgedDirectiveKind(DirectiveNameOf(body));
   if (kind == TJudgedDirective::None) return true;
+  // Right after the name a zero byte takes the next character with it, later it ends the name:
+  // too many readings to judge.
+  if (body.find(kZeroByteMark) != std::string_view::npos) {
+    std::string_view argument;
+    walk.Message = "{$" + UpperDirectiveName(body, argument) + "} in " + ExtractFileName(walk.FileName) +
+                   " holds a zero byte or another control character, which the compiler reads in ways the scan "
+                   "cannot follow. A job may not write one in a directive.";
+    return false;
+  }
   if (!JudgeDirectiveText(walk, body)) return false;
   // The names as written (raw bytes where the walk has them) find the files.
   CollectDirectiveFiles(walk, body, kind);
@@ -271,14 +283,29 @@ size_t WalkBraceComment(std::string_view text, size_t i, bool atEnd, TPascalWalk
   const size_t n = text.size();
   if (i + 1 == n && !atEnd) return kMoreText;
   bool directive = i + 1 < n && text[i + 1] == '$';
-  size_t close = directive ? BraceCommentEnd(text, i, false) : BraceCommentEnd(text, i, walk.Nested);
+  // Where comments nest, a directive's text runs to its own closing brace as well.
+  size_t close = BraceCommentEnd(text, i, walk.Nested);
   if (close == n && !atEnd) return kMoreText;
   if (directive) {
-    if (!JudgeDirective(walk, text.substr(i + 2, close - i - 2))) return kRefused;
+    std::string_view body = text.substr(i + 2, close - i - 2);
+    if (!walk.Nested && body.find('{') != std::string_view::npos) walk.SawNesting = true;
+    if (!JudgeDirective(walk, body)) return kRefused;
   } else if (!walk.Nested && std::memchr(text.data() + i + 1, '{', close - i - 1) != nullptr) {
     walk.SawNesting = true;
   }
   return close + 1;
+}
+
+// Where Free Pascal's reading of a judged directive's argument ends in a "(*$" comment: at a
+// "*)" whose star it reaches on its own. It reads a star together with the character after
+// it, so the ")" of "**)" ends nothing there.
+size_t ParenDirectiveEnd(std::string_view text, size_t open) {
+  for (size_t i = open + 3; i < text.size(); ++i) {
+    if (text[i] != '*') continue;
+    if (i + 1 < text.size() && text[i + 1] == ')') return i;
+    ++i;
+  }
+  return text.size();
 }
 
 // A "(" that opens no comment is a plain character (WalkOther).
@@ -287,6 +314,8 @@ size_t WalkParenComment(std::string_view text, size_t i, bool atEnd, TPascalWalk
   if (i + 2 >= n && !atEnd) return kMoreText;
   bool directive = i + 2 < n && text[i + 2] == '$';
   size_t close = ParenCommentEnd(text, i, walk.Nested && !directive);
+  if (directive && JudgedDirectiveKind(DirectiveNameOf(text.substr(i + 3, close - i - 3))) != TJudgedDirective::None)
+    close = ParenDirectiveEnd(text, i);
   if (close == n && !atEnd) return kMoreText;
   if (directive) {
     size_t start = i + 3;

@@ -26,6 +26,10 @@ TUrlFault Examine(const std::string& url, TUrlParts& parts) {
   // colon; port 0 is what a parser gives for a port it could not read.
   bool hostCut = !cracked.Host.empty() && cracked.Host.front() == '[' && cracked.Host.back() != ']';
   if (cracked.Host.empty() || hostCut || cracked.Port < 1 || cracked.Port > 65535) return TUrlFault::Malformed;
+  // libcurl decodes "%7f" in a host and WinHTTP keeps it: either way the request, whose
+  // address is written again from the parts, would not name the host that was checked.
+  for (char c : cracked.Host)
+    if (static_cast<unsigned char>(c) <= 32 || c == '\x7f' || c == '%') return TUrlFault::Malformed;
   parts.Secure = cracked.Scheme == "https";
   // Parsers differ on whether an IPv6 literal keeps its brackets; the form of addresses
   // keeps them, so that host and port can be told apart wherever the host is written.

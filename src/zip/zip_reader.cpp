@@ -47,7 +47,12 @@ bool TZipEntry::IsFolder() const {
 }
 
 void RaiseEntryError(const TZipEntry& entry, const std::string& what) {
-  throw ERelayError("Zip entry \"" + entry.Name + "\" " + what);
+  // An exception's text ends at its first zero byte, so control bytes of the name are shown as
+  // "?" for the sentence to arrive whole.
+  std::string shown = entry.Name;
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 32) c = '?';
+  throw ERelayError("Zip entry \"" + shown + "\" " + what);
 }
 
 struct TZipReader::TEnd {

@@ -311,5 +311,136 @@ TEST(FpcAttacks, MessageDirectivePrintsAnEnvironmentVariable) {
             "{$WARNING} in p.pas reads a value from this machine's environment, which jobs may not do.");
 }
 
+// Free Pascal reads a search path item without its quotes, and a leading "=" as the linker's
+// sysroot, which is the root folder: written so, an outside folder looks like a name inside.
+TEST(FpcAttacks, AQuotedOrSysrootSearchPathReachesOutside) {
+  if (!HaveFpc()) GTEST_SKIP() << "fpc is not installed";
+  TempDir root;
+  root.Write("out/secret.inc", "const Secret = 'outside-secret';\n");
+  const std::string outside = root.File("out");
+  struct {
+    std::string Written;
+    std::string Named;
+  } rows[] = {{"'../out'", "../out"}, {"=" + outside, outside}, {"'=" + outside + "'", outside}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Written);
+    root.Write("job/p.pas", "program p;\n{$INCLUDEPATH " + row.Written + "}\n{$I secret.inc}\nbegin writeln(Secret) end.\n");
+    std::string job = root.File("job");
+    ASSERT_EQ(RunIn(job, {"fpc", "-vq", "p.pas"}).ExitCode, 0);
+    EXPECT_NE(RunIn(job, {"./p"}).Output.find("outside-secret"), std::string::npos);
+
+    DeleteFileAt(root.File("job/p"));
+    DeleteFileAt(root.File("job/p.o"));
+    EXPECT_EQ(Scan(job, false, true), "{$INCLUDEPATH} in p.pas refers to \"" + row.Named +
+                                          "\", which is outside the project. A job may only use the files in its zip.");
+  }
+}
+
+// A folder "libNAME" holding a shared library "FILE.so" directly below one of the linker's
+// own search folders, as "NAME/FILE" names it to {$LINKLIB}; empty when the machine has none.
+std::string LibraryBelowASystemFolder() {
+  for (const char* system : {"/usr/lib/x86_64-linux-gnu", "/lib/x86_64-linux-gnu", "/usr/lib"})
+    for (const TDirEntry& folder : ListDirectory(system)) {
+      if (!folder.IsDir || !StartsWith(folder.Name, "lib")) continue;
+      for (const TDirEntry& file : ListDirectory(JoinPath(system, folder.Name)))
+        if (!file.IsDir && EndsWith(file.Name, ".so"))
+          return folder.Name.substr(3) + "/" + file.Name.substr(0, file.Name.size() - 3);
+    }
+  return "";
+}
+
+// The linker looks a library named with a folder up below each of its search folders, the
+// machine's own among them: a job links a library of the machine that no program asked for.
+TEST(FpcAttacks, ALibraryNamedWithAFolderIsLinkedFromTheMachinesLibraryFolders) {
+  if (!HaveFpc()) GTEST_SKIP() << "fpc is not installed";
+  const std::string library = LibraryBelowASystemFolder();
+  if (library.empty()) GTEST_SKIP() << "no library in a folder of its own below the system's library folders";
+  TempDir job;
+  job.Write("p.pas", "program p;\n{$LINKLIB '" + library + "x'}\nbegin end.\n");
+  EXPECT_NE(RunIn(job.Path(), {"fpc", "-vq", "p.pas"}).ExitCode, 0);  // a name the machine does not have
+  job.Write("p.pas", "program p;\n{$LINKLIB '" + library + "'}\nbegin end.\n");
+  TRun build = RunIn(job.Path(), {"fpc", "-vq", "p.pas"});
+  ASSERT_EQ(build.ExitCode, 0) << build.Output;
+
+  DeleteFileAt(job.File("p"));
+  DeleteFileAt(job.File("p.o"));
+  EXPECT_EQ(Scan(job.Path(), false, true),
+            "{$LINKLIB} in p.pas names the library \"" + library +
+                "\" with a folder, which the linker looks for in this machine's library folders. A job may only name "
+                "a library without a folder.");
+}
+
+// Free Pascal reads a directive's argument leaving out braces, reads a star with the character
+// after it (so "**)" ends no "(*$" directive), and where comments nest reads a "{$" directive
+// to its own closing brace: each way, a name that looks inside reads a file outside.
+TEST(FpcAttacks, ADirectiveArgumentIsReadAsFreePascalReadsIt) {
+  if (!HaveFpc()) GTEST_SKIP() << "fpc is not installed";
+  struct {
+    const char* Directive;
+    const char* Folder;  // a folder of the job's that the name passes through
+    const char* Named;
+  } rows[] = {
+      {"(*$I {}../out/secret.inc*)", "", "../out/secret.inc"},
+      {"(*$I(**)/../../out/secret.inc*)", "(**)", "(**)/../../out/secret.inc"},
+      {"{$MODE FPC}{$I a{}/../../out/secret.inc}", "a", "a{}/../../out/secret.inc"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Directive);
+    TempDir root;
+    root.Write("out/secret.inc", "const Secret = 'outside-secret';\n");
+    if (*row.Folder != 0) root.Write(std::string("job/") + row.Folder + "/note.txt", "");
+    root.Write("job/p.pas", std::string("program p;\n") + row.Directive + "\nbegin writeln(Secret) end.\n");
+    std::string job = root.File("job");
+    TRun build = RunIn(job, {"fpc", "-vq", "p.pas"});
+    ASSERT_EQ(build.ExitCode, 0) << build.Output;
+    EXPECT_NE(RunIn(job, {"./p"}).Output.find("outside-secret"), std::string::npos);
+
+    DeleteFileAt(root.File("job/p"));
+    DeleteFileAt(root.File("job/p.o"));
+    EXPECT_EQ(Scan(job, false, true), std::string("{$I} in p.pas refers to \"") + row.Named +
+                                          "\", which is outside the project. A job may only use the files in its zip.");
+  }
+}
+
+// An object file named with a folder that the compiler does not find in the project goes to
+// the linker as written, which looks for it below each of its search folders: a job links a
+// file of the machine.
+TEST(FpcAttacks, AnObjectNamedWithAFolderIsLinkedFromTheMachinesLibraryFolders) {
+  if (!HaveFpc()) GTEST_SKIP() << "fpc is not installed";
+  std::string library = LibraryBelowASystemFolder();
+  if (library.empty()) GTEST_SKIP() << "no library in a folder of its own below the system's library folders";
+  const std::string file = "lib" + library.substr(0, library.find('/')) + "/" + library.substr(library.find('/') + 1) + ".so";
+  TempDir job;
+  job.Write("p.pas", "program p;\n{$L '" + file + "'}\nbegin end.\n");
+  TRun build = RunIn(job.Path(), {"fpc", "-vq", "p.pas"});
+  ASSERT_EQ(build.ExitCode, 0) << build.Output;
+
+  DeleteFileAt(job.File("p"));
+  DeleteFileAt(job.File("p.o"));
+  EXPECT_EQ(Scan(job.Path(), false, true),
+            "{$L} in p.pas names the file \"" + file +
+                "\" with a folder, which is not in the project there, so the linker would look for it in this "
+                "machine's library folders. A job may only link the files in its zip.");
+}
+
+// A zero byte right after a directive's name takes the character after it along, so "X" of
+// "{$I<0>X../x}" hides the parent folder from a reader that takes the zero byte for a blank.
+TEST(FpcAttacks, ZeroByteAfterADirectiveNameTakesTheNextCharacterAlong) {
+  if (!HaveFpc()) GTEST_SKIP() << "fpc is not installed";
+  TempDir root;
+  root.Write("out/secret.inc", "const Secret = 'outside-secret';\n");
+  const char source[] = "program p;\n{$I\0X../out/secret.inc}\nbegin writeln(Secret) end.\n";
+  root.Write("job/p.pas", std::string(source, sizeof source - 1));
+  std::string job = root.File("job");
+  ASSERT_EQ(RunIn(job, {"fpc", "-vq", "p.pas"}).ExitCode, 0);
+  EXPECT_NE(RunIn(job, {"./p"}).Output.find("outside-secret"), std::string::npos);
+
+  DeleteFileAt(root.File("job/p"));
+  DeleteFileAt(root.File("job/p.o"));
+  EXPECT_EQ(Scan(job, false, true),
+            "{$I} in p.pas holds a zero byte or another control character, which the compiler reads in ways the scan "
+            "cannot follow. A job may not write one in a directive.");
+}
+
 }  // namespace
 }  // namespace relay

@@ -23,6 +23,16 @@ std::string Outside(const std::string& label, const std::string& reference) {
 std::string NotInProject(const std::string& label, const std::string& reference) {
   return label + " refers to \"" + reference + "\", which is not in the project.";
 }
+std::string LibraryWithFolder(const std::string& label, const std::string& name) {
+  return label + " names the library \"" + name +
+         "\" with a folder, which the linker looks for in this machine's library folders. A job may only name a "
+         "library without a folder.";
+}
+std::string LinkWithFolder(const std::string& label, const std::string& name) {
+  return label + " names the file \"" + name +
+         "\" with a folder, which is not in the project there, so the linker would look for it in this machine's "
+         "library folders. A job may only link the files in its zip.";
+}
 std::string Macro(const std::string& label) {
   return label + " defines a macro that holds a compiler directive, which jobs may not do.";
 }
@@ -74,6 +84,18 @@ TEST(ReadScanText, KeepsAsciiDropsZerosAndMasksHighBytes) {
   }
 }
 
+// The read grows the buffer before its text is made: a fresh buffer has no memory at all, and
+// one that grows lets its old memory go.
+TEST(ReadScanText, AFileLargerThanTheBufferHeldIsReadWhole) {
+  TempDir dir;
+  TScanBuffer buffer;
+  for (size_t size : {size_t(40), size_t(5000), size_t(3) << 20}) {
+    std::string text(size, 'x');
+    text.replace(size / 2, 10, "{$I a.inc}");
+    EXPECT_EQ(ReadScanInto(dir.Write("f" + std::to_string(size) + ".rc", text), buffer), text) << size;
+  }
+}
+
 TEST(ReadScanText, MissingFileRaises) {
   TempDir dir;
   EXPECT_THROW(ReadScanText(dir.File("missing.pas")), ERelayError);
@@ -106,10 +128,11 @@ protected:
 };
 
 TEST_F(DirectiveScan, CheckDirectiveByFamily) {
+  Root.Write("src/obj/x.o", "");
   struct {
     const char* Description;
     const std::string* File;
-    const char* Body;
+    std::string Body;
     std::string Message;  // empty: passes
   } rows[] = {
       {"I+ switch", &Unit, "I+", ""},
@@ -143,9 +166,21 @@ TEST_F(DirectiveScan, CheckDirectiveByFamily) {
       {"name after an empty quoted token", &Dpr, "R '' ..\\evil.res", Outside("{$R} in Project1.dpr", "..\\evil.res")},
       {"object file", &Unit, "L ..\\obj\\x.o", Outside("{$L} in Unit1.pas", "..\\obj\\x.o")},
       {"link inside", &Unit, "LINK obj\\x.o", ""},
+      {"link inside, extension added", &Unit, "L obj/x", ""},
+      {"link with a folder the project lacks", &Unit, "L obj/y.o", LinkWithFolder("{$L} in Unit1.pas", "obj/y.o")},
+      {"include read without its braces", &Unit, "I ..{}/x.inc", Outside("{$I} in Unit1.pas", "../x.inc")},
+      {"path read up to 255 characters", &Unit, "UNITPATH ../" + std::string(252, 'x') + "/../src",
+       Outside("{$UNITPATH} in Unit1.pas", "../" + std::string(252, 'x'))},
+      {"include read without a line break", &Unit, "I .\r\n./x.inc", Outside("{$I} in Unit1.pas", "../x.inc")},
       {"library by name", &Unit, "LINKLIB c", ""},
       {"library by path", &Unit, "LINKLIB ..\\lib\\libx.a", Outside("{$LINKLIB} in Unit1.pas", "..\\lib\\libx.a")},
       {"library by slash path", &Unit, "linklib /usr/lib/libx.a", Outside("{$LINKLIB} in Unit1.pas", "/usr/lib/libx.a")},
+      {"library with a folder", &Unit, "LINKLIB 'sub/x'", LibraryWithFolder("{$LINKLIB} in Unit1.pas", "sub/x")},
+      {"quoted path item", &Unit, "INCLUDEPATH '..\\inc'", Outside("{$INCLUDEPATH} in Unit1.pas", "..\\inc")},
+      {"quoted item after a plain one", &Unit, "UNITPATH lib;'../x'", Outside("{$UNITPATH} in Unit1.pas", "../x")},
+      {"path from the sysroot", &Unit, "LIBRARYPATH =/usr/lib", Outside("{$LIBRARYPATH} in Unit1.pas", "/usr/lib")},
+      {"quoted path from the sysroot", &Unit, "OBJECTPATH '=..'", Outside("{$OBJECTPATH} in Unit1.pas", "..")},
+      {"quoted paths inside", &Unit, "UNITPATH 'lib';'sub dir';=sub", ""},
       {"unit path second item", &Unit, "UNITPATH lib;..\\shared", Outside("{$UNITPATH} in Unit1.pas", "..\\shared")},
       {"unit path empty items", &Unit, "UNITPATH lib;;  ;sub", ""},
       {"include path", &Unit, "INCLUDEPATH inc;C:\\inc", Outside("{$INCLUDEPATH} in Unit1.pas", "C:\\inc")},
@@ -199,6 +234,12 @@ TEST_F(DirectiveScan, WalkFindsDirectivesOnlyWhereTheCompilerWould) {
       {"nested paren comments", "(* (* *) ' *)\n{$I ..\\x.inc}", refused},
       {"macro hiding an include", "{$MACRO ON}{$DEFINE P:={$I ..\\x.inc}}\nP", Macro("{$DEFINE} in Unit1.pas")},
       {"nesting alone refuses nothing", "{ { } }\n{$I ok.inc}", ""},
+      // Free Pascal reads a star of a directive's argument with the character after it.
+      {"paren directive past a doubled star", "(*$I(**)/../../x.inc*)",
+       Outside("{$I} in Unit1.pas", "(**)/../../x.inc")},
+      {"paren directive read without its braces", "(*$I {}..\\x.inc*)", refused},
+      {"brace directive read to its own brace where comments nest", "{$I a{b}/../../x.inc}",
+       Outside("{$I} in Unit1.pas", "a{b}/../../x.inc")},
   };
   for (const auto& row : rows) {
     std::string message = "stale";

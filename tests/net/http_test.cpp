@@ -112,6 +112,9 @@ TEST(SplitUrlTest, RefusesOtherSchemesUserInfoAndBadPorts) {
       {"http://[::1/", malformed},
       {"http://", malformed},
       {"http://:8080/", malformed},
+      {"http://a%7fb/", malformed},
+      {"http://a%0ab.example/", malformed},
+      {"http://a%20b/", malformed},
   };
   for (const Case& c : cases) {
     std::string failure = FailureOf([&] { SplitUrl(c.url); });

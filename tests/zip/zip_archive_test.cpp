@@ -483,6 +483,20 @@ TEST(ZipArchive, BadZipsGiveClearErrorsAndWriteNothingOutsideTheTarget) {
   }
 }
 
+// The reader's messages are raised before any name check, and an exception's text ends at a
+// zero byte: the sentence must still arrive whole.
+TEST(ZipArchive, AnEntryNameWithControlBytesIsShownWholeInTheReadersMessage) {
+  TFixtureEntry entry = Entry(std::string("a\0b\n.txt", 8), "text");
+  entry.Crc = 1234;
+  TempDir dir;
+  EXPECT_EQ(ErrorOf([&] { ZipExtractAll(WriteZip(dir, OneEntry(entry)), dir.File("x")); }),
+            "Zip entry \"a?b?.txt\" is damaged: its CRC-32 does not match.");
+  entry.Crc.reset();
+  entry.LocalOffset = 1000;
+  EXPECT_EQ(ErrorOf([&] { Names(WriteZip(dir, OneEntry(entry))); }),
+            "Zip entry \"a?b?.txt\" is damaged: its data lies outside the zip.");
+}
+
 // Large zips are written on several threads; the error must still be the first damaged
 // entry's in the zip's order, and every file a plain loop would have written is written whole.
 TEST(ZipArchive, ManyFilesExtractWholeAndTheFirstDamagedEntryIsNamed) {
