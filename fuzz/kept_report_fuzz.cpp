@@ -1,15 +1,18 @@
-// Fuzz target: any bytes as a finish report kept in the jobs folder, read back as the connector
-// reads them at its start; and a report kept from parts taken out of the bytes reads back as
-// it was kept.
+// Fuzz target: any bytes as a record kept in the jobs folder, read back as the connector reads
+// them at its start and between polls; and a report kept from parts taken out of the bytes
+// reads back as it was kept.
 #include <stdlib.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "fuzz_project_folder.h"
 #include "job/pending_finish.h"
+#include "net/json.h"
 #include "os/files.h"
 
 namespace {
@@ -18,33 +21,47 @@ using namespace relay;
 
 const std::string& JobsFolder() { return fuzz::ProjectFolder("kept-report"); }
 
-void ReadAsFound(const std::string& bytes) {
+bool IsJsonObject(const std::string& text) {
+  try {
+    std::unique_ptr<TJValue> value = ParseJson(text);
+    return value && value->Kind == TJKind::jkObject;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// Whatever the bytes, a record is either used as a report of this connector's own finish call
+// or set aside whole as "*.bad", never half read.
+void ReadAsFound(const std::string& bytes, bool recover) {
   const std::string file = JobsFolder() + "/finish-6a6f62.pending";
   WriteFileBytes(file, bytes);
-  bool unreadableLeft = true;
-  std::vector<TPendingFinish> found = LoadPendingFinishes(JobsFolder(), unreadableLeft);
+  if (recover) RecoverJournal(JobsFolder());
+  std::vector<TPendingFinish> found = LoadPendingFinishes(JobsFolder());
+  if (found.size() > 1) abort();
+  if (!found.empty()) {
+    const TPendingFinish& report = found[0];
+    if (report.File != file || !FileExists(file)) abort();
+    if (!StartsWith(report.Path, "/relay/jobs/") || !EndsWith(report.Path, "/finish")) abort();
+    if (!IsJsonObject(report.Body)) abort();
+  } else if (FileExists(file) && !recover) {
+    abort();  // neither used nor set aside
+  }
   DeleteFileAt(file);
-  if (unreadableLeft || found.size() > 1) abort();
-  if (found.empty()) return;
-  const TPendingFinish& report = found[0];
-  if (report.File != file) abort();
-  // Nothing of the file is lost or made up between its three parts.
-  if (report.Job + "\n" + report.Path + "\n" + report.Body != bytes) abort();
-  if (report.Job.find('\n') != std::string::npos || report.Path.find('\n') != std::string::npos) abort();
+  DeleteFileAt(file + ".bad");
 }
 
 void KeepAndRead(const std::string& bytes) {
   size_t cut = bytes.find('\n');
   std::string jobId = bytes.substr(0, cut == std::string::npos ? bytes.size() : cut);
-  std::string rest = cut == std::string::npos ? std::string() : bytes.substr(cut + 1);
-  // A job without an id is never taken, so it never has a report to keep.
-  if (jobId.empty()) return;
-  const std::string path = "/api/jobs/finish";
-  TPendingFinish kept = KeepPendingFinish(JobsFolder(), jobId, path, rest);
+  std::string body = cut == std::string::npos ? std::string() : bytes.substr(cut + 1);
+  // A job without an id is never taken, and a finish body is the connector's own JSON object.
+  if (jobId.empty() || !IsJsonObject(body)) return;
+  const std::string path = "/relay/jobs/j/finish";
+  TPendingFinish kept = KeepPendingFinish(JobsFolder(), jobId, path, body);
   if (kept.File.empty()) abort();
   std::vector<TPendingFinish> found = LoadPendingFinishes(JobsFolder());
   DeleteFileAt(kept.File);
-  if (found.size() != 1 || found[0].File != kept.File || found[0].Path != path || found[0].Body != rest ||
+  if (found.size() != 1 || found[0].File != kept.File || found[0].Path != path || found[0].Body != body ||
       found[0].Job != kept.Job)
     abort();
 }
@@ -53,7 +70,8 @@ void KeepAndRead(const std::string& bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  ReadAsFound(bytes);
+  ReadAsFound(bytes, false);
+  ReadAsFound(bytes, true);
   KeepAndRead(bytes);
   return 0;
 }
