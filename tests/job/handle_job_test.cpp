@@ -82,7 +82,9 @@ protected:
   // Runs one job offer; returns the log's texts, time stamps cut off.
   TStringList Run() {
     if (FCompilers.Fpc() == nullptr) {
-      ADD_FAILURE() << "the fake compiler was not found";
+      TStringList found;
+      FCompilers.Describe(found);
+      ADD_FAILURE() << "the fake compiler was not found: " << JoinStrings(found, " | ");
       return {};
     }
     const std::string job = "{\"id\":\"0a1b2c3d4e\",\"kind\":\"compile\",\"input_zip_url\":\"http://files/p.zip\","
