@@ -142,7 +142,8 @@ bool HoldsObjectFile(const std::string& folder, const std::string& name) {
 }
 
 bool CheckFileListArgument(const std::string& projectFolder, const std::string& fileName, std::string_view name,
-                           std::string_view argument, const std::string& label, std::string& message) {
+                           std::string_view argument, const std::string& label, std::string& message,
+                           bool* asksForFiles) {
   std::string baseName = ChangeFileExt(ExtractFileName(fileName), "");
   for (const std::string& token : DirectiveFileNames(argument, true, baseName)) {
     if (name == "LINKLIB" && !HasSeparator(token)) continue;
@@ -151,7 +152,9 @@ bool CheckFileListArgument(const std::string& projectFolder, const std::string& 
     // them, so a name with folders reaches below those; so does an object file's name that
     // the compiler does not find in the project.
     const bool objectFile = name == "L" || name == "LINK";
-    if (objectFile && HasSeparator(token) && !HoldsObjectFile(ExtractFileDir(fileName), token)) {
+    if (objectFile && HasSeparator(token) && asksForFiles != nullptr) {
+      *asksForFiles = true;  // whether the file is there is known only once they all are
+    } else if (objectFile && HasSeparator(token) && !HoldsObjectFile(ExtractFileDir(fileName), token)) {
       message = label + " names the file \"" + token +
                 "\" with a folder, which is not in the project there, so the linker would look for it in this "
                 "machine's library folders. A job may only link the files in its zip.";
@@ -292,25 +295,25 @@ std::string FpcReadArgument(std::string_view argument) {
 namespace {
 
 bool CheckDirectiveAsWritten(const std::string& projectFolder, const std::string& fileName, std::string_view body,
-                             std::string& message);
+                             std::string& message, bool* asksForFiles);
 
 }  // namespace
 
 bool CheckDirective(const std::string& projectFolder, const std::string& fileName, std::string_view body,
-                    std::string& message) {
-  if (!CheckDirectiveAsWritten(projectFolder, fileName, body, message)) return false;
+                    std::string& message, bool* asksForFiles) {
+  if (!CheckDirectiveAsWritten(projectFolder, fileName, body, message, asksForFiles)) return false;
   std::string_view argument;
   UpperDirectiveName(body, argument);
   const std::string read = FpcReadArgument(argument);
   if (read == argument) return true;
   const std::string_view name = DirectiveNameOf(body);
-  return CheckDirectiveAsWritten(projectFolder, fileName, std::string(name) + " " + read, message);
+  return CheckDirectiveAsWritten(projectFolder, fileName, std::string(name) + " " + read, message, asksForFiles);
 }
 
 namespace {
 
 bool CheckDirectiveAsWritten(const std::string& projectFolder, const std::string& fileName, std::string_view body,
-                             std::string& message) {
+                             std::string& message, bool* asksForFiles) {
   message.clear();
   TJudgedDirective kind = JudgedDirectiveKind(DirectiveNameOf(body));
   if (kind == TJudgedDirective::None) return true;
@@ -337,7 +340,7 @@ bool CheckDirectiveAsWritten(const std::string& projectFolder, const std::string
   // "+" and "-" are the I/O-checking, range-checking and local-symbols switches.
   if (argument.empty() || argument.front() == '+' || argument.front() == '-') return true;
   if (include) return CheckIncludeArgument(projectFolder, fileName, argument, label, message);
-  if (fileList) return CheckFileListArgument(projectFolder, fileName, name, argument, label, message);
+  if (fileList) return CheckFileListArgument(projectFolder, fileName, name, argument, label, message, asksForFiles);
   return true;
 }
 

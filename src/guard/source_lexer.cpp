@@ -99,6 +99,7 @@ struct TPascalWalk {
   bool RawBytes = false;       // the text is the file's bytes, high bytes not yet masked
   TIncludeRefs* Includes = nullptr;    // where included names that passed are collected
   TStringList* LinkerRefs = nullptr;  // where what the linker may be given is collected
+  bool* AsksForFiles = nullptr;       // set: the project's other files are not all written yet
   std::string_view Clause = {};  // "uses" or "contains" while inside one
   bool AfterIn = false;          // the last word of that clause was "in"
 };
@@ -155,10 +156,10 @@ bool JudgeDirectiveText(TPascalWalk& walk, std::string_view body) {
       std::string masked(body);
       for (char& c : masked)
         if (static_cast<unsigned char>(c) >= 128) c = '?';
-      return CheckDirective(walk.ProjectFolder, walk.FileName, masked, walk.Message);
+      return CheckDirective(walk.ProjectFolder, walk.FileName, masked, walk.Message, walk.AsksForFiles);
     }
   }
-  return CheckDirective(walk.ProjectFolder, walk.FileName, body, walk.Message);
+  return CheckDirective(walk.ProjectFolder, walk.FileName, body, walk.Message, walk.AsksForFiles);
 }
 
 bool IsWalkMark(char c) { return c == '\'' || c == '(' || c == '/' || c == '{'; }
@@ -471,6 +472,7 @@ struct TPascalBytesJudge::TState {
     Walk.Includes = &Includes;
     Walk.LinkerRefs = &LinkerRefs;
     Walk.RawBytes = true;
+    Walk.AsksForFiles = &AsksForFiles;
   }
 
   // Walks what is held; unless atEnd, keeps the token the bytes end in (with what the walk
@@ -507,6 +509,7 @@ struct TPascalBytesJudge::TState {
   size_t Resume = 0;  // where the next walk goes on
   uint64_t Total = 0;
   TPhase Phase = TPhase::Walking;
+  bool AsksForFiles = false;  // a verdict waits for the files the zip has not written yet
 };
 
 TPascalBytesJudge::TPascalBytesJudge(std::string projectFolder, std::string fileName, size_t pieceBytes)
@@ -536,6 +539,8 @@ bool TPascalBytesJudge::Judgement(TFileJudgement& judgement) {
   if (s.Phase == TState::TPhase::Undecided) return false;
   // A file whose comments may nest is walked once more with nesting, which its bytes are gone for.
   if (s.Phase == TState::TPhase::Passed && s.Walk.SawNesting) return false;
+  // A verdict that asked for another file of the project is the scan's, once all are there.
+  if (s.AsksForFiles) return false;
   judgement.Passed = s.Phase == TState::TPhase::Passed;
   judgement.Message = std::move(s.Message);
   judgement.Includes = std::move(s.Includes);

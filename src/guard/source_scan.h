@@ -24,9 +24,11 @@ std::string ReadScanText(const std::string& fileName);
 // Takes the next blank-separated or quoted token off the front of text.
 std::string NextToken(std::string& text);
 
-// Judges one directive of fileName; body is the directive's text after the "$".
+// Judges one directive of fileName; body is the directive's text after the "$". With
+// asksForFiles, the project's other files may not all be written yet: a verdict that would ask
+// whether one is there sets *asksForFiles and passes, for a judgement once they all are.
 bool CheckDirective(const std::string& projectFolder, const std::string& fileName, std::string_view body,
-                    std::string& message);
+                    std::string& message, bool* asksForFiles = nullptr);
 
 // The files of a project index whose scan, with everything they include, has passed, as the
 // trackers of one project scan on several threads tell each other: such a file passes

@@ -682,3 +682,31 @@ TEST(ProjectScanJudged, SourcesJudgedBeforeAreNotReadAgain) {
 
 }  // namespace
 }  // namespace relay
+
+namespace relay {
+namespace {
+
+// An extraction judges a source before the files after it in the zip are written: a linker
+// directive whose verdict asks whether its object file is there is left to the scan, which
+// runs once every file is.
+TEST(ProjectScanJudged, ADirectiveThatAsksForAFileOfTheZipWaitsForTheWholeZip) {
+  TempDir root;
+  const std::string project = root.File("src");
+  const std::string unit = root.Write("src/P.pas", "unit P; {$L sub/x.o} end.");
+  const std::string bytes = ReadFileBytes(unit);
+  TJudgedFiles judged(project);
+  TSourceBytesJudge judge(false, project, unit);
+  judge.Take(bytes.data(), bytes.size());
+  judge.Finish(judged);
+  root.Write("src/sub/x.o", std::string("\x7f" "ELF", 4) + std::string(60, '\0'));
+  std::string withJudged, alone;
+  const bool a = ScanProject(project, {.Platform = "Win32", .Config = "Release", .ScanSources = true, .Judged = &judged},
+                             withJudged);
+  const bool b = ScanProject(project, {.Platform = "Win32", .Config = "Release", .ScanSources = true}, alone);
+  EXPECT_TRUE(b) << alone;
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(withJudged, alone);
+}
+
+}  // namespace
+}  // namespace relay
