@@ -25,10 +25,11 @@ bool ScanResourceText(const std::string& projectFolder, const std::string& fileN
   return ScanResourceLines(projectFolder, fileName, text, nullptr, message);
 }
 
+TJudgedFiles::TJudgedFiles(const std::string& projectFolder) : FPrefix(IncludeTrailingDelim(projectFolder)) {}
+
 std::string TJudgedFiles::Key(const std::string& fileName) const {
   std::string key = fileName;
-  const std::string prefix = IncludeTrailingDelim(FProjectFolder);
-  if (StartsWith(key, prefix)) key.erase(0, prefix.size());
+  if (StartsWith(key, FPrefix)) key.erase(0, FPrefix.size());
   return PathNamesIgnoreCase() ? AsciiLower(key) : key;
 }
 

@@ -49,14 +49,14 @@ private:
 // every Add is done.
 class TJudgedFiles {
 public:
-  explicit TJudgedFiles(std::string projectFolder) : FProjectFolder(std::move(projectFolder)) {}
+  explicit TJudgedFiles(const std::string& projectFolder);
   void Add(bool resource, const std::string& fileName, TFileJudgement judgement);
   // Null when the file was not judged so (or not as this kind of scan).
   const TFileJudgement* Find(bool resource, const std::string& fileName) const;
 
 private:
   std::string Key(const std::string& fileName) const;
-  std::string FProjectFolder;
+  std::string FPrefix;  // the project folder with its trailing separator
   std::mutex FMutex;
   std::unordered_map<std::string, TFileJudgement> FFiles[2];  // Pascal, resource: by path below the project
 };
