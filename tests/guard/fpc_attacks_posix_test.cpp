@@ -56,6 +56,12 @@ TRun RunIn(const std::string& folder, const std::vector<std::string>& args) {
   return run;
 }
 
+// Removes what fpc built from p.pas in folder: the program and its object file.
+void DeleteBuiltProgram(const std::string& folder) {
+  DeleteFileAt(JoinPath(folder, "p"));
+  DeleteFileAt(JoinPath(folder, "p.o"));
+}
+
 // A build run with a secret in the environment, as a user's machine may hold one.
 TRun RunWithSecret(const std::string& dir, const std::vector<std::string>& args) {
   test::ScopedEnv secret("RELAY_TEST_SECRET", "environment-secret");
@@ -81,8 +87,7 @@ TEST(FpcAttacks, ConfigurationFileInTheProjectFolderReachesOutside) {
   ASSERT_EQ(RunIn(job.Path(), {"fpc", "-vq", "p.pas"}).ExitCode, 0);
   EXPECT_NE(RunIn(job.Path(), {"./p"}).Output.find("outside-secret"), std::string::npos);
 
-  DeleteFileAt(job.File("p"));
-  DeleteFileAt(job.File("p.o"));
+  DeleteBuiltProgram(job.Path());
   for (bool allowEvents : {false, true})
     for (bool scanSources : {false, true})
       EXPECT_EQ(Scan(job.Path(), allowEvents, scanSources), "fpc.cfg is a compiler configuration file, which jobs may not carry.");
@@ -97,8 +102,7 @@ TEST(FpcAttacks, MacroHidesAnIncludeFromTheDirectiveScan) {
   ASSERT_EQ(RunIn(job, {"fpc", "-vq", "p.pas"}).ExitCode, 0);
   EXPECT_NE(RunIn(job, {"./p"}).Output.find("outside-secret"), std::string::npos);
 
-  DeleteFileAt(root.File("job/p"));
-  DeleteFileAt(root.File("job/p.o"));
+  DeleteBuiltProgram(root.File("job"));
   EXPECT_EQ(Scan(job, false, true), "{$DEFINE} in p.pas defines a macro that holds a compiler directive, which jobs may not do.");
 }
 
@@ -118,8 +122,7 @@ TEST(FpcAttacks, CompiledUnitLinksAnObjectFileFromOutside) {
   EXPECT_EQ(RunIn(job, {"fpc", "-B", "-vq", "p.pas"}).ExitCode, 0);
   // It needed the outside object file: without it the same build fails.
   DeleteFileAt(root.File("out/helper.o"));
-  DeleteFileAt(root.File("job/p"));
-  DeleteFileAt(root.File("job/p.o"));
+  DeleteBuiltProgram(root.File("job"));
   EXPECT_NE(RunIn(job, {"fpc", "-B", "-vq", "p.pas"}).ExitCode, 0);
 
   DeleteFileAt(root.File("job/p.o"));
@@ -184,8 +187,7 @@ TEST(FpcAttacks, TextGivenToTheLinkerPullsInAnOutsideObject) {
   ASSERT_EQ(RunIn(job, {"fpc", "-vq", "p.pas"}).ExitCode, 0);
   EXPECT_NE(RunIn(job, {"./p"}).Output.find("4242"), std::string::npos);
 
-  DeleteFileAt(root.File("job/p"));
-  DeleteFileAt(root.File("job/p.o"));
+  DeleteBuiltProgram(root.File("job"));
   EXPECT_EQ(Scan(job, false, true), NotAnObject("script.o"));
 }
 
@@ -275,8 +277,7 @@ TEST(FpcAttacks, DirectivesHiddenFromASimpleLexer) {
     ASSERT_EQ(RunIn(job, {"fpc", "-vq", "p.pas"}).ExitCode, 0) << row.Description;
     EXPECT_NE(RunIn(job, {"./p"}).Output.find("outside-secret"), std::string::npos) << row.Description;
 
-    DeleteFileAt(root.File("job/p"));
-    DeleteFileAt(root.File("job/p.o"));
+    DeleteBuiltProgram(root.File("job"));
     EXPECT_EQ(Scan(job, false, true), std::string("{$I} in p.pas refers to \"") + row.Reference +
                                           "\", which is outside the project. A job may only use the files in its zip.")
         << row.Description;
@@ -305,8 +306,7 @@ TEST(FpcAttacks, MessageDirectivePrintsAnEnvironmentVariable) {
   TRun build = RunWithSecret(job.Path(), {"fpc", "-vw", "p.pas"});
   EXPECT_NE(build.Output.find("environment-secret"), std::string::npos) << build.Output;
 
-  DeleteFileAt(job.File("p"));
-  DeleteFileAt(job.File("p.o"));
+  DeleteBuiltProgram(job.Path());
   EXPECT_EQ(Scan(job.Path(), false, true),
             "{$WARNING} in p.pas reads a value from this machine's environment, which jobs may not do.");
 }
@@ -329,8 +329,7 @@ TEST(FpcAttacks, AQuotedOrSysrootSearchPathReachesOutside) {
     ASSERT_EQ(RunIn(job, {"fpc", "-vq", "p.pas"}).ExitCode, 0);
     EXPECT_NE(RunIn(job, {"./p"}).Output.find("outside-secret"), std::string::npos);
 
-    DeleteFileAt(root.File("job/p"));
-    DeleteFileAt(root.File("job/p.o"));
+    DeleteBuiltProgram(root.File("job"));
     EXPECT_EQ(Scan(job, false, true), "{$INCLUDEPATH} in p.pas refers to \"" + row.Named +
                                           "\", which is outside the project. A job may only use the files in its zip.");
   }
@@ -362,8 +361,7 @@ TEST(FpcAttacks, ALibraryNamedWithAFolderIsLinkedFromTheMachinesLibraryFolders) 
   TRun build = RunIn(job.Path(), {"fpc", "-vq", "p.pas"});
   ASSERT_EQ(build.ExitCode, 0) << build.Output;
 
-  DeleteFileAt(job.File("p"));
-  DeleteFileAt(job.File("p.o"));
+  DeleteBuiltProgram(job.Path());
   EXPECT_EQ(Scan(job.Path(), false, true),
             "{$LINKLIB} in p.pas names the library \"" + library +
                 "\" with a folder, which the linker looks for in this machine's library folders. A job may only name "
@@ -395,8 +393,7 @@ TEST(FpcAttacks, ADirectiveArgumentIsReadAsFreePascalReadsIt) {
     ASSERT_EQ(build.ExitCode, 0) << build.Output;
     EXPECT_NE(RunIn(job, {"./p"}).Output.find("outside-secret"), std::string::npos);
 
-    DeleteFileAt(root.File("job/p"));
-    DeleteFileAt(root.File("job/p.o"));
+    DeleteBuiltProgram(root.File("job"));
     EXPECT_EQ(Scan(job, false, true), std::string("{$I} in p.pas refers to \"") + row.Named +
                                           "\", which is outside the project. A job may only use the files in its zip.");
   }
@@ -415,8 +412,7 @@ TEST(FpcAttacks, AnObjectNamedWithAFolderIsLinkedFromTheMachinesLibraryFolders) 
   TRun build = RunIn(job.Path(), {"fpc", "-vq", "p.pas"});
   ASSERT_EQ(build.ExitCode, 0) << build.Output;
 
-  DeleteFileAt(job.File("p"));
-  DeleteFileAt(job.File("p.o"));
+  DeleteBuiltProgram(job.Path());
   EXPECT_EQ(Scan(job.Path(), false, true),
             "{$L} in p.pas names the file \"" + file +
                 "\" with a folder, which is not in the project there, so the linker would look for it in this "
@@ -435,8 +431,7 @@ TEST(FpcAttacks, ZeroByteAfterADirectiveNameTakesTheNextCharacterAlong) {
   ASSERT_EQ(RunIn(job, {"fpc", "-vq", "p.pas"}).ExitCode, 0);
   EXPECT_NE(RunIn(job, {"./p"}).Output.find("outside-secret"), std::string::npos);
 
-  DeleteFileAt(root.File("job/p"));
-  DeleteFileAt(root.File("job/p.o"));
+  DeleteBuiltProgram(root.File("job"));
   EXPECT_EQ(Scan(job, false, true),
             "{$I} in p.pas holds a zero byte or another control character, which the compiler reads in ways the scan "
             "cannot follow. A job may not write one in a directive.");
