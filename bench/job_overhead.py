@@ -46,14 +46,25 @@ def timed(args, cwd=None):
     return time.perf_counter() - start
 
 
+def grep_sources(folder):
+    """grep over the Pascal sources below folder for directives: (seconds, CPU seconds)."""
+    cpu = children_cpu()
+    start = time.perf_counter()
+    subprocess.run(["grep", "-rc", "--include=*.pas", "--include=*.pp", "--include=*.inc", "{\\$", folder],
+                   stdout=subprocess.DEVNULL)
+    return time.perf_counter() - start, children_cpu() - cpu
+
+
+def extract_for_peers(work, project_zip):
+    """Seconds of bsdtar -xf putting the project where the peers work on it, and that folder."""
+    extracted = fresh(os.path.join(work, "peer-x"))
+    return timed(["bsdtar", "-xf", project_zip, "-C", extracted]), extracted
+
+
 def peers(work, project_zip, output):
     """Seconds of bsdtar -xf, grep and zip -r -6 doing the connector's work."""
-    extracted = fresh(os.path.join(work, "peer-x"))
-    extract = timed(["bsdtar", "-xf", project_zip, "-C", extracted])
-    start = time.perf_counter()
-    subprocess.run(["grep", "-rc", "--include=*.pas", "--include=*.pp", "--include=*.inc", "{\\$", extracted],
-                   stdout=subprocess.DEVNULL)
-    scan = time.perf_counter() - start
+    extract, extracted = extract_for_peers(work, project_zip)
+    scan = grep_sources(extracted)[0]
     peer_zip = os.path.join(work, "peer-out.zip")
     if os.path.exists(peer_zip):
         os.remove(peer_zip)
@@ -202,23 +213,16 @@ def scan_cost(opts, work, label, project_zip, output, fake):
         without = one_job(opts, work, project_zip, fake, scan=False)
         added.append(with_scan[0] - without[0])
         added_cpu.append(with_scan[4] - without[4])
-        greps.append(peers(work, project_zip, output)[1])
-        # The peers' CPU holds bsdtar and zip too; grep's own is what the scan stands beside.
-        grep_cpu.append(grep_seconds_cpu(work))
+        # grep's own CPU, without bsdtar's, is what the scan stands beside.
+        grep_time, grep_cpu_time = grep_sources(extract_for_peers(work, project_zip)[1])
+        greps.append(grep_time)
+        grep_cpu.append(grep_cpu_time)
     print("%s: the scan's added cost (%d rounds, in turns)" % (label, opts.runs))
     for what, ours, theirs in (("time", added, greps), ("CPU", added_cpu, grep_cpu)):
         (ours_min, ours_med), (theirs_min, theirs_med) = summary(ours), summary(theirs)
         print("  %-4s with scan - without  min %.3f s  median %.3f s" % (what, ours_min, ours_med))
         print("  %-4s grep over the tree   min %.3f s  median %.3f s" % (what, theirs_min, theirs_med))
         print("  %-4s ratio                min %.2fx  median %.2fx" % (what, ours_min / theirs_min, ours_med / theirs_med))
-
-
-def grep_seconds_cpu(work):
-    """grep's CPU time over the sources the last peer round extracted."""
-    cpu = children_cpu()
-    subprocess.run(["grep", "-rc", "--include=*.pas", "--include=*.pp", "--include=*.inc", "{\\$",
-                    os.path.join(work, "peer-x")], stdout=subprocess.DEVNULL)
-    return children_cpu() - cpu
 
 
 def main():
