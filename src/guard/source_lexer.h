@@ -43,6 +43,8 @@ struct TFileJudgement {
 // each time pieceBytes more have come (where pieces end changes no verdict).
 class TPascalBytesJudge {
 public:
+  // The pieces a large source is walked in, by the scan reading it as well: far larger than
+  // most sources, small enough to stay in a core's cache.
   static constexpr size_t kPieceBytes = size_t(256) << 10;
   TPascalBytesJudge(std::string projectFolder, std::string fileName, size_t pieceBytes = kPieceBytes);
   ~TPascalBytesJudge();

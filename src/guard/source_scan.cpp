@@ -153,10 +153,6 @@ bool TIncludeTracker::IsLinkerName(const std::string& fileName) const {
 
 namespace {
 
-// The pieces a large source is walked in: far larger than most sources, small enough to stay
-// in a core's cache.
-constexpr size_t kScanPieceBytes = size_t(256) << 10;
-
 bool ScanOneFile(const std::string& projectFolder, const std::string& fileName, bool resource,
                  const TIncludeTracker& tracker, TIncludeRefs& includes, TStringList& linkerRefs, std::string& message) {
   if (const TFileJudgement* judged = tracker.Judged() ? tracker.Judged()->Find(resource, fileName) : nullptr) {
@@ -169,7 +165,7 @@ bool ScanOneFile(const std::string& projectFolder, const std::string& fileName, 
     TFileScanBuffer fileBuffer;
     return ScanResourceLines(projectFolder, fileName, ReadScanInto(fileName, fileBuffer.Get()), &includes, message);
   }
-  return ScanPascalPieces(projectFolder, fileName, kScanPieceBytes, includes, linkerRefs, message);
+  return ScanPascalPieces(projectFolder, fileName, TPascalBytesJudge::kPieceBytes, includes, linkerRefs, message);
 }
 
 // Queues every file the compiler's lookup of one included name could open. A name not found

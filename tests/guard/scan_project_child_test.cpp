@@ -133,7 +133,7 @@ TFileJudgement WalkFromDisk(bool resource, const std::string& folder, const std:
   if (resource)
     j.Passed = ScanResourceLines(folder, file, ReadScanText(file), &j.Includes, j.Message);
   else
-    j.Passed = ScanPascalPieces(folder, file, size_t(256) << 10, j.Includes, j.LinkerRefs, j.Message);
+    j.Passed = ScanPascalPieces(folder, file, TPascalBytesJudge::kPieceBytes, j.Includes, j.LinkerRefs, j.Message);
   return j;
 }
 
