@@ -81,16 +81,21 @@ std::string IsoTime(const TLocalTime& t) {
 }
 
 // Caller holds LogLock. The file first: a connector started without a usable console still
-// keeps its log.
-void WriteStamped(TLogLevel level, const std::string& text) {
-  TLocalTime now = LocalTimeNow();
-  std::string sep = LocaleTimeSeparator();
-  std::string stamp = TwoDigits(now.Hour) + sep + TwoDigits(now.Minute) + sep + TwoDigits(now.Second) + "  ";
+// keeps its log. The console shows consolePrefix before the text and before the notice of a
+// file that failed or came back.
+void WriteLine(const TLocalTime& now, TLogLevel level, const std::string& text, const std::string& consolePrefix) {
   std::string notice;
   TLogLevel noticeLevel = TLogLevel::Info;
   WriteToFile(IsoTime(now), level, text, notice, noticeLevel);
-  WriteToConsole(level, stamp + text);
-  if (!notice.empty()) WriteToConsole(noticeLevel, stamp + notice);
+  WriteToConsole(level, consolePrefix + text);
+  if (!notice.empty()) WriteToConsole(noticeLevel, consolePrefix + notice);
+}
+
+// Caller holds LogLock.
+void WriteStamped(TLogLevel level, const std::string& text) {
+  TLocalTime now = LocalTimeNow();
+  std::string sep = LocaleTimeSeparator();
+  WriteLine(now, level, text, TwoDigits(now.Hour) + sep + TwoDigits(now.Minute) + sep + TwoDigits(now.Second) + "  ");
 }
 
 // Caller holds LogLock.
@@ -226,11 +231,7 @@ void LogPlainLine(TLogLevel level, std::string_view text) {
   std::string clean = EscapedAndCut(RepairUtf8(text));
   std::lock_guard<std::mutex> guard(LogLock());
   try {
-    std::string notice;
-    TLogLevel noticeLevel = TLogLevel::Info;
-    WriteToFile(IsoTime(LocalTimeNow()), level, clean, notice, noticeLevel);
-    WriteToConsole(level, clean);
-    if (!notice.empty()) WriteToConsole(noticeLevel, notice);
+    WriteLine(LocalTimeNow(), level, clean, "");
   } catch (...) {
     // The console is gone; the exit code still tells.
   }
