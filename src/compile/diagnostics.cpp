@@ -93,24 +93,22 @@ namespace {
 // The connector's own lines name the folders they judged (the settings folder, the home, the
 // job's files); they leave the machine in the finish and in build.log, so the same hiding
 // as the compiler's output applies. build.log lies in the job folder.
-std::string ReasonAsSent(const std::string& reason, const std::string& logPath) {
-  return HideLocalPaths(reason, logPath.empty() ? std::string() : ExtractFileDir(logPath));
+void RecordLine(TStringList& lines, const char* kind, const std::string& text, const std::string& logPath) {
+  std::string line = kind + HideLocalPaths(text, logPath.empty() ? std::string() : ExtractFileDir(logPath));
+  lines.push_back(RepairUtf8(line));
+  if (!logPath.empty()) AppendToLog(logPath, line);
 }
 }  // namespace
 
 void RecordBuildError(TBuildSummary& summary, TStringList& lines, const std::string& reason, const std::string& logPath) {
   summary.ExitCode = 1;
   ++summary.ErrorCount;
-  std::string line = "error: " + ReasonAsSent(reason, logPath);
-  lines.push_back(RepairUtf8(line));
-  if (!logPath.empty()) AppendToLog(logPath, line);
+  RecordLine(lines, "error: ", reason, logPath);
 }
 
 void RecordBuildWarning(TBuildSummary& summary, TStringList& lines, const std::string& text, const std::string& logPath) {
   ++summary.WarningCount;
-  std::string line = "warning: " + ReasonAsSent(text, logPath);
-  lines.push_back(RepairUtf8(line));
-  if (!logPath.empty()) AppendToLog(logPath, line);
+  RecordLine(lines, "warning: ", text, logPath);
 }
 
 namespace {
