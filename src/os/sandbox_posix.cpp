@@ -36,8 +36,8 @@ namespace relay {
 namespace {
 
 // What the kernel said when asked for the namespaces and the private root, tried once.
+// Nothing missing: they work.
 struct TNamespaceProbe {
-  bool Works = false;
   std::string Missing;
   std::string Fix;
 };
@@ -87,9 +87,8 @@ TNamespaceProbe ProbeNamespaces() {
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-  if (code == 0) {
-    probe.Works = true;
-  } else if (code == 3) {
+  if (code == 0) return probe;
+  if (code == 3) {
     probe.Missing = "a /proc of the build's own cannot be mounted";
     probe.Fix = "run the connector where /proc is not partly covered (as some container runtimes do)";
   } else {
@@ -119,7 +118,7 @@ TConfineSupport ProbeConfinement() {
   support.LandlockAbi = TakenAwayForTests("landlock") ? 0 : LandlockAbi();
   TNamespaceProbe namespaces = KernelNamespaces();
   if (TakenAwayForTests("user-namespaces")) namespaces = RefusedNamespaces(0);
-  support.Namespaces = namespaces.Works && namespaces.Missing.empty();
+  support.Namespaces = namespaces.Missing.empty();
   support.SyscallFilter = !TakenAwayForTests("seccomp") && prctl(PR_GET_SECCOMP) >= 0 && !SyscallFilter().empty();
   if (!support.Namespaces) {
     support.Missing = namespaces.Missing;
