@@ -20,9 +20,13 @@ std::string FsString(const fs::path& path) {
   return std::string(reinterpret_cast<const char*>(s.data()), s.size());
 }
 
+ERelayError FileError(std::string_view step, std::string_view path, const std::string& reason) {
+  return ERelayError(Format("%s file \"%s\". %s", std::string(step).c_str(), std::string(path).c_str(), reason.c_str()));
+}
+
 std::string ReadFileBytes(std::string_view path) {
   FilePtr f = OpenFile(path, "rb");
-  if (!f) throw ERelayError(Format("Cannot open file \"%s\". %s", std::string(path).c_str(), LastFileErrorText().c_str()));
+  if (!f) throw FileError("Cannot open", path, LastFileErrorText());
   std::string data;
   char buffer[65536];
   for (;;) {
@@ -31,16 +35,16 @@ std::string ReadFileBytes(std::string_view path) {
     if (n < sizeof buffer) break;
   }
   if (std::ferror(f.get()))
-    throw ERelayError(Format("Cannot read file \"%s\". %s", std::string(path).c_str(), LastFileErrorText().c_str()));
+    throw FileError("Cannot read", path, LastFileErrorText());
   return data;
 }
 
 void WriteFileBytes(std::string_view path, std::string_view bytes) {
   FilePtr f = OpenFile(path, "wb");
-  if (!f) throw ERelayError(Format("Cannot create file \"%s\". %s", std::string(path).c_str(), LastFileErrorText().c_str()));
+  if (!f) throw FileError("Cannot create", path, LastFileErrorText());
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f.get()) == bytes.size();
   ok = (std::fclose(f.release()) == 0) && ok;
-  if (!ok) throw ERelayError(Format("Cannot write file \"%s\". %s", std::string(path).c_str(), LastFileErrorText().c_str()));
+  if (!ok) throw FileError("Cannot write", path, LastFileErrorText());
 }
 
 void WriteFileAtomic(std::string_view path, std::string_view bytes) {

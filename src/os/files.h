@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/errors.h"
+
 namespace relay {
 
 // std::filesystem paths made from and turned back into UTF-8 text (never the ANSI code page).
@@ -45,6 +47,9 @@ bool MakeFolder(std::string_view path);
 
 // Whole-file reads and writes. Failures raise ERelayError:
 // "Cannot open file "%s". <reason>" / "Cannot create file "%s". <reason>".
+// The error of a failed step ("Cannot open", "Cannot read", "Cannot create", "Cannot write"):
+// "<step> file "<path>". <reason>".
+ERelayError FileError(std::string_view step, std::string_view path, const std::string& reason);
 std::string ReadFileBytes(std::string_view path);
 void WriteFileBytes(std::string_view path, std::string_view bytes);
 // Writes a sibling temporary file ("<path>.new"), flushes it to the disk, renames it over path

@@ -13,8 +13,6 @@
 #include <string>
 #include <system_error>
 
-#include "base/errors.h"
-#include "base/text.h"
 #include "os/paths.h"
 #include "os/posix_support.h"
 
@@ -145,7 +143,7 @@ bool IsLinkPath(std::string_view path, bool& markedAsFolder) {
 namespace {
 
 [[noreturn]] void RaiseFileError(const char* what, std::string_view path, int error) {
-  throw ERelayError(Format("%s file \"%s\". %s", what, std::string(path).c_str(), std::strerror(error)));
+  throw FileError(what, path, std::strerror(error));
 }
 
 }  // namespace
@@ -179,7 +177,7 @@ std::string ReadPlainFileBytes(std::string_view path, int64_t maxBytes) {
   struct stat st;
   if (fstat(fd.Get(), &st) != 0) RaiseFileError("Cannot open", path, errno);
   if (!S_ISREG(st.st_mode))
-    throw ERelayError(Format("Cannot open file \"%s\". It is not a regular file.", std::string(path).c_str()));
+    throw FileError("Cannot open", path, "It is not a regular file.");
   if (st.st_size > maxBytes) RaiseFileError("Cannot open", path, EFBIG);
   std::string data;
   char buffer[65536];

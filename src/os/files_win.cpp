@@ -1,8 +1,6 @@
 // Windows files: wide-path streams, FindFirstFileW listing with attributes, the environment.
 #include "os/files.h"
 
-#include "base/errors.h"
-#include "base/text.h"
 #include "os/paths.h"
 #include "os/win_support.h"
 #include <algorithm>
@@ -168,7 +166,7 @@ bool IsLinkPath(std::string_view path, bool& markedAsFolder) {
 namespace {
 
 [[noreturn]] void RaiseFileError(const char* what, std::string_view path, DWORD error) {
-  throw ERelayError(Format("%s file \"%s\". %s", what, std::string(path).c_str(), WinErrorText(error).c_str()));
+  throw FileError(what, path, WinErrorText(error));
 }
 
 }  // namespace
@@ -206,7 +204,7 @@ std::string ReadPlainFileBytes(std::string_view path, int64_t maxBytes) {
   const DWORD notPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
   if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.get(), &info) ||
       (info.dwFileAttributes & notPlain) != 0)
-    throw ERelayError(Format("Cannot open file \"%s\". It is not a regular file.", std::string(path).c_str()));
+    throw FileError("Cannot open", path, "It is not a regular file.");
   if (((static_cast<int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow) > maxBytes)
     RaiseFileError("Cannot open", path, ERROR_FILE_TOO_LARGE);
   std::string data;
