@@ -46,8 +46,10 @@ bool SleepUnlessStopped(int64_t ms) {
   for (;;) {
     int64_t left = end - NowMs();
     if (left <= 0) return true;
-    // The event can only say "stopped"; a wake-up without a stop (a signal) waits on.
-    if (WaitForStopEvent(left) && StopRequested()) return false;
+    // The event can only say "stopped"; a wake-up without a stop (a signal) waits on, and so
+    // does a wait cut to the longest the platforms take.
+    if (WaitForStopEvent(static_cast<int>(std::min<int64_t>(left, kLongestStopWaitMs))) && StopRequested())
+      return false;
   }
 }
 

@@ -58,7 +58,8 @@ TCallStopRule CallStopRule();
 // The platform's stop event: set (safe in a signal handler), cleared (tests only), waited for.
 void SetStopEvent();
 void ClearStopEvent();
-// True when the event was set within ms.
-bool WaitForStopEvent(int64_t ms);
+// True when the event was set within ms, which is at most kLongestStopWaitMs.
+inline constexpr int kLongestStopWaitMs = 24 * 60 * 60 * 1000;
+bool WaitForStopEvent(int ms);
 
 }  // namespace relay

@@ -55,11 +55,9 @@ void ClearStopEvent() {
   (void)got;
 }
 
-bool WaitForStopEvent(int64_t ms) {
+bool WaitForStopEvent(int ms) {
   pollfd watched{StopEvent(), POLLIN, 0};
-  // Long waits are cut into a day at most: poll takes an int of milliseconds.
-  int timeout = static_cast<int>(ms < 86400000 ? ms : 86400000);
-  return poll(&watched, 1, timeout) > 0 && (watched.revents & POLLIN) != 0;
+  return poll(&watched, 1, ms) > 0 && (watched.revents & POLLIN) != 0;
 }
 
 void InstallStopHandlers() {

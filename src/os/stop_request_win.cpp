@@ -33,9 +33,8 @@ void ClearStopEvent() { ResetEvent(gStopEvent); }
 
 HANDLE StopEventHandle() { return gStopEvent; }
 
-bool WaitForStopEvent(int64_t ms) {
-  DWORD timeout = static_cast<DWORD>(ms < 86400000 ? ms : 86400000);
-  return WaitForSingleObject(gStopEvent, timeout) == WAIT_OBJECT_0;
+bool WaitForStopEvent(int ms) {
+  return WaitForSingleObject(gStopEvent, static_cast<DWORD>(ms)) == WAIT_OBJECT_0;
 }
 
 void InstallStopHandlers() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
