@@ -43,7 +43,6 @@ TJobFolder JobFolderAt(const std::string& root) {
   TJobFolder folder;
   folder.Root = ExcludeTrailingDelim(root);
   const std::string base = IncludeTrailingDelim(root);
-  folder.Marker = base + kJobMarkerName;
   folder.InputZip = base + "input.zip";
   folder.BuildLog = base + "build.log";
   folder.ResultJson = base + "result.json";

@@ -12,7 +12,6 @@ namespace relay {
 // the build has started.
 struct TJobFolder {
   std::string Root;
-  std::string Marker;      // made with the folder: only a folder that holds it is ever removed
   std::string InputZip;    // the downloaded project, removed once extracted
   std::string BuildLog;    // the compiler's output, then the diagnostics and refusals
   std::string ResultJson;  // the summary, one line
@@ -28,8 +27,8 @@ struct TJobFolder {
 // with "/" between folders.
 inline constexpr const char* kBuildAreaName = "build";
 inline constexpr const char* kOutputBelowRoot = "build/out";
-// The marker's name in every job folder the connector makes, and the prefixes of a job
-// folder's name while it is made or removed.
+// The marker's name in every job folder the connector makes (only a folder that holds it is
+// ever removed), and the prefixes of a job folder's name while it is made or removed.
 inline constexpr const char* kJobMarkerName = ".relay-job";
 inline constexpr const char* kMakingPrefix = ".relay-making-";
 inline constexpr const char* kRemovingPrefix = ".relay-removing-";
