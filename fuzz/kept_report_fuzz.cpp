@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,15 +20,6 @@ using namespace relay;
 
 const std::string& JobsFolder() { return fuzz::ProjectFolder("kept-report"); }
 
-bool IsJsonObject(const std::string& text) {
-  try {
-    std::unique_ptr<TJValue> value = ParseJson(text);
-    return value && value->Kind == TJKind::jkObject;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
 // Whatever the bytes, a record is either used as a report of this connector's own finish call
 // or set aside whole as "*.bad", never half read.
 void ReadAsFound(const std::string& bytes, bool recover) {
@@ -42,7 +32,7 @@ void ReadAsFound(const std::string& bytes, bool recover) {
     const TPendingFinish& report = found[0];
     if (report.File != file || !FileExists(file)) abort();
     if (!StartsWith(report.Path, "/relay/jobs/") || !EndsWith(report.Path, "/finish")) abort();
-    if (!IsJsonObject(report.Body)) abort();
+    if (!IsJsonObjectText(report.Body)) abort();
   } else if (FileExists(file) && !recover) {
     abort();  // neither used nor set aside
   }
@@ -55,7 +45,7 @@ void KeepAndRead(const std::string& bytes) {
   std::string jobId = bytes.substr(0, cut == std::string::npos ? bytes.size() : cut);
   std::string body = cut == std::string::npos ? std::string() : bytes.substr(cut + 1);
   // A job without an id is never taken, and a finish body is the connector's own JSON object.
-  if (jobId.empty() || !IsJsonObject(body)) return;
+  if (jobId.empty() || !IsJsonObjectText(body)) return;
   const std::string path = "/relay/jobs/j/finish";
   TPendingFinish kept = KeepPendingFinish(JobsFolder(), jobId, path, body);
   if (kept.File.empty()) abort();

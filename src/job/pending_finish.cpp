@@ -61,50 +61,45 @@ bool IsFinishPath(const std::string& path) {
          inner.find("/../") == std::string::npos && inner.find("/./") == std::string::npos;
 }
 
-bool IsJsonObject(const std::string& text) {
-  try {
-    std::unique_ptr<TJValue> value = ParseJson(text);
-    return value && value->Kind == TJKind::jkObject;
-  } catch (const std::exception&) {
-    return false;
+// The first count lines of text (without their line ends) and what follows them; false when
+// text has fewer lines.
+bool SplitLeadingLines(const std::string& text, int count, TStringList& lines, std::string& rest) {
+  size_t at = 0;
+  for (int i = 0; i < count; ++i) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) return false;
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
   }
+  rest = text.substr(at);
+  return true;
 }
 
 // A finish kept by an earlier version of the connector: "job\npath\nbody", with no kind and no
 // time. Its day of grace starts now.
 bool ParseEarlierRecord(const std::string& text, TRecord& record) {
-  const size_t first = text.find('\n');
-  const size_t second = first == std::string::npos ? first : text.find('\n', first + 1);
-  if (second == std::string::npos) return false;
+  TStringList parts;
   TPendingFinish& finish = record.Finish;
-  finish.Job = text.substr(0, first);
-  finish.Path = text.substr(first + 1, second - first - 1);
-  finish.Body = text.substr(second + 1);
+  if (!SplitLeadingLines(text, 2, parts, finish.Body)) return false;
+  finish.Job = parts[0];
+  finish.Path = parts[1];
   finish.KeptAtMs = UnixNowMs();
   record.Started = false;
-  return IsFinishPath(finish.Path) && IsJsonObject(finish.Body);
+  return IsFinishPath(finish.Path) && IsJsonObjectText(finish.Body);
 }
 
-// False when the text is no record of ours.
+// False when the text is no record of ours: "kind\njob\npath\nkept at\nbody", or an earlier one.
 bool ParseRecord(const std::string& text, TRecord& record) {
   const std::string_view kind = std::string_view(text).substr(0, text.find('\n'));
   if (kind != kStartedKind && kind != kFinishKind) return ParseEarlierRecord(text, record);
   TStringList parts;
-  size_t at = 0;
-  for (int i = 0; i < 4 && at != std::string::npos; ++i) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) return false;
-    parts.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  record.Started = parts[0] == kStartedKind;
-  if (!record.Started && parts[0] != kFinishKind) return false;
   TPendingFinish& finish = record.Finish;
+  if (!SplitLeadingLines(text, 4, parts, finish.Body)) return false;
+  record.Started = kind == kStartedKind;
   finish.Job = parts[1];
   finish.Path = parts[2];
-  finish.Body = text.substr(at);
   if (!TryParseInt64(parts[3], finish.KeptAtMs) || !IsFinishPath(finish.Path)) return false;
-  return record.Started ? finish.Body.empty() : IsJsonObject(finish.Body);
+  return record.Started ? finish.Body.empty() : IsJsonObjectText(finish.Body);
 }
 
 // The record in file, or false once it was renamed "*.bad" with its log line.

@@ -49,6 +49,8 @@ private:
 
 // Raises EJsonError "Invalid JSON at %d: %s" (position in UTF-16 code units, from 1).
 std::unique_ptr<TJValue> ParseJson(std::string_view text);
+// Whether text is a JSON object; never raises.
+bool IsJsonObjectText(std::string_view text);
 
 // A JSON string that is always valid UTF-8: a lone surrogate in its three-byte form goes out
 // as its \u escape, any other byte that is not UTF-8 as U+FFFD.

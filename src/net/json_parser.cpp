@@ -261,4 +261,13 @@ private:
 
 std::unique_ptr<TJValue> ParseJson(std::string_view text) { return TJParser(text).Parse(); }
 
+bool IsJsonObjectText(std::string_view text) {
+  try {
+    std::unique_ptr<TJValue> value = ParseJson(text);
+    return value && value->Kind == TJKind::jkObject;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 }  // namespace relay
