@@ -17,6 +17,7 @@
 #include "guard/xml_text.h"
 #include "os/folder_tree.h"
 #include "os/paths.h"
+#include "os/process.h"
 
 namespace relay {
 
@@ -365,7 +366,7 @@ using TScanOne = std::function<bool(const std::string& file, TIncludeTracker& tr
 bool ScanFilesInParallel(const TProjectFileIndex& index, const TJudgedFiles* judged, const TScanOne& scanOne,
                          TIncludeTracker& tracker, std::string& message) {
   const TStringList& files = index.Files();
-  unsigned workers = ParallelWorkers(files.size(), 0);
+  unsigned workers = ParallelWorkers(files.size(), UsableProcessorCount());
   std::vector<TIncludeTracker> trackers(workers);
   std::vector<std::string> messages(workers);
   std::vector<size_t> refusedAt(workers, files.size());

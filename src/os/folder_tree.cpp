@@ -9,6 +9,7 @@
 #include "base/first_failure.h"
 #include "os/files.h"
 #include "os/paths.h"
+#include "os/process.h"
 
 namespace relay {
 
@@ -54,7 +55,7 @@ void CollectFiles(const std::string& folder, TStringList& files, std::string& li
   ListLevels(folder, 2, items);
   std::vector<TStringList> below(items.size());
   std::vector<std::string> linksBelow(items.size());
-  ForEachInParallel(items.size(), 0, [&](size_t i, unsigned) {
+  ForEachInParallel(items.size(), UsableProcessorCount(), [&](size_t i, unsigned) {
     if (items[i].IsDir && !items[i].IsLink) CollectFilesHere(items[i].Path, below[i], linksBelow[i]);
   });
   for (size_t i = 0; i < items.size(); ++i) {

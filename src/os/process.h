@@ -54,6 +54,11 @@ void ReadEnvironment(TStringList& list);
 // This process's own id, for names that must differ between processes running side by side.
 int CurrentProcessId();
 
+// The processors this process may run on, at least 1: where the user or a container keeps the
+// connector to a few cores, its parallel work starts a thread for each of those, not for every
+// processor of the machine.
+unsigned UsableProcessorCount();
+
 // Every argument after the program name. Windows reads the wide command line, so names
 // outside the ANSI code page survive; POSIX takes argv as it is.
 std::vector<std::string> ProgramArguments(int argc, char** argv);

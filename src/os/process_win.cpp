@@ -10,6 +10,7 @@
 #include "os/stop_request.h"
 #include "os/win_support.h"
 #include <memory>
+#include <thread>
 #include <shellapi.h>
 
 namespace relay {
@@ -161,6 +162,13 @@ void ReadEnvironment(TStringList& list) {
 }
 
 int CurrentProcessId() { return static_cast<int>(GetCurrentProcessId()); }
+
+unsigned UsableProcessorCount() {
+  DWORD_PTR processMask = 0, systemMask = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &processMask, &systemMask) && processMask != 0)
+    return static_cast<unsigned>(__builtin_popcountll(processMask));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) {
   std::vector<std::string> args;

@@ -14,6 +14,7 @@
 #include "base/first_failure.h"
 #include "os/files.h"
 #include "os/paths.h"
+#include "os/process.h"
 #include "zip/zip_parallel.h"
 #include "zip/zip_reader.h"
 #include "zip/zip_writer.h"
@@ -101,7 +102,7 @@ namespace {
 // order, as a plain loop would raise it.
 void ExtractFilesInParallel(zip::TZipReader& reader, const std::vector<const zip::TZipEntry*>& entries,
                             const TStringList& targets, const std::vector<bool>& observed, IExtractedBytes* observer) {
-  unsigned workers = ParallelWorkers(entries.size(), 0);
+  unsigned workers = ParallelWorkers(entries.size(), UsableProcessorCount());
   std::vector<std::unique_ptr<zip::TZipReader>> ownReaders(workers);
   ForEachInParallel(entries.size(), workers, [&](size_t i, unsigned worker) {
     if (worker > 0 && !ownReaders[worker]) ownReaders[worker] = reader.OpenAgain();

@@ -11,6 +11,7 @@
 #include "base/clock.h"
 #include "base/errors.h"
 #include "os/files.h"
+#include "os/process.h"
 #include "zip/deflate.h"
 
 namespace relay::zip {
@@ -179,7 +180,7 @@ private:
 };
 
 int HelperCount(const TZipCreateOptions& options, size_t pieces) {
-  int wanted = options.Threads > 0 ? options.Threads : static_cast<int>(std::thread::hardware_concurrency());
+  int wanted = options.Threads > 0 ? options.Threads : static_cast<int>(UsableProcessorCount());
   return static_cast<int>(std::clamp<size_t>(static_cast<size_t>(std::max(wanted, 1)), 1, std::max<size_t>(pieces, 1)));
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -160,6 +161,23 @@ TEST_F(ProcessPosixTest, TheTreeHasNoControllingTerminal) {
 
 TEST_F(ProcessPosixTest, TheProgramIsNeverSearchedOnPath) {
   EXPECT_THROW(RunProcess("ls", {}, Dir.Path(), nullptr, Dir.File("out.log"), kLongMs), ERelayError);
+}
+
+// A connector kept to one core (taskset, a container's cpuset) must not start a thread for every
+// processor of the machine.
+TEST(UsableProcessors, FollowTheCoresThisProcessMayRunOn) {
+  cpu_set_t before;
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &before)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const unsigned kept = UsableProcessorCount();
+  ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+  EXPECT_EQ(kept, 1u);
+  EXPECT_EQ(UsableProcessorCount(), static_cast<unsigned>(CPU_COUNT(&before)));
 }
 
 }  // namespace
