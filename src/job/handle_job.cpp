@@ -144,24 +144,43 @@ struct TJobOutcome {
   TStringList Lines;
 };
 
-// Stops the heartbeat and removes the job folder however the job ends; neither reports a failure.
-class TJobCleanup {
+// Repeats the hello while the job runs, and stops however the job ends.
+class TJobHeartbeat {
 public:
-  TJobCleanup(IRelayService& service, std::string jobDir, bool keep)
-      : FService(service), FJobDir(std::move(jobDir)), FKeep(keep) {}
-  // Removing the folder lists every file of the job: on a thread of its own (see
-  // RunOnFreshThread).
-  ~TJobCleanup() {
-    FService.StopHeartbeat();
-    if (!FKeep && IsMarkedJobFolder(FJobDir)) RunOnFreshThread([this] { RemoveJobFolder(FJobDir); });
-  }
-  TJobCleanup(const TJobCleanup&) = delete;
-  TJobCleanup& operator=(const TJobCleanup&) = delete;
+  TJobHeartbeat(IRelayService& service, const std::string& hello) : FService(service) { FService.StartHeartbeat(hello); }
+  ~TJobHeartbeat() { FService.StopHeartbeat(); }
+  TJobHeartbeat(const TJobHeartbeat&) = delete;
+  TJobHeartbeat& operator=(const TJobHeartbeat&) = delete;
 
 private:
   IRelayService& FService;
+};
+
+// Removes the job folder once: when asked, or else however the job ends; never reports a
+// failure. A whole source tree takes a while to remove, so it goes after the report unless the
+// report needs its room.
+class TJobFolderRemoval {
+public:
+  TJobFolderRemoval(std::string jobDir, bool keep) : FJobDir(std::move(jobDir)), FKeep(keep) {}
+  ~TJobFolderRemoval() { RemoveNow(); }
+  TJobFolderRemoval(const TJobFolderRemoval&) = delete;
+  TJobFolderRemoval& operator=(const TJobFolderRemoval&) = delete;
+  // Removing the folder lists every file of the job: on a thread of its own (see
+  // RunOnFreshThread).
+  void RemoveNow() {
+    if (FKeep || FRemoved) return;
+    FRemoved = true;
+    try {
+      if (IsMarkedJobFolder(FJobDir)) RunOnFreshThread([this] { RemoveJobFolder(FJobDir); });
+    } catch (const std::exception&) {
+      // What is left goes at the next start, with the other leftovers.
+    }
+  }
+
+private:
   std::string FJobDir;
   bool FKeep;
+  bool FRemoved = false;
 };
 
 // False (and logged) for a job this connector does not take.
@@ -402,10 +421,13 @@ void CountUploadFailure(TJobOutcome& outcome, const std::string& reason) {
 }
 
 // Keeps the report on disk over the job's start record and tries it once; what is not
-// delivered is left to the worker's kept reports, so that polling goes on meanwhile.
-void FinishJob(const TJobContext& context, const std::string& id, const TJobOutcome& outcome) {
+// delivered is left to the worker's kept reports, so that polling goes on meanwhile. A disk too
+// full for the report has the job folder's room given back first.
+void FinishJob(const TJobContext& context, const std::string& id, const TJobOutcome& outcome,
+               TJobFolderRemoval& jobFolder) {
   const TPendingFinish finish = KeepPendingFinish(context.Opts.WorkDir, id, JobCallPath(id, "finish"),
-                                                  FinishBodyText(outcome.Summary, outcome.Lines));
+                                                  FinishBodyText(outcome.Summary, outcome.Lines),
+                                                  [&jobFolder] { jobFolder.RemoveNow(); });
   const TStopGrace grace;
   std::string status;
   int64_t retryAfterMs = -1;
@@ -443,9 +465,9 @@ bool HandleJob(const TJValue& job, const TJobContext& context) {
 
   terms.StartMs = NowMs();
   TJobOutcome outcome;
+  TJobFolderRemoval jobFolder(folder.Root, context.Opts.KeepJobs);
   {
-    context.Service.StartHeartbeat(context.Hello);
-    TJobCleanup cleanup(context.Service, folder.Root, context.Opts.KeepJobs);
+    const TJobHeartbeat heartbeat(context.Service, context.Hello);
     THeldFolder job;
     FetchAndBuild(context, offer, terms, folder, job, outcome);
     if (outcome.Summary.DurationMs == 0) outcome.Summary.DurationMs = NowMs() - terms.StartMs;
@@ -453,8 +475,7 @@ bool HandleJob(const TJValue& job, const TJobContext& context) {
     if (uploadFailure.empty()) uploadFailure = UploadResult(context, terms, folder.ResultZip);
     if (!uploadFailure.empty()) CountUploadFailure(outcome, uploadFailure);
   }
-  // The folder is gone before the report goes out, so a full disk has its room back.
-  FinishJob(context, offer.Id, outcome);
+  FinishJob(context, offer.Id, outcome, jobFolder);
   return true;
 }
 

@@ -166,16 +166,22 @@ void DropStartRecord(const std::string& file) {
 }
 
 TPendingFinish KeepPendingFinish(const std::string& workDir, const std::string& jobId, const std::string& path,
-                                 const std::string& body) {
+                                 const std::string& body, const std::function<void()>& makeRoom) {
   TPendingFinish finish{"", path, body, JobFolderName(jobId), UnixNowMs()};
   const std::string file = RecordFile(workDir, jobId);
-  try {
-    WriteFileAtomic(file, RecordText(kFinishKind, finish));
-    finish.File = file;
-  } catch (const std::exception& e) {
-    Log(TLogLevel::Warning, "  The finish report could not be kept on disk: " + std::string(e.what()));
+  for (bool lastTry = !makeRoom;; lastTry = true) {
+    try {
+      WriteFileAtomic(file, RecordText(kFinishKind, finish));
+      finish.File = file;
+      return finish;
+    } catch (const std::exception& e) {
+      if (lastTry) {
+        Log(TLogLevel::Warning, "  The finish report could not be kept on disk: " + std::string(e.what()));
+        return finish;
+      }
+    }
+    makeRoom();
   }
-  return finish;
 }
 
 void RecoverJournal(const std::string& workDir) {

@@ -31,11 +31,12 @@ inline constexpr const char* kStoppedBeforeFinishLine = "error: The connector st
 std::string KeepStartRecord(const std::string& workDir, const std::string& jobId, const std::string& finishPath);
 // Removes a start record whose job did not start.
 void DropStartRecord(const std::string& file);
-// Writes the report over the job's start record before its first attempt, flushed as above. A
-// report that cannot be written (a full disk) is still returned, and is then only tried from
-// memory.
+// Writes the report over the job's start record before its first attempt, flushed as above.
+// When it cannot be written (a full disk), makeRoom, when given, frees what it can and the write
+// is tried once more. A report that still cannot be written is returned all the same, and is
+// then only tried from memory.
 TPendingFinish KeepPendingFinish(const std::string& workDir, const std::string& jobId, const std::string& path,
-                                 const std::string& body);
+                                 const std::string& body, const std::function<void()>& makeRoom = nullptr);
 
 // At start-up, before any job folder is removed: removes the leftovers of interrupted writes,
 // renames what cannot be read or parsed "*.bad" (one log line each), and turns the start

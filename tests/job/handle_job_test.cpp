@@ -311,6 +311,40 @@ TEST_F(HandleJobTest, AFinishThatCannotBeKeptOnDiskIsStillSent) {
   EXPECT_EQ(finish->Int("exit_code", -1), 0);
 }
 
+// A whole source tree takes a while to remove, so the report goes out first; unless the disk is
+// too full to keep the report, which then has the job folder's room given back first.
+TEST_F(HandleJobTest, TheJobFolderGoesAfterTheReportUnlessTheReportNeedsItsRoom) {
+  for (bool diskFull : {false, true}) {
+    SCOPED_TRACE(diskFull ? "disk full" : "room enough");
+    FinishBodies.clear();
+    const std::string jobFolder = JoinPath(FOpts.WorkDir, "0a1b2c3d");
+    std::vector<bool> folderAtRecordWrite;
+    TOpenFaultScope fault([&](std::string_view path, const char* mode) {
+      if (!ContainsText(std::string(path), "finish-") || mode[0] != 'w') return 0;
+      folderAtRecordWrite.push_back(DirectoryExists(jobFolder));
+      // The start record goes in; the report's first write does not when the disk is full.
+      return diskFull && folderAtRecordWrite.size() == 2 ? ENOSPC : 0;
+    });
+    bool folderAtFinish = false;
+    size_t keptAtFinish = 0;
+    FService.OnPost = [&](const std::string& path, const std::string& body, std::unique_ptr<TJValue>& reply) {
+      if (EndsWith(path, "/finish")) {
+        FinishBodies.push_back(body);
+        folderAtFinish = DirectoryExists(jobFolder);
+        keptAtFinish = LoadPendingFinishes(FOpts.WorkDir).size();
+      }
+      reply = ParseJson(EndsWith(path, "/start") ? "{\"result_upload_url\":\"http://results/r1\"}" : "{\"status\":\"done\"}");
+      return 200;
+    };
+    Run();
+    EXPECT_EQ(Finish()->Int("exit_code", -1), 0);
+    EXPECT_EQ(folderAtRecordWrite, diskFull ? (std::vector<bool>{false, true, false}) : (std::vector<bool>{false, true}));
+    EXPECT_EQ(folderAtFinish, !diskFull);
+    EXPECT_EQ(keptAtFinish, 1u) << "the report is on disk while it is sent";
+    EXPECT_FALSE(DirectoryExists(jobFolder));
+  }
+}
+
 TEST_F(HandleJobTest, TheFinishIsKeptOnDiskTriedOnceAndLeftToTheWorker) {
   ForceDirectories(FOpts.WorkDir);  // the worker makes it before any job
   int attempts = 0;
