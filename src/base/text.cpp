@@ -24,9 +24,6 @@ std::string TrimRight(std::string_view s) {
   return std::string(s.substr(0, n));
 }
 
-char AsciiLowerChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-char AsciiUpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
 std::string AsciiLower(std::string_view s) {
   std::string r(s);
   for (char& c : r) c = AsciiLowerChar(c);

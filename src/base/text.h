@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,15 +12,23 @@ namespace relay {
 // The connector's string list: ordered texts, one per entry.
 using TStringList = std::vector<std::string>;
 
+// Hashes a text and a view of one alike, so that a map keyed by texts is searched with a view,
+// without a copy.
+struct TTextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
 // Trimming removes every character of code 32 and below (blanks and control characters);
 // bytes of multi-byte UTF-8 sequences are never removed.
 std::string Trim(std::string_view s);
 std::string TrimLeft(std::string_view s);
 std::string TrimRight(std::string_view s);
 
-// Case rules that fold only the letters A to Z, whatever the locale.
-char AsciiLowerChar(char c);
-char AsciiUpperChar(char c);
+// Case rules that fold only the letters A to Z, whatever the locale. The characters' own are
+// inline: path comparisons call them for every character.
+inline char AsciiLowerChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+inline char AsciiUpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 std::string AsciiLower(std::string_view s);
 std::string AsciiUpper(std::string_view s);
 bool SameText(std::string_view a, std::string_view b);

@@ -46,11 +46,12 @@ bool IsPlainRelative(const std::string& form) {
 // False only when no listed file can be the form beside any folder: a plain relative form
 // whose name ends in neither a dot nor a blank keeps its name when the full path is formed
 // (Windows drops trailing dots and blanks), so a listed file of that name must exist. Spares
-// forming and looking up the full path of the many forms that name nothing.
+// forming and looking up the full path of the many forms that name nothing. The answer is the
+// same for every letter case of the form.
 bool MayBeListed(const std::string& form, const TProjectFileIndex& index) {
   std::string name = ExtractFileName(form);
   if (name.empty() || name.back() == '.' || name.back() == ' ' || !IsPlainRelative(form)) return true;
-  return index.HasFileNamed(AsciiLower(name));
+  return index.FilesNamed(AsciiLower(name)) != nullptr;
 }
 
 }  // namespace
@@ -80,6 +81,11 @@ void TProjectFileIndex::Build(const std::string& projectFolder, TStringList file
   }
 }
 
+const std::vector<uint32_t>* TProjectFileIndex::FilesNamed(const std::string& lowerName) const {
+  auto named = FByLowerName.find(lowerName);
+  return named == FByLowerName.end() ? nullptr : &named->second;
+}
+
 long TProjectFileIndex::FileNumber(const std::string& fullPath) const {
   auto found = PathNamesIgnoreCase() ? FNumbers.find(AsciiLower(fullPath)) : FNumbers.find(fullPath);
   return found == FNumbers.end() ? -1 : static_cast<long>(found->second);
@@ -105,18 +111,18 @@ void TProjectFileIndex::FindInFolders(const TStringList& forms, TStringList& fou
   }
 }
 
-TStringList IncludeNameForms(const std::string& name) {
+TStringList IncludeNameForms(const std::string& name, const TProjectFileIndex& index) {
   TStringList forms;
   for (const std::string& variant : NameVariants(ToNativeSeparators(name)))
-    for (const std::string& form : CaseForms(variant)) forms.push_back(form);
+    if (MayBeListed(variant, index))
+      for (const std::string& form : CaseForms(variant)) forms.push_back(form);
   return forms;
 }
 
 TStringList FindBeside(const std::string& includingFile, const TStringList& forms, const TProjectFileIndex& index) {
   TStringList found;
   const std::string beside = ExtractFileDir(includingFile);
-  for (const std::string& form : forms)
-    if (MayBeListed(form, index)) AddIfListed(FullPath(JoinPath(beside, form)), index, found);
+  for (const std::string& form : forms) AddIfListed(FullPath(JoinPath(beside, form)), index, found);
   return found;
 }
 

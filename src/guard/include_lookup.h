@@ -34,8 +34,9 @@ public:
   // The number of the listed file, or -1 when fullPath is not listed.
   long FileNumber(const std::string& fullPath) const;
   bool Contains(const std::string& fullPath) const { return FileNumber(fullPath) >= 0; }
-  // Whether any listed file has this name (its last part), in any letter case.
-  bool HasFileNamed(const std::string& lowerName) const { return FByLowerName.count(lowerName) != 0; }
+  // The numbers of the listed files that have this name (their last part), in any letter
+  // case, in listing order; null when there is none.
+  const std::vector<uint32_t>* FilesNamed(const std::string& lowerName) const;
   // Adds every listed file that is folder + separator + form for one of the folders holding
   // at least one file, or the project folder itself.
   void FindInFolders(const TStringList& forms, TStringList& found) const;
@@ -52,8 +53,9 @@ private:
 
 // The forms Free Pascal's lookup of an included name tries: the name as written, in lower case
 // and in upper case, with the extensions it adds (.inc, .pp, .pas when there is none; without
-// a trailing dot).
-TStringList IncludeNameForms(const std::string& name);
+// a trailing dot). Forms that no file of index can be, wherever they are looked for, are left
+// out.
+TStringList IncludeNameForms(const std::string& name, const TProjectFileIndex& index);
 // Every listed file that one of forms names beside includingFile. When there is one, the
 // lookup ends there; otherwise it searches each folder of the project (the working folder and
 // the -Fi folders are among them) with TProjectFileIndex::FindInFolders. The index is asked,

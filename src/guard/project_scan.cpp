@@ -335,14 +335,22 @@ bool ScanOneProjectFile(const std::string& projectFolder, const std::string& fil
 }
 
 // Every file the linker may read, by a directive's name or by its own search of the working
-// folder, must be an object or archive: anything else it reads as a script.
-bool CheckLinkerInputs(const TStringList& files, const TIncludeTracker& tracker, std::string& message) {
+// folder, must be an object or archive: anything else it reads as a script. They are judged
+// in listing order, so the refusal is the first listed file's.
+bool CheckLinkerInputs(const TProjectFileIndex& index, const TIncludeTracker& tracker, std::string& message) {
+  const TStringList& files = index.Files();
+  std::vector<uint32_t> inputs;
+  for (uint32_t number = 0; number < files.size(); ++number)
+    if (IsLinkerSearchName(files[number])) inputs.push_back(number);
+  for (const std::string& name : tracker.LinkerNames())
+    if (const std::vector<uint32_t>* named = index.FilesNamed(name)) inputs.insert(inputs.end(), named->begin(), named->end());
+  std::sort(inputs.begin(), inputs.end());
+  inputs.erase(std::unique(inputs.begin(), inputs.end()), inputs.end());
   TScanBuffer buffer;
-  for (const std::string& file : files) {
-    if (!IsLinkerSearchName(file) && !tracker.IsLinkerName(file)) continue;
-    size_t used = ReadFileInto(file, buffer);
+  for (uint32_t number : inputs) {
+    size_t used = ReadFileInto(files[number], buffer);
     if (IsLinkableObject(std::string_view(buffer.Data(), used))) continue;
-    message = ExtractFileName(file) +
+    message = ExtractFileName(files[number]) +
               " is not an object file or library, yet the linker may read it, and would read it as a script. A job "
               "may only give the linker object files and libraries.";
     return false;
@@ -403,7 +411,7 @@ bool ScanMainSource(const std::string& projectFolder, const std::string& fileNam
   TIncludeTracker tracker;
   tracker.ShareFiles(index);
   if (!ScanPascalSource(projectFolder, fileName, tracker, message)) return false;
-  return CheckLinkerInputs(index.Files(), tracker, message);
+  return CheckLinkerInputs(index, tracker, message);
 }
 
 bool ScanProject(const std::string& projectFolder, const TProjectScanOptions& options, std::string& message) {
@@ -430,7 +438,7 @@ bool ScanProject(const std::string& projectFolder, TStringList files, const std:
     return ScanOneProjectFile(projectFolder, file, options, own, refusal);
   };
   if (!ScanFilesInParallel(index, options.Judged, scanOne, tracker, message)) return false;
-  return !options.ScanSources || CheckLinkerInputs(index.Files(), tracker, message);
+  return !options.ScanSources || CheckLinkerInputs(index, tracker, message);
 }
 
 }  // namespace relay

@@ -90,6 +90,13 @@ size_t ParenCommentEnd(std::string_view text, size_t open, bool nested) {
 // stands for are formed once per project, as the same libraries are named in many sources.
 std::string LinkerReference(const std::string& name, bool library) { return (library ? "l:" : "f:") + name; }
 
+// A unit names the same library in each of its external routines, often hundreds of times;
+// what the linker may read depends only on which names there are.
+void DropRepeatedReferences(TStringList& references) {
+  std::sort(references.begin(), references.end());
+  references.erase(std::unique(references.begin(), references.end()), references.end());
+}
+
 struct TPascalWalk {
   const std::string& ProjectFolder;
   const std::string& FileName;
@@ -544,6 +551,7 @@ bool TPascalBytesJudge::Judgement(TFileJudgement& judgement) {
   judgement.Passed = s.Phase == TState::TPhase::Passed;
   judgement.Message = std::move(s.Message);
   judgement.Includes = std::move(s.Includes);
+  DropRepeatedReferences(s.LinkerRefs);
   judgement.LinkerRefs = std::move(s.LinkerRefs);
   return true;
 }
@@ -562,6 +570,7 @@ bool ScanPascalPieces(const std::string& projectFolder, const std::string& fileN
   walk.LinkerRefs = &linkerRefs;
   walk.RawBytes = true;
   TWalkOutcome outcome = walkFile(walk, TWalkText::Bytes);
+  DropRepeatedReferences(linkerRefs);
   if (outcome != TWalkOutcome::ZeroByte) return outcome == TWalkOutcome::Passed;
   // Free Pascal reads a zero byte as a blank, the Delphi compiler reads UTF-16 text, whose
   // zero bytes vanish in the scan text; a file holding zero bytes is walked both ways.
@@ -572,6 +581,7 @@ bool ScanPascalPieces(const std::string& projectFolder, const std::string& fileN
   blanked.Includes = &includes;
   blanked.LinkerRefs = &linkerRefs;
   if (walkFile(blanked, TWalkText::Blanked) != TWalkOutcome::Passed) return false;
+  DropRepeatedReferences(linkerRefs);
   TPascalWalk dropped{projectFolder, fileName, message};
   return walkFile(dropped, TWalkText::Dropped) == TWalkOutcome::Passed;
 }

@@ -27,14 +27,14 @@ bool ScanResourceText(const std::string& projectFolder, const std::string& fileN
 
 TJudgedFiles::TJudgedFiles(const std::string& projectFolder) : FPrefix(IncludeTrailingDelim(projectFolder)) {}
 
-std::string TJudgedFiles::Key(const std::string& fileName) const {
-  std::string key = fileName;
-  if (StartsWith(key, FPrefix)) key.erase(0, FPrefix.size());
-  return PathNamesIgnoreCase() ? AsciiLower(key) : key;
+std::string_view TJudgedFiles::Below(const std::string& fileName) const {
+  std::string_view path = fileName;
+  if (StartsWith(path, FPrefix)) path.remove_prefix(FPrefix.size());
+  return path;
 }
 
 void TJudgedFiles::Add(bool resource, const std::string& fileName, TFileJudgement judgement) {
-  std::string key = Key(fileName);
+  std::string key = PathNamesIgnoreCase() ? AsciiLower(Below(fileName)) : std::string(Below(fileName));
   std::lock_guard<std::mutex> lock(FMutex);
   FFiles[resource ? 1 : 0].insert_or_assign(std::move(key), std::move(judgement));
 }
@@ -42,7 +42,7 @@ void TJudgedFiles::Add(bool resource, const std::string& fileName, TFileJudgemen
 const TFileJudgement* TJudgedFiles::Find(bool resource, const std::string& fileName) const {
   const auto& files = FFiles[resource ? 1 : 0];
   if (files.empty()) return nullptr;
-  auto it = files.find(Key(fileName));
+  auto it = PathNamesIgnoreCase() ? files.find(AsciiLower(Below(fileName))) : files.find(Below(fileName));
   return it == files.end() ? nullptr : &it->second;
 }
 
@@ -74,10 +74,14 @@ void TSourceBytesJudge::Finish(TJudgedFiles& judged) {
 }
 
 bool TIncludeTracker::MarkScanned(bool resource, const std::string& fileName) {
-  std::string fullPath = FullPath(fileName);
   // A file of a shared project index is marked by its number: a bit rather than a copy of its
-  // path for each of a large project's files.
-  long found = FSharedFiles != nullptr ? FSharedFiles->FileNumber(fullPath) : -1;
+  // path for each of a large project's files. Most files come named as the listing names them,
+  // which spares making their full paths.
+  long found = -1;
+  if (FSharedFiles != nullptr) {
+    found = FSharedFiles->FileNumber(fileName);
+    if (found < 0) found = FSharedFiles->FileNumber(FullPath(fileName));
+  }
   if (found >= 0) {
     size_t number = static_cast<size_t>(found);
     if (FPassed != nullptr && FPassed->Has(resource, number)) return false;
@@ -88,6 +92,7 @@ bool TIncludeTracker::MarkScanned(bool resource, const std::string& fileName) {
     if (FPassed != nullptr) FUnpublished[resource ? 1 : 0].push_back(number);
     return true;
   }
+  const std::string fullPath = FullPath(fileName);
   std::string key = (resource ? "r:" : "p:") + (PathNamesIgnoreCase() ? AsciiLower(fullPath) : fullPath);
   return FScanned.insert(key).second;
 }
@@ -147,25 +152,23 @@ void TIncludeTracker::MarkFollowed(bool resource, const std::string& folder, con
 
 bool TIncludeTracker::MarkSearched(const std::string& includeName) { return FSearched.insert(includeName).second; }
 
-bool TIncludeTracker::IsLinkerName(const std::string& fileName) const {
-  return FLinkerNames.count(AsciiLower(ExtractFileName(fileName))) != 0;
-}
-
 namespace {
 
-bool ScanOneFile(const std::string& projectFolder, const std::string& fileName, bool resource,
-                 const TIncludeTracker& tracker, TIncludeRefs& includes, TStringList& linkerRefs, std::string& message) {
-  if (const TFileJudgement* judged = tracker.Judged() ? tracker.Judged()->Find(resource, fileName) : nullptr) {
-    includes = judged->Includes;
-    linkerRefs = judged->LinkerRefs;
-    message = judged->Message;
-    return judged->Passed;
-  }
+// The judgement of one file alone: the extraction's, which is only read, when it made one;
+// otherwise the walk's of the file on disk, made into own.
+const TFileJudgement& JudgeOneFile(const std::string& projectFolder, const std::string& fileName, bool resource,
+                                   const TIncludeTracker& tracker, TFileJudgement& own) {
+  if (tracker.Judged() != nullptr)
+    if (const TFileJudgement* judged = tracker.Judged()->Find(resource, fileName)) return *judged;
   if (resource) {
     TFileScanBuffer fileBuffer;
-    return ScanResourceLines(projectFolder, fileName, ReadScanInto(fileName, fileBuffer.Get()), &includes, message);
+    own.Passed = ScanResourceLines(projectFolder, fileName, ReadScanInto(fileName, fileBuffer.Get()), &own.Includes,
+                                   own.Message);
+  } else {
+    own.Passed = ScanPascalPieces(projectFolder, fileName, TPascalBytesJudge::kPieceBytes, own.Includes,
+                                  own.LinkerRefs, own.Message);
   }
-  return ScanPascalPieces(projectFolder, fileName, TPascalBytesJudge::kPieceBytes, includes, linkerRefs, message);
+  return own;
 }
 
 // Queues every file the compiler's lookup of one included name could open. A name not found
@@ -177,7 +180,7 @@ bool QueueIncluded(const std::string& projectFolder, const std::string& file, co
   if (tracker.WasFollowed(resource, folder, ref.Name)) return true;
   if (!IsInsideProject(projectFolder, folder, ref.Name)) return true;
   const TProjectFileIndex& index = tracker.Files(projectFolder);
-  const TStringList forms = IncludeNameForms(ref.Name);
+  const TStringList forms = IncludeNameForms(ref.Name, index);
   TStringList found = FindBeside(file, forms, index);
   if (found.empty()) {
     // The name stays inside from the including file's folder, so what is wrong is only that the
@@ -207,11 +210,14 @@ bool ScanWithIncludes(const std::string& projectFolder, const std::string& fileN
   while (!work.empty()) {
     std::string file = std::move(work.back());
     work.pop_back();
-    TIncludeRefs includes;
-    TStringList linkerRefs;
-    if (!ScanOneFile(projectFolder, file, resource, tracker, includes, linkerRefs, message)) return false;
-    tracker.AddLinkerReferences(linkerRefs);
-    for (auto it = includes.rbegin(); it != includes.rend(); ++it)
+    TFileJudgement own;
+    const TFileJudgement& judgement = JudgeOneFile(projectFolder, file, resource, tracker, own);
+    if (!judgement.Passed) {
+      message = judgement.Message;
+      return false;
+    }
+    tracker.AddLinkerReferences(judgement.LinkerRefs);
+    for (auto it = judgement.Includes.rbegin(); it != judgement.Includes.rend(); ++it)
       if (!QueueIncluded(projectFolder, file, *it, resource, tracker, work, message)) return false;
   }
   tracker.PublishPassed();

@@ -55,10 +55,11 @@ public:
   const TFileJudgement* Find(bool resource, const std::string& fileName) const;
 
 private:
-  std::string Key(const std::string& fileName) const;
+  std::string_view Below(const std::string& fileName) const;
   std::string FPrefix;  // the project folder with its trailing separator
   std::mutex FMutex;
-  std::unordered_map<std::string, TFileJudgement> FFiles[2];  // Pascal, resource: by path below the project
+  // Pascal, resource: by path below the project
+  std::unordered_map<std::string, TFileJudgement, TTextHash, std::equal_to<>> FFiles[2];
 };
 
 // Judges one file of a project from its bytes as they arrive, as the scan of its kind judges
@@ -110,8 +111,9 @@ public:
   // made again.
   bool WasFollowed(bool resource, const std::string& folder, const std::string& name) const;
   void MarkFollowed(bool resource, const std::string& folder, const std::string& name);
-  // Whether a linker directive or external clause named this file (name without folder).
-  bool IsLinkerName(const std::string& fileName) const;
+  // The names (lower case, no folder) of the files that linker directives and external clauses
+  // may make the linker read.
+  const std::set<std::string>& LinkerNames() const { return FLinkerNames; }
 
 private:
   std::set<std::string> FScanned;
