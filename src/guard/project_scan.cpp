@@ -392,7 +392,7 @@ bool ScanFilesInParallel(const TProjectFileIndex& index, const TJudgedFiles* jud
     message = messages[std::find(refusedAt.begin(), refusedAt.end(), refused) - refusedAt.begin()];
     return false;
   }
-  for (const TIncludeTracker& own : trackers) tracker.AddLinkerNames(own);
+  for (const TIncludeTracker& own : trackers) tracker.AddLinkerReferences(own);
   return true;
 }
 

@@ -474,18 +474,18 @@ TWalkOutcome WalkPascalFile(TPascalWalk& walk, TWalkText form, size_t pieceBytes
 }  // namespace
 
 struct TPascalBytesJudge::TState {
-  TState(std::string projectFolder, std::string fileName, size_t pieceBytes)
-      : ProjectFolder(std::move(projectFolder)), FileName(std::move(fileName)), PieceBytes(std::max<size_t>(pieceBytes, 1)) {
+  TState(const std::string& projectFolder, const std::string& fileName, size_t pieceBytes)
+      : Walk{projectFolder, fileName, Message}, PieceBytes(std::max<size_t>(pieceBytes, 1)) {
     Walk.Includes = &Includes;
     Walk.LinkerRefs = &LinkerRefs;
     Walk.RawBytes = true;
     Walk.AsksForFiles = &AsksForFiles;
   }
 
-  // Walks what is held; unless atEnd, keeps the token the bytes end in (with what the walk
-  // looks back at) for the next bytes, as WalkPascalFile keeps it for the next piece.
-  void WalkHeld(bool atEnd) {
-    std::string_view text(Buffer.Get().Data(), Held);
+  // Walks text, the bytes held or new bytes when none are held; unless atEnd, keeps the token
+  // the text ends in (with what the walk looks back at) for the next bytes, as WalkPascalFile
+  // keeps it for the next piece.
+  void WalkText(std::string_view text, bool atEnd) {
     size_t stop = WalkPascal(text, Resume, atEnd, Walk);
     if (stop == kRefused) {
       Phase = TPhase::Refused;
@@ -496,19 +496,18 @@ struct TPascalBytesJudge::TState {
       return;
     }
     size_t from = LookbehindStart(text, stop);
-    Kept = Held - from;
-    std::memmove(Buffer.Get().Data(), Buffer.Get().Data() + from, Kept);
+    Kept = text.size() - from;
+    if (text.data() != Buffer.Get().Data()) Buffer.Get().EnsureSize(Kept, 0);
+    std::memmove(Buffer.Get().Data(), text.data() + from, Kept);
     Held = Kept;
     Resume = stop - from;
   }
 
   enum class TPhase { Walking, Refused, Passed, Undecided };
-  std::string ProjectFolder;
-  std::string FileName;
   std::string Message;
   TIncludeRefs Includes;
   TStringList LinkerRefs;
-  TPascalWalk Walk{ProjectFolder, FileName, Message};
+  TPascalWalk Walk;
   TFileScanBuffer Buffer;
   size_t PieceBytes;
   size_t Held = 0;    // bytes in the buffer
@@ -519,8 +518,8 @@ struct TPascalBytesJudge::TState {
   bool AsksForFiles = false;  // a verdict waits for the files the zip has not written yet
 };
 
-TPascalBytesJudge::TPascalBytesJudge(std::string projectFolder, std::string fileName, size_t pieceBytes)
-    : FState(std::make_unique<TState>(std::move(projectFolder), std::move(fileName), pieceBytes)) {}
+TPascalBytesJudge::TPascalBytesJudge(const std::string& projectFolder, const std::string& fileName, size_t pieceBytes)
+    : FState(std::make_unique<TState>(projectFolder, fileName, pieceBytes)) {}
 
 TPascalBytesJudge::~TPascalBytesJudge() = default;
 
@@ -534,15 +533,18 @@ void TPascalBytesJudge::Take(const char* data, size_t size) {
     return;
   }
   if (s.Phase != TState::TPhase::Walking) return;
+  // The first bytes are walked where they are: most sources arrive whole in them, and only
+  // the token they end in is copied.
+  if (s.Held == 0) return s.WalkText(std::string_view(data, size), false);
   s.Buffer.Get().EnsureSize(s.Held + size, s.Held);
   std::memcpy(s.Buffer.Get().Data() + s.Held, data, size);
   s.Held += size;
-  if (s.Held - s.Kept >= s.PieceBytes) s.WalkHeld(false);
+  if (s.Held - s.Kept >= s.PieceBytes) s.WalkText(std::string_view(s.Buffer.Get().Data(), s.Held), false);
 }
 
 bool TPascalBytesJudge::Judgement(TFileJudgement& judgement) {
   TState& s = *FState;
-  if (s.Phase == TState::TPhase::Walking) s.WalkHeld(true);
+  if (s.Phase == TState::TPhase::Walking) s.WalkText(std::string_view(s.Buffer.Get().Data(), s.Held), true);
   if (s.Phase == TState::TPhase::Undecided) return false;
   // A file whose comments may nest is walked once more with nesting, which its bytes are gone for.
   if (s.Phase == TState::TPhase::Passed && s.Walk.SawNesting) return false;

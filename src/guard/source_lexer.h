@@ -46,7 +46,9 @@ public:
   // The pieces a large source is walked in, by the scan reading it as well: far larger than
   // most sources, small enough to stay in a core's cache.
   static constexpr size_t kPieceBytes = size_t(256) << 10;
-  TPascalBytesJudge(std::string projectFolder, std::string fileName, size_t pieceBytes = kPieceBytes);
+  // projectFolder and fileName must outlive the judge: a large project has a judge for each of
+  // thousands of sources.
+  TPascalBytesJudge(const std::string& projectFolder, const std::string& fileName, size_t pieceBytes = kPieceBytes);
   ~TPascalBytesJudge();
   TPascalBytesJudge(const TPascalBytesJudge&) = delete;
   TPascalBytesJudge& operator=(const TPascalBytesJudge&) = delete;

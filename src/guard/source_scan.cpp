@@ -1,8 +1,10 @@
 // Follows includes: each file a scan meets once, and every file inside the project an include may open.
 #include "guard/source_scan.h"
 
+#include <algorithm>
 #include <utility>
 
+#include "base/errors.h"
 #include "guard/include_lookup.h"
 #include "guard/linker_input.h"
 #include "guard/path_rules.h"
@@ -25,31 +27,88 @@ bool ScanResourceText(const std::string& projectFolder, const std::string& fileN
   return ScanResourceLines(projectFolder, fileName, text, nullptr, message);
 }
 
-TJudgedFiles::TJudgedFiles(const std::string& projectFolder) : FPrefix(IncludeTrailingDelim(projectFolder)) {}
+TJudgedFiles::TJudgedFiles(const std::string& projectFolder)
+    : FPrefix(IncludeTrailingDelim(projectFolder)), FSlots(1024) {}
 
-std::string_view TJudgedFiles::Below(const std::string& fileName) const {
-  std::string_view path = fileName;
-  if (StartsWith(path, FPrefix)) path.remove_prefix(FPrefix.size());
-  return path;
+std::string_view TJudgedFiles::KeyOf(const std::string& fileName, std::string& lowered) const {
+  std::string_view key = fileName;
+  if (StartsWith(key, FPrefix)) key.remove_prefix(FPrefix.size());
+  if (!PathNamesIgnoreCase()) return key;
+  lowered = AsciiLower(key);
+  return lowered;
+}
+
+uint64_t TJudgedFiles::HashOf(bool resource, std::string_view key) {
+  return std::hash<std::string_view>{}(key) ^ (resource ? 0x9e3779b97f4a7c15ull : 0);
+}
+
+size_t TJudgedFiles::SlotOf(bool resource, std::string_view key, uint64_t hash) const {
+  const size_t mask = FSlots.size() - 1;
+  for (size_t at = hash & mask;; at = (at + 1) & mask) {
+    const TSlot& slot = FSlots[at];
+    if (slot.Judgement == kFreeSlot) return at;
+    if (slot.Hash == hash && slot.Resource == resource &&
+        std::string_view(FKeys).substr(slot.KeyAt, slot.KeySize) == key)
+      return at;
+  }
+}
+
+void TJudgedFiles::Grow() {
+  std::vector<TSlot> old(FSlots.size() * 2);
+  old.swap(FSlots);
+  const size_t mask = FSlots.size() - 1;
+  for (const TSlot& slot : old) {
+    if (slot.Judgement == kFreeSlot) continue;
+    size_t at = slot.Hash & mask;
+    while (FSlots[at].Judgement != kFreeSlot) at = (at + 1) & mask;
+    FSlots[at] = slot;
+  }
 }
 
 void TJudgedFiles::Add(bool resource, const std::string& fileName, TFileJudgement judgement) {
-  std::string key = PathNamesIgnoreCase() ? AsciiLower(Below(fileName)) : std::string(Below(fileName));
+  std::string lowered;
+  const std::string_view key = KeyOf(fileName, lowered);
+  const uint64_t hash = HashOf(resource, key);
+  const bool plain = judgement.Passed && judgement.Message.empty() && judgement.Includes.empty() &&
+                     judgement.LinkerRefs.empty();
   std::lock_guard<std::mutex> lock(FMutex);
-  FFiles[resource ? 1 : 0].insert_or_assign(std::move(key), std::move(judgement));
+  // At most three quarters full, so that a search meets a free slot soon.
+  if ((FUsed + 1) * 4 > FSlots.size() * 3) Grow();
+  TSlot& slot = FSlots[SlotOf(resource, key, hash)];
+  if (slot.Judgement == kFreeSlot) {
+    if (FKeys.size() + key.size() > UINT32_MAX) throw ERelayError("The project has too many files to judge.");
+    slot = TSlot{hash, static_cast<uint32_t>(FKeys.size()), static_cast<uint32_t>(key.size()), kPlainPass, resource};
+    FKeys.append(key);
+    ++FUsed;
+  }
+  if (plain) {
+    slot.Judgement = kPlainPass;
+  } else if (slot.Judgement != kPlainPass) {
+    FJudgements[slot.Judgement] = std::move(judgement);
+  } else {
+    slot.Judgement = static_cast<uint32_t>(FJudgements.size());
+    FJudgements.push_back(std::move(judgement));
+  }
 }
 
 const TFileJudgement* TJudgedFiles::Find(bool resource, const std::string& fileName) const {
-  const auto& files = FFiles[resource ? 1 : 0];
-  if (files.empty()) return nullptr;
-  auto it = PathNamesIgnoreCase() ? files.find(AsciiLower(Below(fileName))) : files.find(Below(fileName));
-  return it == files.end() ? nullptr : &it->second;
+  static const TFileJudgement kPlainJudgement = [] {
+    TFileJudgement judgement;
+    judgement.Passed = true;
+    return judgement;
+  }();
+  if (FUsed == 0) return nullptr;
+  std::string lowered;
+  const std::string_view key = KeyOf(fileName, lowered);
+  const TSlot& slot = FSlots[SlotOf(resource, key, HashOf(resource, key))];
+  if (slot.Judgement == kFreeSlot) return nullptr;
+  return slot.Judgement == kPlainPass ? &kPlainJudgement : &FJudgements[slot.Judgement];
 }
 
 TSourceBytesJudge::TSourceBytesJudge(bool resource, const std::string& projectFolder, const std::string& fileName,
                                      size_t pieceBytes)
     : FResource(resource), FProjectFolder(projectFolder), FFileName(fileName) {
-  if (!resource) FPascal = std::make_unique<TPascalBytesJudge>(projectFolder, fileName, pieceBytes);
+  if (!resource) FPascal.emplace(FProjectFolder, FFileName, pieceBytes);
 }
 
 void TSourceBytesJudge::Take(const char* data, size_t size) {
@@ -122,15 +181,20 @@ void TIncludeTracker::PublishPassed() {
 }
 
 void TIncludeTracker::AddLinkerReferences(const TStringList& references) {
-  for (const std::string& reference : references) {
-    if (!FLinkerReferences.insert(reference).second) continue;
-    TStringList names = LinkerFileNames(reference.substr(2), reference[0] == 'l');
-    FLinkerNames.insert(names.begin(), names.end());
-  }
+  FLinkerReferences.insert(references.begin(), references.end());
 }
 
-void TIncludeTracker::AddLinkerNames(const TIncludeTracker& other) {
-  FLinkerNames.insert(other.FLinkerNames.begin(), other.FLinkerNames.end());
+void TIncludeTracker::AddLinkerReferences(const TIncludeTracker& other) {
+  FLinkerReferences.insert(other.FLinkerReferences.begin(), other.FLinkerReferences.end());
+}
+
+TStringList TIncludeTracker::LinkerNames() const {
+  TStringList names;
+  for (const std::string& reference : FLinkerReferences)
+    for (std::string& name : LinkerFileNames(reference.substr(2), reference[0] == 'l')) names.push_back(std::move(name));
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
 }
 
 namespace {

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -46,7 +48,9 @@ private:
 
 // What the judges of an extraction found of each file alone, for the project scan that follows:
 // a file found here is not read again. Add is called from several threads; Find only once
-// every Add is done.
+// every Add is done. A large project has thousands of sources, most of which pass with
+// nothing to follow: their keys lie in one block and they share one judgement, so that the
+// record stays small and is cheap to search and to free.
 class TJudgedFiles {
 public:
   explicit TJudgedFiles(const std::string& projectFolder);
@@ -55,15 +59,34 @@ public:
   const TFileJudgement* Find(bool resource, const std::string& fileName) const;
 
 private:
-  std::string_view Below(const std::string& fileName) const;
+  static constexpr uint32_t kFreeSlot = UINT32_MAX;
+  static constexpr uint32_t kPlainPass = UINT32_MAX - 1;  // passed, nothing to follow
+  struct TSlot {
+    uint64_t Hash = 0;
+    uint32_t KeyAt = 0;  // the path below the project, in FKeys
+    uint32_t KeySize = 0;
+    uint32_t Judgement = kFreeSlot;  // in FJudgements, or one of the marks above
+    bool Resource = false;
+  };
+  // The key of fileName (its path below the project, lower case where names ignore case),
+  // in lowered when it had to be made.
+  std::string_view KeyOf(const std::string& fileName, std::string& lowered) const;
+  static uint64_t HashOf(bool resource, std::string_view key);
+  // Where the key is, or the free slot where it would go.
+  size_t SlotOf(bool resource, std::string_view key, uint64_t hash) const;
+  void Grow();
+
   std::string FPrefix;  // the project folder with its trailing separator
   std::mutex FMutex;
-  // Pascal, resource: by path below the project
-  std::unordered_map<std::string, TFileJudgement, TTextHash, std::equal_to<>> FFiles[2];
+  std::vector<TSlot> FSlots;  // open addressing; a power of two long
+  size_t FUsed = 0;
+  std::string FKeys;
+  std::vector<TFileJudgement> FJudgements;
 };
 
 // Judges one file of a project from its bytes as they arrive, as the scan of its kind judges
-// it read from disk, following no includes; see TPascalBytesJudge.
+// it read from disk, following no includes; see TPascalBytesJudge. projectFolder must outlive
+// the judge.
 class TSourceBytesJudge {
 public:
   TSourceBytesJudge(bool resource, const std::string& projectFolder, const std::string& fileName,
@@ -74,9 +97,9 @@ public:
 
 private:
   bool FResource;
-  std::string FProjectFolder;
-  std::string FFileName;
-  std::unique_ptr<TPascalBytesJudge> FPascal;
+  const std::string& FProjectFolder;
+  const std::string FFileName;
+  std::optional<TPascalBytesJudge> FPascal;  // after the names it refers to
   std::string FText;  // a resource script's, whole: scripts are small
   bool FTooLarge = false;
 };
@@ -104,16 +127,16 @@ public:
   bool MarkSearched(const std::string& includeName);
   // Takes what a scanned file gives the linker (as its walk records it).
   void AddLinkerReferences(const TStringList& references);
-  // Takes the linker's file names another tracker of the same project gathered.
-  void AddLinkerNames(const TIncludeTracker& other);
+  // Takes what another tracker of the same project gathered for the linker.
+  void AddLinkerReferences(const TIncludeTracker& other);
   // Whether this include of name from a file in folder was already followed and passed by
   // this kind of scan: the lookup and its verdict depend on nothing else, so it need not be
   // made again.
   bool WasFollowed(bool resource, const std::string& folder, const std::string& name) const;
   void MarkFollowed(bool resource, const std::string& folder, const std::string& name);
   // The names (lower case, no folder) of the files that linker directives and external clauses
-  // may make the linker read.
-  const std::set<std::string>& LinkerNames() const { return FLinkerNames; }
+  // may make the linker read, each once.
+  TStringList LinkerNames() const;
 
 private:
   std::set<std::string> FScanned;
@@ -121,7 +144,8 @@ private:
   std::vector<size_t> FUnpublished[2];   // numbers marked since PublishPassed
   TPassedFiles* FPassed = nullptr;
   const TJudgedFiles* FJudged = nullptr;
-  std::set<std::string> FLinkerNames;
+  // The same libraries are named in many sources: the file names they stand for are formed
+  // once, from these.
   std::unordered_set<std::string> FLinkerReferences;
   std::set<std::string> FSearched;
   std::unordered_set<std::string> FFollowed;
