@@ -36,10 +36,16 @@ void AddIfListed(const std::string& path, const TProjectFileIndex& index, TStrin
   if (index.Contains(path) && std::find(found.begin(), found.end(), path) == found.end()) found.push_back(path);
 }
 
+// Relative, and every part between separators ("/" or "\\") a name: none empty, "." or "..".
 bool IsPlainRelative(const std::string& form) {
   if (form.empty() || IsAbsolutePath(form)) return false;
-  for (const std::string& part : SplitString(ReplaceChar(form, '\\', '/'), '/'))
+  size_t start = 0;
+  for (size_t at = 0; at <= form.size(); ++at) {
+    if (at < form.size() && form[at] != '/' && form[at] != '\\') continue;
+    std::string_view part(form.data() + start, at - start);
     if (part.empty() || part == "." || part == "..") return false;
+    start = at + 1;
+  }
   return true;
 }
 

@@ -197,22 +197,14 @@ TStringList TIncludeTracker::LinkerNames() const {
   return names;
 }
 
-namespace {
-
 // Neither part can hold a zero byte: the scan text has none.
-std::string FollowedKey(bool resource, const std::string& folder, const std::string& name) {
+std::string TIncludeTracker::FollowKey(bool resource, const std::string& folder, const std::string& name) {
   return (resource ? "r:" : "p:") + folder + '\0' + name;
 }
 
-}  // namespace
+bool TIncludeTracker::WasFollowed(const std::string& key) const { return FFollowed.count(key) != 0; }
 
-bool TIncludeTracker::WasFollowed(bool resource, const std::string& folder, const std::string& name) const {
-  return FFollowed.count(FollowedKey(resource, folder, name)) != 0;
-}
-
-void TIncludeTracker::MarkFollowed(bool resource, const std::string& folder, const std::string& name) {
-  FFollowed.insert(FollowedKey(resource, folder, name));
-}
+void TIncludeTracker::MarkFollowed(std::string key) { FFollowed.insert(std::move(key)); }
 
 bool TIncludeTracker::MarkSearched(const std::string& includeName) { return FSearched.insert(includeName).second; }
 
@@ -241,7 +233,8 @@ const TFileJudgement& JudgeOneFile(const std::string& projectFolder, const std::
 bool QueueIncluded(const std::string& projectFolder, const std::string& file, const TIncludeRef& ref, bool resource,
                    TIncludeTracker& tracker, TStringList& work, std::string& message) {
   const std::string folder = ExtractFileDir(file);
-  if (tracker.WasFollowed(resource, folder, ref.Name)) return true;
+  std::string followKey = TIncludeTracker::FollowKey(resource, folder, ref.Name);
+  if (tracker.WasFollowed(followKey)) return true;
   if (!IsInsideProject(projectFolder, folder, ref.Name)) return true;
   const TProjectFileIndex& index = tracker.Files(projectFolder);
   const TStringList forms = IncludeNameForms(ref.Name, index);
@@ -259,7 +252,7 @@ bool QueueIncluded(const std::string& projectFolder, const std::string& file, co
   for (const std::string& included : found)
     if (tracker.MarkScanned(resource, included))
       work.push_back(included);
-  tracker.MarkFollowed(resource, folder, ref.Name);
+  tracker.MarkFollowed(std::move(followKey));
   return true;
 }
 

@@ -131,9 +131,10 @@ public:
   void AddLinkerReferences(const TIncludeTracker& other);
   // Whether this include of name from a file in folder was already followed and passed by
   // this kind of scan: the lookup and its verdict depend on nothing else, so it need not be
-  // made again.
-  bool WasFollowed(bool resource, const std::string& folder, const std::string& name) const;
-  void MarkFollowed(bool resource, const std::string& folder, const std::string& name);
+  // made again. The include is named by its key, made once for both questions.
+  static std::string FollowKey(bool resource, const std::string& folder, const std::string& name);
+  bool WasFollowed(const std::string& key) const;
+  void MarkFollowed(std::string key);
   // The names (lower case, no folder) of the files that linker directives and external clauses
   // may make the linker read, each once.
   TStringList LinkerNames() const;
