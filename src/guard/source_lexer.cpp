@@ -503,6 +503,43 @@ struct TPascalBytesJudge::TState {
     Resume = stop - from;
   }
 
+  std::string_view HeldText() { return std::string_view(Buffer.Get().Data(), Held); }
+
+  void Hold(const char* data, size_t size) {
+    Buffer.Get().EnsureSize(Held + size, Held);
+    std::memcpy(Buffer.Get().Data() + Held, data, size);
+    Held += size;
+  }
+
+  // New bytes after held ones: the held token is walked with the first few of them, and where
+  // the walk then goes on from lies wholly in the new bytes, they are walked where they are.
+  // Otherwise (a token that goes on for long) they are held, and walked once a piece is there.
+  void TakeAfterHeld(const char* data, size_t size) {
+    constexpr size_t kJoinedBytes = 4096;
+    const size_t start = Held;
+    const size_t joined = std::min(size, kJoinedBytes);
+    Hold(data, joined);
+    if (joined < size) {
+      const size_t stop = WalkPascal(HeldText(), Resume, false, Walk);
+      if (stop == kRefused) {
+        Phase = TPhase::Refused;
+        return;
+      }
+      const size_t from = LookbehindStart(HeldText(), stop);
+      if (from >= start) {
+        Resume = stop - start;
+        Held = 0;
+        return WalkText(std::string_view(data, size), false);
+      }
+      Kept = Held - from;
+      std::memmove(Buffer.Get().Data(), Buffer.Get().Data() + from, Kept);
+      Held = Kept;
+      Resume = stop - from;
+      Hold(data + joined, size - joined);
+    }
+    if (Held - Kept >= PieceBytes) WalkText(HeldText(), false);
+  }
+
   enum class TPhase { Walking, Refused, Passed, Undecided };
   std::string Message;
   TIncludeRefs Includes;
@@ -533,18 +570,15 @@ void TPascalBytesJudge::Take(const char* data, size_t size) {
     return;
   }
   if (s.Phase != TState::TPhase::Walking) return;
-  // The first bytes are walked where they are: most sources arrive whole in them, and only
-  // the token they end in is copied.
+  // Bytes are walked where they arrive whenever they can be: only the token they end in is
+  // copied, so a judge needs little more memory than that token.
   if (s.Held == 0) return s.WalkText(std::string_view(data, size), false);
-  s.Buffer.Get().EnsureSize(s.Held + size, s.Held);
-  std::memcpy(s.Buffer.Get().Data() + s.Held, data, size);
-  s.Held += size;
-  if (s.Held - s.Kept >= s.PieceBytes) s.WalkText(std::string_view(s.Buffer.Get().Data(), s.Held), false);
+  s.TakeAfterHeld(data, size);
 }
 
 bool TPascalBytesJudge::Judgement(TFileJudgement& judgement) {
   TState& s = *FState;
-  if (s.Phase == TState::TPhase::Walking) s.WalkText(std::string_view(s.Buffer.Get().Data(), s.Held), true);
+  if (s.Phase == TState::TPhase::Walking) s.WalkText(s.HeldText(), true);
   if (s.Phase == TState::TPhase::Undecided) return false;
   // A file whose comments may nest is walked once more with nesting, which its bytes are gone for.
   if (s.Phase == TState::TPhase::Passed && s.Walk.SawNesting) return false;

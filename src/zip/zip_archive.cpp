@@ -115,14 +115,20 @@ void ExtractFilesInParallel(zip::TZipReader& reader, const std::vector<const zip
 // or take a short alias for another file's name.
 std::vector<bool> SingleWrittenTargets(const TStringList& targets, size_t rootLength) {
   const bool folded = PathNamesIgnoreCase();
-  std::unordered_map<std::string, size_t> seen;
+  // The targets are compared where they are, or in their folded forms where names ignore case.
+  TStringList lowered;
+  if (folded)
+    for (const std::string& target : targets) lowered.push_back(AsciiLower(target));
+  const TStringList& keys = folded ? lowered : targets;
+  std::unordered_map<std::string_view, size_t> seen;
+  seen.reserve(targets.size());
   std::vector<bool> single(targets.size(), true);
   for (size_t i = 0; i < targets.size(); ++i) {
     const std::string& target = targets[i];
     if (folded && std::any_of(target.begin() + static_cast<std::ptrdiff_t>(std::min(rootLength, target.size())),
                               target.end(), [](char c) { return c == '~' || (c & 0x80) != 0; }))
       single[i] = false;
-    auto [it, fresh] = seen.emplace(folded ? AsciiLower(target) : target, i);
+    auto [it, fresh] = seen.emplace(keys[i], i);
     if (!fresh) single[i] = single[it->second] = false;
   }
   return single;

@@ -444,12 +444,27 @@ TEST_F(DirectiveScan, BytesAsTheyArriveGiveTheDiskWalksJudgement) {
       {"a zero byte after a refusal", std::string("{$I ../x.inc} \0 ", 16), false},
       {"comments that may nest", "{ { } ' }\n{$I ok.inc}", false},
       {"a refusal before nesting", "{$I ../x.inc}{ { } }", true},
+      // Longer than the bytes a judge joins to what it holds, so that it walks chunks where
+      // they are, or holds them when a token runs on.
+      {"a long comment", "{$I ok.inc}{" + std::string(9000, 'x') + "} {$I ../x.inc}", true},
+      {"a long string", "s := '" + std::string(5000, 'y') + "'; {$L y.o} uses A in '..\\a.pas';", true},
+      {"external before many blanks", "procedure f; external" + std::string(6000, ' ') + "'c'; {$I ok.inc}", true},
+      {"many directives", [] {
+         std::string text;
+         for (int k = 0; k < 900; ++k) text += Format("{$I i%d.inc} procedure p; external 'l%d';\n", k, k % 7);
+         return text;
+       }(), true},
   };
   for (const auto& row : rows) {
     std::string path = Root.Write("src/Unit1.pas", row.Text);
     TFileJudgement read;
     read.Passed = ScanPascalPieces(Project, path, 256 << 10, read.Includes, read.LinkerRefs, read.Message);
-    for (size_t chunk = 1; chunk <= row.Text.size() + 1; ++chunk) {
+    std::vector<size_t> chunks;
+    for (size_t chunk = 1; chunk <= row.Text.size() + 1; ++chunk)
+      if (row.Text.size() < 200 || chunk < 20 || (chunk > 4080 && chunk < 4110) || chunk % 997 == 0 ||
+          chunk + 20 > row.Text.size() || (chunk + 10 > row.Text.size() / 2 && chunk < row.Text.size() / 2 + 10))
+        chunks.push_back(chunk);
+    for (size_t chunk : chunks) {
       SCOPED_TRACE(std::string(row.Description) + ", chunks of " + std::to_string(chunk));
       TJudgedFiles judged(Project);
       // Walked whenever a chunk has come, so that pieces end everywhere.
