@@ -2,6 +2,7 @@
 #include "guard/source_scan.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "base/errors.h"
@@ -38,18 +39,17 @@ std::string_view TJudgedFiles::KeyOf(const std::string& fileName, std::string& l
   return lowered;
 }
 
-uint64_t TJudgedFiles::HashOf(bool resource, std::string_view key) {
-  return std::hash<std::string_view>{}(key) ^ (resource ? 0x9e3779b97f4a7c15ull : 0);
+uint32_t TJudgedFiles::HashOf(bool resource, std::string_view key) {
+  const uint64_t hash = std::hash<std::string_view>{}(key) ^ (resource ? 0x9e3779b97f4a7c15ull : 0);
+  return static_cast<uint32_t>(hash ^ (hash >> 32));
 }
 
-size_t TJudgedFiles::SlotOf(bool resource, std::string_view key, uint64_t hash) const {
+size_t TJudgedFiles::SlotOf(bool resource, std::string_view key, uint32_t hash) const {
   const size_t mask = FSlots.size() - 1;
   for (size_t at = hash & mask;; at = (at + 1) & mask) {
     const TSlot& slot = FSlots[at];
     if (slot.Judgement == kFreeSlot) return at;
-    if (slot.Hash == hash && slot.Resource == resource &&
-        std::string_view(FKeys).substr(slot.KeyAt, slot.KeySize) == key)
-      return at;
+    if (slot.Hash == hash && slot.Resource == resource && std::string_view(slot.Key, slot.KeySize) == key) return at;
   }
 }
 
@@ -65,10 +65,25 @@ void TJudgedFiles::Grow() {
   }
 }
 
+const char* TJudgedFiles::StoreKey(std::string_view key) {
+  constexpr size_t kKeyBlockBytes = 64 * 1024;
+  if (key.size() > FKeyRoom) {
+    FKeyRoom = std::max(kKeyBlockBytes, key.size());
+    FKeyBlocks.push_back(std::make_unique<char[]>(FKeyRoom));
+    FKeyFree = FKeyBlocks.back().get();
+  }
+  char* stored = FKeyFree;
+  std::memcpy(stored, key.data(), key.size());
+  FKeyFree += key.size();
+  FKeyRoom -= key.size();
+  return stored;
+}
+
 void TJudgedFiles::Add(bool resource, const std::string& fileName, TFileJudgement judgement) {
   std::string lowered;
   const std::string_view key = KeyOf(fileName, lowered);
-  const uint64_t hash = HashOf(resource, key);
+  if (key.size() > UINT32_MAX) throw ERelayError("A file's name is too long to judge.");
+  const uint32_t hash = HashOf(resource, key);
   const bool plain = judgement.Passed && judgement.Message.empty() && judgement.Includes.empty() &&
                      judgement.LinkerRefs.empty();
   std::lock_guard<std::mutex> lock(FMutex);
@@ -76,9 +91,7 @@ void TJudgedFiles::Add(bool resource, const std::string& fileName, TFileJudgemen
   if ((FUsed + 1) * 4 > FSlots.size() * 3) Grow();
   TSlot& slot = FSlots[SlotOf(resource, key, hash)];
   if (slot.Judgement == kFreeSlot) {
-    if (FKeys.size() + key.size() > UINT32_MAX) throw ERelayError("The project has too many files to judge.");
-    slot = TSlot{hash, static_cast<uint32_t>(FKeys.size()), static_cast<uint32_t>(key.size()), kPlainPass, resource};
-    FKeys.append(key);
+    slot = TSlot{StoreKey(key), hash, static_cast<uint32_t>(key.size()), kPlainPass, resource};
     ++FUsed;
   }
   if (plain) {

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -62,8 +63,8 @@ private:
   static constexpr uint32_t kFreeSlot = UINT32_MAX;
   static constexpr uint32_t kPlainPass = UINT32_MAX - 1;  // passed, nothing to follow
   struct TSlot {
-    uint64_t Hash = 0;
-    uint32_t KeyAt = 0;  // the path below the project, in FKeys
+    const char* Key = nullptr;  // the path below the project, in a block of FKeyBlocks
+    uint32_t Hash = 0;
     uint32_t KeySize = 0;
     uint32_t Judgement = kFreeSlot;  // in FJudgements, or one of the marks above
     bool Resource = false;
@@ -71,17 +72,21 @@ private:
   // The key of fileName (its path below the project, lower case where names ignore case),
   // in lowered when it had to be made.
   std::string_view KeyOf(const std::string& fileName, std::string& lowered) const;
-  static uint64_t HashOf(bool resource, std::string_view key);
+  static uint32_t HashOf(bool resource, std::string_view key);
   // Where the key is, or the free slot where it would go.
-  size_t SlotOf(bool resource, std::string_view key, uint64_t hash) const;
+  size_t SlotOf(bool resource, std::string_view key, uint32_t hash) const;
   void Grow();
+  const char* StoreKey(std::string_view key);
 
   std::string FPrefix;  // the project folder with its trailing separator
   std::mutex FMutex;
   std::vector<TSlot> FSlots;  // open addressing; a power of two long
   size_t FUsed = 0;
-  std::string FKeys;
-  std::vector<TFileJudgement> FJudgements;
+  // The keys in blocks that never move, so that no block is ever copied to grow.
+  std::vector<std::unique_ptr<char[]>> FKeyBlocks;
+  char* FKeyFree = nullptr;
+  size_t FKeyRoom = 0;
+  std::deque<TFileJudgement> FJudgements;
 };
 
 // Judges one file of a project from its bytes as they arrive, as the scan of its kind judges

@@ -502,6 +502,34 @@ TEST_F(DirectiveScan, BytesAsTheyArriveGiveTheDiskWalksJudgement) {
 
 // Trackers on several threads share the files that passed; a file is shared only once its
 // scan has passed with everything it includes, and a file shared is not scanned again.
+// A large project's judgements: each file finds its own, whatever the table grew through, a
+// resource script is not a Pascal source of the same name, and a file not judged is not found.
+TEST_F(DirectiveScan, JudgedFilesFindTheirOwnJudgement) {
+  TJudgedFiles judged(Project);
+  const auto path = [&](int k) { return JoinPath(Project, Format("dir%d/unit%d.pas", k % 37, k)); };
+  for (int k = 0; k < 5000; ++k) {
+    TFileJudgement judgement;
+    judgement.Passed = k % 3 != 0;
+    if (k % 3 == 0) judgement.Message = Format("refused %d", k);
+    if (k % 5 == 0) judgement.Includes.push_back({"label", Format("i%d.inc", k)});
+    judged.Add(k % 7 == 0, path(k), std::move(judgement));
+  }
+  for (int k = 0; k < 5000; ++k) {
+    SCOPED_TRACE(path(k));
+    const TFileJudgement* found = judged.Find(k % 7 == 0, path(k));
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->Passed, k % 3 != 0);
+    EXPECT_EQ(found->Message, k % 3 == 0 ? Format("refused %d", k) : "");
+    ASSERT_EQ(found->Includes.size(), k % 5 == 0 ? 1u : 0u);
+    if (k % 5 == 0) {
+      EXPECT_EQ(found->Includes[0].Name, Format("i%d.inc", k));
+    }
+    EXPECT_EQ(judged.Find(k % 7 != 0, path(k)), nullptr) << "the other kind of scan";
+  }
+  EXPECT_EQ(judged.Find(false, path(5000)), nullptr);
+  EXPECT_EQ(judged.Find(false, JoinPath(Project, "dir1/unit1.pa")), nullptr);
+}
+
 TEST_F(DirectiveScan, OnlyFilesThatPassedAreSharedBetweenTrackers) {
   std::string good = Root.Write("src/Good.pas", "{$I ok.inc}");
   std::string bad = Root.Write("src/Bad.pas", "{$I ok2.inc}{$I bad.inc}");
