@@ -57,7 +57,7 @@ bool IsPlainRelative(const std::string& form) {
 bool MayBeListed(const std::string& form, const TProjectFileIndex& index) {
   std::string name = ExtractFileName(form);
   if (name.empty() || name.back() == '.' || name.back() == ' ' || !IsPlainRelative(form)) return true;
-  return index.FilesNamed(AsciiLower(name)) != nullptr;
+  return index.HasFileNamed(AsciiLower(name));
 }
 
 }  // namespace
@@ -76,20 +76,28 @@ void TProjectFileIndex::Build(const std::string& projectFolder, TStringList file
   FNumbers.clear();
   FNumbers.reserve(FFiles.size());
   FFolderKeys = {Key(projectFolder)};
-  FByLowerName.clear();
+  FFirstNamed.clear();
+  FNextNamed.assign(FFiles.size(), kNoFile);
+  // While the chains are made: by a chain's first file, its last so far.
+  std::vector<uint32_t> lastNamed(FFiles.size(), kNoFile);
   FFolders = {projectFolder};
   for (uint32_t number = 0; number < FFiles.size(); ++number) {
     const std::string& file = FFiles[number];
     FNumbers.emplace(keys[number], number);
-    FByLowerName[AsciiLower(ExtractFileName(file))].push_back(number);
+    const uint32_t first = FFirstNamed.emplace(AsciiLower(ExtractFileName(file)), number).first->second;
+    if (first != number) FNextNamed[lastNamed[first]] = number;
+    lastNamed[first] = number;
     std::string folder = ExtractFileDir(file);
     if (FFolderKeys.insert(Key(folder)).second) FFolders.push_back(folder);
   }
 }
 
-const std::vector<uint32_t>* TProjectFileIndex::FilesNamed(const std::string& lowerName) const {
-  auto named = FByLowerName.find(lowerName);
-  return named == FByLowerName.end() ? nullptr : &named->second;
+std::vector<uint32_t> TProjectFileIndex::FilesNamed(const std::string& lowerName) const {
+  std::vector<uint32_t> numbers;
+  auto named = FFirstNamed.find(lowerName);
+  if (named == FFirstNamed.end()) return numbers;
+  for (uint32_t number = named->second; number != kNoFile; number = FNextNamed[number]) numbers.push_back(number);
+  return numbers;
 }
 
 long TProjectFileIndex::FileNumber(const std::string& fullPath) const {
@@ -104,10 +112,8 @@ void TProjectFileIndex::FindInFolders(const TStringList& forms, TStringList& fou
       for (const std::string& folder : FFolders) AddIfListed(FullPath(JoinPath(folder, form)), *this, found);
       continue;
     }
-    auto named = FByLowerName.find(AsciiLower(ExtractFileName(form)));
-    if (named == FByLowerName.end()) continue;
     const std::string tail = std::string(1, PathDelim()) + form;
-    for (uint32_t number : named->second) {
+    for (uint32_t number : FilesNamed(AsciiLower(ExtractFileName(form)))) {
       const std::string& file = FFiles[number];
       if (file.size() <= tail.size() || Key(file.substr(file.size() - tail.size())) != Key(tail)) continue;
       if (FFolderKeys.count(Key(file.substr(0, file.size() - tail.size()))) != 0 &&

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -12,9 +13,10 @@
 
 namespace relay {
 
-// An included name as a scanned file wrote it, and the label its refusal would carry.
+// An included name as a scanned file wrote it, and the label its refusal would carry. The
+// includes of one file share their label: a large project holds thousands of them.
 struct TIncludeRef {
-  std::string Label;
+  std::shared_ptr<const std::string> Label;
   std::string Name;
 };
 using TIncludeRefs = std::vector<TIncludeRef>;
@@ -35,8 +37,9 @@ public:
   long FileNumber(const std::string& fullPath) const;
   bool Contains(const std::string& fullPath) const { return FileNumber(fullPath) >= 0; }
   // The numbers of the listed files that have this name (their last part), in any letter
-  // case, in listing order; null when there is none.
-  const std::vector<uint32_t>* FilesNamed(const std::string& lowerName) const;
+  // case, in listing order.
+  std::vector<uint32_t> FilesNamed(const std::string& lowerName) const;
+  bool HasFileNamed(const std::string& lowerName) const { return FFirstNamed.count(lowerName) != 0; }
   // Adds every listed file that is folder + separator + form for one of the folders holding
   // at least one file, or the project folder itself.
   void FindInFolders(const TStringList& forms, TStringList& found) const;
@@ -47,7 +50,11 @@ private:
   TStringList FLowerFiles;  // where names ignore case, the files' keys; otherwise FFiles are
   std::unordered_map<std::string_view, uint32_t> FNumbers;  // by key
   std::unordered_set<std::string> FFolderKeys;
-  std::unordered_map<std::string, std::vector<uint32_t>> FByLowerName;
+  // By name in lower case, the first listed file of that name; each file's next of the same
+  // name follows in FNextNamed (kNoFile ends the chain): one entry a name, four bytes a file.
+  static constexpr uint32_t kNoFile = UINT32_MAX;
+  std::unordered_map<std::string, uint32_t> FFirstNamed;
+  std::vector<uint32_t> FNextNamed;
   TStringList FFolders;  // the folders of FFolderKeys, as listed
 };
 

@@ -343,7 +343,7 @@ bool CheckLinkerInputs(const TProjectFileIndex& index, const TIncludeTracker& tr
   for (uint32_t number = 0; number < files.size(); ++number)
     if (IsLinkerSearchName(files[number])) inputs.push_back(number);
   for (const std::string& name : tracker.LinkerNames())
-    if (const std::vector<uint32_t>* named = index.FilesNamed(name)) inputs.insert(inputs.end(), named->begin(), named->end());
+    for (uint32_t number : index.FilesNamed(name)) inputs.push_back(number);
   std::sort(inputs.begin(), inputs.end());
   inputs.erase(std::unique(inputs.begin(), inputs.end()), inputs.end());
   TScanBuffer buffer;

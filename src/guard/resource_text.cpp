@@ -48,7 +48,8 @@ bool ScanOneLine(const std::string& projectFolder, const std::string& baseFolder
   while (HasMoreTokens(rest)) {
     std::string_view token = NextTokenView(rest);
     if (token.empty()) continue;
-    if (includeLine && includes != nullptr) includes->push_back({label, std::string(token)});
+    if (includeLine && includes != nullptr)
+      includes->push_back({std::make_shared<const std::string>(label), std::string(token)});
     includeLine = firstToken && token == "#include";
     firstToken = false;
     if (IsExaminedToken(token) && !CheckInsideProject(projectFolder, baseFolder, std::string(token), label, message))

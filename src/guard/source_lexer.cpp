@@ -106,6 +106,7 @@ struct TPascalWalk {
   bool RawBytes = false;       // the text is the file's bytes, high bytes not yet masked
   TIncludeRefs* Includes = nullptr;    // where included names that passed are collected
   TStringList* LinkerRefs = nullptr;  // where what the linker may be given is collected
+  std::shared_ptr<const std::string> IncludeLabel = {};  // the label of the last include collected
   bool* AsksForFiles = nullptr;       // set: the project's other files are not all written yet
   std::string_view Clause = {};  // "uses" or "contains" while inside one
   bool AfterIn = false;          // the last word of that clause was "in"
@@ -128,7 +129,9 @@ void CollectDirectiveFiles(TPascalWalk& walk, std::string_view body, TJudgedDire
     for (std::string& name : DirectiveFileNames(read, !include, baseName)) names.push_back(std::move(name));
   if (include && walk.Includes != nullptr) {
     std::string label = "{$" + directive + "} in " + ExtractFileName(walk.FileName);
-    for (const std::string& name : names) walk.Includes->push_back({label, name});
+    if (!walk.IncludeLabel || *walk.IncludeLabel != label)
+      walk.IncludeLabel = std::make_shared<const std::string>(std::move(label));
+    for (const std::string& name : names) walk.Includes->push_back({walk.IncludeLabel, name});
   }
   if (link && walk.LinkerRefs != nullptr) {
     for (const std::string& name : names) walk.LinkerRefs->push_back(LinkerReference(name, directive == "LINKLIB"));

@@ -256,7 +256,7 @@ bool QueueIncluded(const std::string& projectFolder, const std::string& file, co
     // The name stays inside from the including file's folder, so what is wrong is only that the
     // zip does not hold the file; the compiler would still look for it from its other folders.
     if (!IsInsideProject(projectFolder, projectFolder, ref.Name)) {
-      message = Format("%s refers to \"%s\", which is not in the project.", ref.Label.c_str(), ref.Name.c_str());
+      message = Format("%s refers to \"%s\", which is not in the project.", ref.Label->c_str(), ref.Name.c_str());
       return false;
     }
     // The search of the project's folders finds the same files whoever includes the name.

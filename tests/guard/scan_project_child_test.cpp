@@ -122,7 +122,7 @@ bool JudgeFromDisk(bool resource, const std::string& folder, const std::string& 
 
 std::string JudgementText(const TFileJudgement& j) {
   std::string text = j.Passed ? "passed" : "refused: " + j.Message;
-  for (const TIncludeRef& ref : j.Includes) text += "\n  include " + ref.Label + " | " + ref.Name;
+  for (const TIncludeRef& ref : j.Includes) text += "\n  include " + *ref.Label + " | " + ref.Name;
   for (const std::string& ref : j.LinkerRefs) text += "\n  linker " + ref;
   return text;
 }

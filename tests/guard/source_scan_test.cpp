@@ -480,7 +480,7 @@ TEST_F(DirectiveScan, BytesAsTheyArriveGiveTheDiskWalksJudgement) {
       ASSERT_EQ(found->Includes.size(), read.Includes.size());
       for (size_t k = 0; k < read.Includes.size(); ++k) {
         EXPECT_EQ(found->Includes[k].Name, read.Includes[k].Name);
-        EXPECT_EQ(found->Includes[k].Label, read.Includes[k].Label);
+        EXPECT_EQ(*found->Includes[k].Label, *read.Includes[k].Label);
       }
       EXPECT_EQ(found->LinkerRefs, read.LinkerRefs);
       EXPECT_EQ(judged.Find(true, path), nullptr) << "judged as a resource script too";
@@ -511,7 +511,7 @@ TEST_F(DirectiveScan, JudgedFilesFindTheirOwnJudgement) {
     TFileJudgement judgement;
     judgement.Passed = k % 3 != 0;
     if (k % 3 == 0) judgement.Message = Format("refused %d", k);
-    if (k % 5 == 0) judgement.Includes.push_back({"label", Format("i%d.inc", k)});
+    if (k % 5 == 0) judgement.Includes.push_back({std::make_shared<const std::string>("label"), Format("i%d.inc", k)});
     judged.Add(k % 7 == 0, path(k), std::move(judgement));
   }
   for (int k = 0; k < 5000; ++k) {
