@@ -210,9 +210,13 @@ TStringList TIncludeTracker::LinkerNames() const {
   return names;
 }
 
-// Neither part can hold a zero byte: the scan text has none.
 std::string TIncludeTracker::FollowKey(bool resource, const std::string& folder, const std::string& name) {
-  return (resource ? "r:" : "p:") + folder + '\0' + name;
+  // The folder by a number of its own: a project includes thousands of names from far fewer
+  // folders, and short keys need no memory of their own.
+  const uint32_t folderNumber = FFolderNumbers.emplace(folder, static_cast<uint32_t>(FFolderNumbers.size())).first->second;
+  std::string key(1 + sizeof folderNumber, resource ? 'r' : 'p');
+  std::memcpy(&key[1], &folderNumber, sizeof folderNumber);
+  return key + name;
 }
 
 bool TIncludeTracker::WasFollowed(const std::string& key) const { return FFollowed.count(key) != 0; }
@@ -246,7 +250,7 @@ const TFileJudgement& JudgeOneFile(const std::string& projectFolder, const std::
 bool QueueIncluded(const std::string& projectFolder, const std::string& file, const TIncludeRef& ref, bool resource,
                    TIncludeTracker& tracker, TStringList& work, std::string& message) {
   const std::string folder = ExtractFileDir(file);
-  std::string followKey = TIncludeTracker::FollowKey(resource, folder, ref.Name);
+  std::string followKey = tracker.FollowKey(resource, folder, ref.Name);
   if (tracker.WasFollowed(followKey)) return true;
   if (!IsInsideProject(projectFolder, folder, ref.Name)) return true;
   const TProjectFileIndex& index = tracker.Files(projectFolder);

@@ -137,7 +137,7 @@ public:
   // Whether this include of name from a file in folder was already followed and passed by
   // this kind of scan: the lookup and its verdict depend on nothing else, so it need not be
   // made again. The include is named by its key, made once for both questions.
-  static std::string FollowKey(bool resource, const std::string& folder, const std::string& name);
+  std::string FollowKey(bool resource, const std::string& folder, const std::string& name);
   bool WasFollowed(const std::string& key) const;
   void MarkFollowed(std::string key);
   // The names (lower case, no folder) of the files that linker directives and external clauses
@@ -155,6 +155,7 @@ private:
   std::unordered_set<std::string> FLinkerReferences;
   std::set<std::string> FSearched;
   std::unordered_set<std::string> FFollowed;
+  std::unordered_map<std::string, uint32_t> FFolderNumbers;  // of the folders in FFollowed's keys
   TProjectFileIndex FFiles;
   const TProjectFileIndex* FSharedFiles = nullptr;
   bool FHaveFiles = false;
