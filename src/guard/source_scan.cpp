@@ -5,7 +5,6 @@
 #include <cstring>
 #include <utility>
 
-#include "base/errors.h"
 #include "guard/include_lookup.h"
 #include "guard/linker_input.h"
 #include "guard/path_rules.h"
@@ -44,12 +43,18 @@ uint32_t TJudgedFiles::HashOf(bool resource, std::string_view key) {
   return static_cast<uint32_t>(hash ^ (hash >> 32));
 }
 
+std::string_view TJudgedFiles::KeyAt(const TSlot& slot) const {
+  return std::string_view(FKeyBlocks[slot.KeyAt / kKeyBlockBytes].get() + slot.KeyAt % kKeyBlockBytes,
+                          slot.KeySize & ~kResourceKey);
+}
+
 size_t TJudgedFiles::SlotOf(bool resource, std::string_view key, uint32_t hash) const {
   const size_t mask = FSlots.size() - 1;
+  const uint32_t kind = resource ? kResourceKey : 0;
   for (size_t at = hash & mask;; at = (at + 1) & mask) {
     const TSlot& slot = FSlots[at];
     if (slot.Judgement == kFreeSlot) return at;
-    if (slot.Hash == hash && slot.Resource == resource && std::string_view(slot.Key, slot.KeySize) == key) return at;
+    if (slot.Hash == hash && (slot.KeySize & kResourceKey) == kind && KeyAt(slot) == key) return at;
   }
 }
 
@@ -65,24 +70,21 @@ void TJudgedFiles::Grow() {
   }
 }
 
-const char* TJudgedFiles::StoreKey(std::string_view key) {
-  constexpr size_t kKeyBlockBytes = 64 * 1024;
-  if (key.size() > FKeyRoom) {
-    FKeyRoom = std::max(kKeyBlockBytes, key.size());
-    FKeyBlocks.push_back(std::make_unique<char[]>(FKeyRoom));
-    FKeyFree = FKeyBlocks.back().get();
+bool TJudgedFiles::StoreKey(std::string_view key, uint32_t& keyAt) {
+  if (key.size() > kKeyBlockBytes || (FKeyBlocks.size() + 1) * kKeyBlockBytes > UINT32_MAX) return false;
+  if (key.size() > kKeyBlockBytes - FKeyBlockUsed) {
+    FKeyBlocks.push_back(std::make_unique<char[]>(kKeyBlockBytes));
+    FKeyBlockUsed = 0;
   }
-  char* stored = FKeyFree;
-  std::memcpy(stored, key.data(), key.size());
-  FKeyFree += key.size();
-  FKeyRoom -= key.size();
-  return stored;
+  std::memcpy(FKeyBlocks.back().get() + FKeyBlockUsed, key.data(), key.size());
+  keyAt = static_cast<uint32_t>((FKeyBlocks.size() - 1) * kKeyBlockBytes + FKeyBlockUsed);
+  FKeyBlockUsed += key.size();
+  return true;
 }
 
 void TJudgedFiles::Add(bool resource, const std::string& fileName, TFileJudgement judgement) {
   std::string lowered;
   const std::string_view key = KeyOf(fileName, lowered);
-  if (key.size() > UINT32_MAX) throw ERelayError("A file's name is too long to judge.");
   const uint32_t hash = HashOf(resource, key);
   const bool plain = judgement.Passed && judgement.Message.empty() && judgement.Includes.empty() &&
                      judgement.LinkerRefs.empty();
@@ -91,7 +93,9 @@ void TJudgedFiles::Add(bool resource, const std::string& fileName, TFileJudgemen
   if ((FUsed + 1) * 4 > FSlots.size() * 3) Grow();
   TSlot& slot = FSlots[SlotOf(resource, key, hash)];
   if (slot.Judgement == kFreeSlot) {
-    slot = TSlot{StoreKey(key), hash, static_cast<uint32_t>(key.size()), kPlainPass, resource};
+    uint32_t keyAt = 0;
+    if (!StoreKey(key, keyAt)) return;
+    slot = TSlot{keyAt, hash, static_cast<uint32_t>(key.size()) | (resource ? kResourceKey : 0), kPlainPass};
     ++FUsed;
   }
   if (plain) {

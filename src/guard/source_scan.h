@@ -62,13 +62,15 @@ public:
 private:
   static constexpr uint32_t kFreeSlot = UINT32_MAX;
   static constexpr uint32_t kPlainPass = UINT32_MAX - 1;  // passed, nothing to follow
+  // A key never crosses a block: the blocks are as long as the longest name a zip can hold.
+  static constexpr size_t kKeyBlockBytes = 64 * 1024;
   struct TSlot {
-    const char* Key = nullptr;  // the path below the project, in a block of FKeyBlocks
+    uint32_t KeyAt = 0;  // the path below the project: block * kKeyBlockBytes + offset
     uint32_t Hash = 0;
-    uint32_t KeySize = 0;
+    uint32_t KeySize = 0;            // with kResourceKey for a resource script's
     uint32_t Judgement = kFreeSlot;  // in FJudgements, or one of the marks above
-    bool Resource = false;
   };
+  static constexpr uint32_t kResourceKey = 0x80000000u;
   // The key of fileName (its path below the project, lower case where names ignore case),
   // in lowered when it had to be made.
   std::string_view KeyOf(const std::string& fileName, std::string& lowered) const;
@@ -76,7 +78,9 @@ private:
   // Where the key is, or the free slot where it would go.
   size_t SlotOf(bool resource, std::string_view key, uint32_t hash) const;
   void Grow();
-  const char* StoreKey(std::string_view key);
+  // False when the key does not fit a block; such a file is left to the scan's own reading.
+  bool StoreKey(std::string_view key, uint32_t& keyAt);
+  std::string_view KeyAt(const TSlot& slot) const;
 
   std::string FPrefix;  // the project folder with its trailing separator
   std::mutex FMutex;
@@ -84,8 +88,7 @@ private:
   size_t FUsed = 0;
   // The keys in blocks that never move, so that no block is ever copied to grow.
   std::vector<std::unique_ptr<char[]>> FKeyBlocks;
-  char* FKeyFree = nullptr;
-  size_t FKeyRoom = 0;
+  size_t FKeyBlockUsed = kKeyBlockBytes;  // in the last block
   std::deque<TFileJudgement> FJudgements;
 };
 

@@ -527,6 +527,12 @@ TEST_F(DirectiveScan, JudgedFilesFindTheirOwnJudgement) {
     EXPECT_EQ(judged.Find(k % 7 != 0, path(k)), nullptr) << "the other kind of scan";
   }
   EXPECT_EQ(judged.Find(false, path(5000)), nullptr);
+  // A name longer than a zip can hold is not kept: the scan reads that file itself.
+  const std::string longName = JoinPath(Project, std::string(70000, 'n') + ".pas");
+  TFileJudgement passed;
+  passed.Passed = true;
+  judged.Add(false, longName, passed);
+  EXPECT_EQ(judged.Find(false, longName), nullptr);
   EXPECT_EQ(judged.Find(false, JoinPath(Project, "dir1/unit1.pa")), nullptr);
 }
 
