@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,13 +10,6 @@ namespace relay {
 
 // The connector's string list: ordered texts, one per entry.
 using TStringList = std::vector<std::string>;
-
-// Hashes a text and a view of one alike, so that a map keyed by texts is searched with a view,
-// without a copy.
-struct TTextHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
 
 // Trimming removes every character of code 32 and below (blanks and control characters);
 // bytes of multi-byte UTF-8 sequences are never removed.

@@ -50,8 +50,8 @@ private:
 // What the judges of an extraction found of each file alone, for the project scan that follows:
 // a file found here is not read again. Add is called from several threads; Find only once
 // every Add is done. A large project has thousands of sources, most of which pass with
-// nothing to follow: their keys lie in one block and they share one judgement, so that the
-// record stays small and is cheap to search and to free.
+// nothing to follow: their names lie in a few large blocks and they share one judgement, so
+// that the record stays small and is cheap to search and to free.
 class TJudgedFiles {
 public:
   explicit TJudgedFiles(const std::string& projectFolder);
