@@ -38,6 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string again;
   if (ScanResourceLines(ProjectFolder(), file, text, &includes, again) != passed || again != message) abort();
   for (const TIncludeRef& include : includes)
-    if (include.Name.empty() && include.Label.empty()) abort();
+    if (!include.Label || (include.Name.empty() && include.Label->empty())) abort();
   return 0;
 }
