@@ -52,20 +52,52 @@ std::string NextToken(std::string& text) {
 
 namespace {
 
+// The first of sixteen lanes of a vector compare's result that is set (each lane is all ones
+// or all zeros), or 16 when none is. On a little-endian machine the lowest lane is the lowest
+// byte.
+template <typename TMask>
+size_t FirstSetLane(const TMask& marks) {
+  static_assert(sizeof(TMask) == 16, "sixteen one-byte lanes");
+  uint64_t low, high;
+  std::memcpy(&low, &marks, 8);
+  std::memcpy(&high, reinterpret_cast<const char*>(&marks) + 8, 8);
+  if (low != 0) return __builtin_ctzll(low) >> 3;
+  if (high != 0) return 8 + (__builtin_ctzll(high) >> 3);
+  return 16;
+}
+
+// The position of the first of the three bytes at or after from, or n. Sixteen positions a
+// step, like NextClauseMark: string constants, line comments and comments that nest run for
+// dozens of bytes.
+size_t FindFirstOf3(const char* s, size_t from, size_t n, char a, char b, char c) {
+  typedef char TChars16 __attribute__((vector_size(16)));
+  size_t i = from;
+  for (; i + 16 <= n; i += 16) {
+    TChars16 v;
+    std::memcpy(&v, s + i, 16);
+    size_t lane = FirstSetLane((v == a) | (v == b) | (v == c));
+    if (lane < 16) return i + lane;
+  }
+  while (i < n && s[i] != a && s[i] != b && s[i] != c) ++i;
+  return i;
+}
+
 // Where a "{" or "(*" comment that starts at open ends: the position of its closing mark,
 // or text.size(). With nesting (Free Pascal's default modes), inner comments of the same
-// kind must close first.
+// kind must close first; only the brackets matter then, so the walk goes from one to the next.
 size_t BraceCommentEnd(std::string_view text, size_t open, bool nested) {
   if (!nested) {
     size_t close = text.find('}', open + 1);
     return close == std::string_view::npos ? text.size() : close;
   }
-  int depth = 0;
-  for (size_t i = open; i < text.size(); ++i) {
-    if (text[i] == '{') ++depth;
-    else if (text[i] == '}' && --depth == 0) return i;
+  const char* s = text.data();
+  const size_t n = text.size();
+  int64_t depth = 0;
+  for (size_t i = open; i < n; i = FindFirstOf3(s, i + 1, n, '{', '}', '}')) {
+    if (s[i] == '{') ++depth;
+    else if (--depth == 0) return i;
   }
-  return text.size();
+  return n;
 }
 
 size_t ParenCommentEnd(std::string_view text, size_t open, bool nested) {
@@ -73,17 +105,21 @@ size_t ParenCommentEnd(std::string_view text, size_t open, bool nested) {
     size_t close = text.find("*)", open + 2);
     return close == std::string_view::npos ? text.size() : close;
   }
-  int depth = 1;
-  for (size_t i = open + 2; i + 1 < text.size(); ++i) {
-    if (text[i] == '(' && text[i + 1] == '*') {
+  const char* s = text.data();
+  const size_t n = text.size();
+  int64_t depth = 1;
+  for (size_t i = FindFirstOf3(s, open + 2, n, '(', '*', '*'); i + 1 < n; i = FindFirstOf3(s, i, n, '(', '*', '*')) {
+    if (s[i] == '(' && s[i + 1] == '*') {
       ++depth;
-      ++i;
-    } else if (text[i] == '*' && text[i + 1] == ')') {
+      i += 2;
+    } else if (s[i] == '*' && s[i + 1] == ')') {
       if (--depth == 0) return i;
+      i += 2;
+    } else {
       ++i;
     }
   }
-  return text.size();
+  return n;
 }
 
 // A name the linker is given, as a library (searched for) or as a file; the file names it
@@ -174,20 +210,6 @@ bool JudgeDirectiveText(TPascalWalk& walk, std::string_view body) {
 
 bool IsWalkMark(char c) { return c == '\'' || c == '(' || c == '/' || c == '{'; }
 
-// The first of sixteen lanes of a vector compare's result that is set (each lane is all ones
-// or all zeros), or 16 when none is. On a little-endian machine the lowest lane is the lowest
-// byte.
-template <typename TMask>
-size_t FirstSetLane(const TMask& marks) {
-  static_assert(sizeof(TMask) == 16, "sixteen one-byte lanes");
-  uint64_t low, high;
-  std::memcpy(&low, &marks, 8);
-  std::memcpy(&high, reinterpret_cast<const char*>(&marks) + 8, 8);
-  if (low != 0) return __builtin_ctzll(low) >> 3;
-  if (high != 0) return 8 + (__builtin_ctzll(high) >> 3);
-  return 16;
-}
-
 // The position of the next string or comment opener ("'", "{", "(*", "//"), or of what may
 // begin a word "uses" or "cont"(ains), at or after i; the brackets of calls and the slashes
 // of divisions, which are far more common, are passed over. Sixteen positions are looked at
@@ -226,21 +248,6 @@ bool JudgeClauseName(TPascalWalk& walk, std::string_view clause, std::string_vie
     if (static_cast<unsigned char>(ch) >= 128) ch = '?';
   std::string label = Format("The %s clause of %s", std::string(clause).c_str(), ExtractFileName(walk.FileName).c_str());
   return CheckInsideProject(walk.ProjectFolder, ExtractFileDir(walk.FileName), name, label, walk.Message);
-}
-
-// The position of the first of the three bytes at or after from, or n. Sixteen positions a
-// step, like NextClauseMark: string constants and line comments run for dozens of bytes.
-size_t FindFirstOf3(const char* s, size_t from, size_t n, char a, char b, char c) {
-  typedef char TChars16 __attribute__((vector_size(16)));
-  size_t i = from;
-  for (; i + 16 <= n; i += 16) {
-    TChars16 v;
-    std::memcpy(&v, s + i, 16);
-    size_t lane = FirstSetLane((v == a) | (v == b) | (v == c));
-    if (lane < 16) return i + lane;
-  }
-  while (i < n && s[i] != a && s[i] != b && s[i] != c) ++i;
-  return i;
 }
 
 constexpr std::string_view kExternalWord = "external";
