@@ -10,6 +10,11 @@ namespace relay {
 
 namespace {
 
+uint32_t PathHash(std::string_view key) {
+  const uint64_t hash = std::hash<std::string_view>{}(key);
+  return static_cast<uint32_t>(hash ^ (hash >> 32));
+}
+
 TStringList NameVariants(const std::string& name) {
   TStringList names{name};
   if (ExtractFileExt(ExtractFileName(name)).empty()) {
@@ -73,8 +78,10 @@ void TProjectFileIndex::Build(const std::string& projectFolder, TStringList file
   if (PathNamesIgnoreCase())
     for (const std::string& file : FFiles) FLowerFiles.push_back(AsciiLower(file));
   const TStringList& keys = PathNamesIgnoreCase() ? FLowerFiles : FFiles;
-  FNumbers.clear();
-  FNumbers.reserve(FFiles.size());
+  // At most half full, so that a search meets a free slot soon.
+  size_t slots = 16;
+  while (slots < FFiles.size() * 2) slots *= 2;
+  FNumberSlots.assign(slots, TNumberSlot());
   FFolderKeys = {Key(projectFolder)};
   FFirstNamed.clear();
   FNextNamed.assign(FFiles.size(), kNoFile);
@@ -83,7 +90,9 @@ void TProjectFileIndex::Build(const std::string& projectFolder, TStringList file
   FFolders = {projectFolder};
   for (uint32_t number = 0; number < FFiles.size(); ++number) {
     const std::string& file = FFiles[number];
-    FNumbers.emplace(keys[number], number);
+    const uint32_t hash = PathHash(keys[number]);
+    TNumberSlot& slot = FNumberSlots[NumberSlotOf(keys[number], hash)];
+    if (slot.Number == kNoFile) slot = TNumberSlot{hash, number};
     const uint32_t first = FFirstNamed.emplace(AsciiLower(ExtractFileName(file)), number).first->second;
     if (first != number) FNextNamed[lastNamed[first]] = number;
     lastNamed[first] = number;
@@ -100,9 +109,23 @@ std::vector<uint32_t> TProjectFileIndex::FilesNamed(const std::string& lowerName
   return numbers;
 }
 
+const std::string& TProjectFileIndex::KeyOfNumber(uint32_t number) const {
+  return PathNamesIgnoreCase() ? FLowerFiles[number] : FFiles[number];
+}
+
+size_t TProjectFileIndex::NumberSlotOf(std::string_view key, uint32_t hash) const {
+  const size_t mask = FNumberSlots.size() - 1;
+  for (size_t at = hash & mask;; at = (at + 1) & mask) {
+    const TNumberSlot& slot = FNumberSlots[at];
+    if (slot.Number == kNoFile || (slot.Hash == hash && KeyOfNumber(slot.Number) == key)) return at;
+  }
+}
+
 long TProjectFileIndex::FileNumber(const std::string& fullPath) const {
-  auto found = PathNamesIgnoreCase() ? FNumbers.find(AsciiLower(fullPath)) : FNumbers.find(fullPath);
-  return found == FNumbers.end() ? -1 : static_cast<long>(found->second);
+  std::string lowered;
+  const std::string_view key = PathNamesIgnoreCase() ? std::string_view(lowered = AsciiLower(fullPath)) : fullPath;
+  const TNumberSlot& slot = FNumberSlots[NumberSlotOf(key, PathHash(key))];
+  return slot.Number == kNoFile ? -1 : static_cast<long>(slot.Number);
 }
 
 void TProjectFileIndex::FindInFolders(const TStringList& forms, TStringList& found) const {

@@ -48,11 +48,20 @@ private:
   std::string Key(const std::string& path) const;
   TStringList FFiles;
   TStringList FLowerFiles;  // where names ignore case, the files' keys; otherwise FFiles are
-  std::unordered_map<std::string_view, uint32_t> FNumbers;  // by key
+  static constexpr uint32_t kNoFile = UINT32_MAX;
+  // The files by key, open addressing over their numbers (kNoFile: a free slot), the keys read
+  // where they are listed: eight bytes a file rather than a map's node.
+  struct TNumberSlot {
+    uint32_t Hash = 0;
+    uint32_t Number = kNoFile;
+  };
+  std::vector<TNumberSlot> FNumberSlots;  // a power of two long
+  const std::string& KeyOfNumber(uint32_t number) const;
+  // Where key's number is, or the free slot where it would go.
+  size_t NumberSlotOf(std::string_view key, uint32_t hash) const;
   std::unordered_set<std::string> FFolderKeys;
   // By name in lower case, the first listed file of that name; each file's next of the same
   // name follows in FNextNamed (kNoFile ends the chain): one entry a name, four bytes a file.
-  static constexpr uint32_t kNoFile = UINT32_MAX;
   std::unordered_map<std::string, uint32_t> FFirstNamed;
   std::vector<uint32_t> FNextNamed;
   TStringList FFolders;  // the folders of FFolderKeys, as listed
