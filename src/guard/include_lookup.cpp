@@ -83,7 +83,7 @@ void TProjectFileIndex::Build(const std::string& projectFolder, TStringList file
   while (slots < FFiles.size() * 2) slots *= 2;
   FNumberSlots.assign(slots, TNumberSlot());
   FFolderKeys = {Key(projectFolder)};
-  FFirstNamed.clear();
+  FNameSlots.assign(slots, TNumberSlot());
   FNextNamed.assign(FFiles.size(), kNoFile);
   // While the chains are made: by a chain's first file, its last so far.
   std::vector<uint32_t> lastNamed(FFiles.size(), kNoFile);
@@ -93,7 +93,11 @@ void TProjectFileIndex::Build(const std::string& projectFolder, TStringList file
     const uint32_t hash = PathHash(keys[number]);
     TNumberSlot& slot = FNumberSlots[NumberSlotOf(keys[number], hash)];
     if (slot.Number == kNoFile) slot = TNumberSlot{hash, number};
-    const uint32_t first = FFirstNamed.emplace(AsciiLower(ExtractFileName(file)), number).first->second;
+    const std::string lowerName = AsciiLower(ExtractFileName(file));
+    const uint32_t nameHash = PathHash(lowerName);
+    TNumberSlot& named = FNameSlots[NameSlotOf(lowerName, nameHash)];
+    if (named.Number == kNoFile) named = TNumberSlot{nameHash, number};
+    const uint32_t first = named.Number;
     if (first != number) FNextNamed[lastNamed[first]] = number;
     lastNamed[first] = number;
     std::string folder = ExtractFileDir(file);
@@ -103,9 +107,7 @@ void TProjectFileIndex::Build(const std::string& projectFolder, TStringList file
 
 std::vector<uint32_t> TProjectFileIndex::FilesNamed(const std::string& lowerName) const {
   std::vector<uint32_t> numbers;
-  auto named = FFirstNamed.find(lowerName);
-  if (named == FFirstNamed.end()) return numbers;
-  for (uint32_t number = named->second; number != kNoFile; number = FNextNamed[number]) numbers.push_back(number);
+  for (uint32_t number = FirstNamed(lowerName); number != kNoFile; number = FNextNamed[number]) numbers.push_back(number);
   return numbers;
 }
 
@@ -121,7 +123,25 @@ size_t TProjectFileIndex::NumberSlotOf(std::string_view key, uint32_t hash) cons
   }
 }
 
+size_t TProjectFileIndex::NameSlotOf(std::string_view lowerName, uint32_t hash) const {
+  const size_t mask = FNameSlots.size() - 1;
+  for (size_t at = hash & mask;; at = (at + 1) & mask) {
+    const TNumberSlot& slot = FNameSlots[at];
+    if (slot.Number == kNoFile) return at;
+    if (slot.Hash != hash) continue;
+    const std::string& file = FFiles[slot.Number];
+    size_t start = file.size();
+    while (start > 0 && !IsPathDelim(file[start - 1])) --start;
+    if (SameText(std::string_view(file).substr(start), lowerName)) return at;
+  }
+}
+
+uint32_t TProjectFileIndex::FirstNamed(std::string_view lowerName) const {
+  return FNameSlots.empty() ? kNoFile : FNameSlots[NameSlotOf(lowerName, PathHash(lowerName))].Number;
+}
+
 long TProjectFileIndex::FileNumber(const std::string& fullPath) const {
+  if (FNumberSlots.empty()) return -1;
   std::string lowered;
   const std::string_view key = PathNamesIgnoreCase() ? std::string_view(lowered = AsciiLower(fullPath)) : fullPath;
   const TNumberSlot& slot = FNumberSlots[NumberSlotOf(key, PathHash(key))];

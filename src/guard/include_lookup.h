@@ -5,7 +5,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -39,7 +38,7 @@ public:
   // The numbers of the listed files that have this name (their last part), in any letter
   // case, in listing order.
   std::vector<uint32_t> FilesNamed(const std::string& lowerName) const;
-  bool HasFileNamed(const std::string& lowerName) const { return FFirstNamed.count(lowerName) != 0; }
+  bool HasFileNamed(const std::string& lowerName) const { return FirstNamed(lowerName) != kNoFile; }
   // Adds every listed file that is folder + separator + form for one of the folders holding
   // at least one file, or the project folder itself.
   void FindInFolders(const TStringList& forms, TStringList& found) const;
@@ -60,10 +59,14 @@ private:
   // Where key's number is, or the free slot where it would go.
   size_t NumberSlotOf(std::string_view key, uint32_t hash) const;
   std::unordered_set<std::string> FFolderKeys;
-  // By name in lower case, the first listed file of that name; each file's next of the same
-  // name follows in FNextNamed (kNoFile ends the chain): one entry a name, four bytes a file.
-  std::unordered_map<std::string, uint32_t> FFirstNamed;
+  // By name in lower case, the first listed file of that name (open addressing like the
+  // numbers, the names read where they are listed); each file's next of the same name follows
+  // in FNextNamed (kNoFile ends the chain).
+  std::vector<TNumberSlot> FNameSlots;  // as long as FNumberSlots
   std::vector<uint32_t> FNextNamed;
+  // Where lowerName's first file is, or the free slot where it would go.
+  size_t NameSlotOf(std::string_view lowerName, uint32_t hash) const;
+  uint32_t FirstNamed(std::string_view lowerName) const;
   TStringList FFolders;  // the folders of FFolderKeys, as listed
 };
 
