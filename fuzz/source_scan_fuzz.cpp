@@ -1,8 +1,8 @@
 // Fuzz target: arbitrary bytes as a Pascal source, a resource script and a directive body.
 #include <stdlib.h>
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -25,8 +25,8 @@ static void CheckBytesJudge(const std::string& file, const std::string& bytes, s
   TSourceBytesJudge judge(false, ProjectFolder(), file);
   for (size_t at = 0; at < bytes.size(); at += chunk) judge.Take(bytes.data() + at, std::min(chunk, bytes.size() - at));
   judge.Finish(judged);
-  const TFileJudgement* found = judged.Find(false, file);
-  if (found == nullptr) return;
+  const std::optional<TFileJudgement> found = judged.Find(false, file);
+  if (!found) return;
   if (found->Passed != read.Passed || found->Message != read.Message || found->LinkerRefs != read.LinkerRefs ||
       found->Includes.size() != read.Includes.size())
     abort();

@@ -82,12 +82,88 @@ bool TJudgedFiles::StoreKey(std::string_view key, uint32_t& keyAt) {
   return true;
 }
 
-void TJudgedFiles::Add(bool resource, const std::string& fileName, TFileJudgement judgement) {
+namespace {
+
+// No count or text of a judgement comes near 4 GiB: a scanned file is at most 64 MiB.
+void PutCount(std::string& bytes, size_t count) {
+  const uint32_t value = static_cast<uint32_t>(count);
+  bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+void PutText(std::string& bytes, std::string_view text) {
+  PutCount(bytes, text.size());
+  bytes.append(text);
+}
+
+size_t TakeCount(const char*& at) {
+  uint32_t value = 0;
+  std::memcpy(&value, at, sizeof value);
+  at += sizeof value;
+  return value;
+}
+
+std::string_view TakeText(const char*& at) {
+  const size_t size = TakeCount(at);
+  std::string_view text(at, size);
+  at += size;
+  return text;
+}
+
+// A judgement as bytes: whether it passed, its message, its includes (a label only where it
+// changes, as the includes of one file share theirs) and its linker references.
+std::string JudgementBytes(const TFileJudgement& judgement) {
+  std::string bytes(1, judgement.Passed ? 'p' : 'r');
+  PutText(bytes, judgement.Message);
+  PutCount(bytes, judgement.Includes.size());
+  const std::string* label = nullptr;
+  for (const TIncludeRef& include : judgement.Includes) {
+    const bool same = label != nullptr && include.Label && *include.Label == *label;
+    bytes += same ? '=' : '+';
+    if (!same) PutText(bytes, include.Label ? *include.Label : std::string());
+    label = include.Label.get();
+    PutText(bytes, include.Name);
+  }
+  PutCount(bytes, judgement.LinkerRefs.size());
+  for (const std::string& reference : judgement.LinkerRefs) PutText(bytes, reference);
+  return bytes;
+}
+
+TFileJudgement JudgementOf(const char* at) {
+  TFileJudgement judgement;
+  judgement.Passed = *at++ == 'p';
+  judgement.Message = std::string(TakeText(at));
+  const size_t includes = TakeCount(at);
+  std::shared_ptr<const std::string> label;
+  for (size_t k = 0; k < includes; ++k) {
+    if (*at++ == '+') label = std::make_shared<const std::string>(TakeText(at));
+    judgement.Includes.push_back({label, std::string(TakeText(at))});
+  }
+  const size_t references = TakeCount(at);
+  for (size_t k = 0; k < references; ++k) judgement.LinkerRefs.emplace_back(TakeText(at));
+  return judgement;
+}
+
+}  // namespace
+
+const char* TJudgedFiles::StoreJudgement(std::string_view bytes) {
+  constexpr size_t kBlockBytes = 64 * 1024;
+  if (bytes.size() > FJudgementRoom) {
+    FJudgementRoom = std::max(kBlockBytes, bytes.size());
+    FJudgementBlocks.push_back(std::make_unique<char[]>(FJudgementRoom));
+  }
+  char* stored = FJudgementBlocks.back().get() + (std::max(kBlockBytes, bytes.size()) - FJudgementRoom);
+  std::memcpy(stored, bytes.data(), bytes.size());
+  FJudgementRoom -= bytes.size();
+  return stored;
+}
+
+void TJudgedFiles::Add(bool resource, const std::string& fileName, const TFileJudgement& judgement) {
   std::string lowered;
   const std::string_view key = KeyOf(fileName, lowered);
   const uint32_t hash = HashOf(resource, key);
   const bool plain = judgement.Passed && judgement.Message.empty() && judgement.Includes.empty() &&
                      judgement.LinkerRefs.empty();
+  const std::string bytes = plain ? std::string() : JudgementBytes(judgement);
   std::lock_guard<std::mutex> lock(FMutex);
   // At most three quarters full, so that a search meets a free slot soon.
   if ((FUsed + 1) * 4 > FSlots.size() * 3) Grow();
@@ -100,26 +176,22 @@ void TJudgedFiles::Add(bool resource, const std::string& fileName, TFileJudgemen
   }
   if (plain) {
     slot.Judgement = kPlainPass;
-  } else if (slot.Judgement != kPlainPass) {
-    FJudgements[slot.Judgement] = std::move(judgement);
-  } else {
-    slot.Judgement = static_cast<uint32_t>(FJudgements.size());
-    FJudgements.push_back(std::move(judgement));
+    return;
   }
+  slot.Judgement = static_cast<uint32_t>(FJudgementAt.size());
+  FJudgementAt.push_back(StoreJudgement(bytes));
 }
 
-const TFileJudgement* TJudgedFiles::Find(bool resource, const std::string& fileName) const {
-  static const TFileJudgement kPlainJudgement = [] {
-    TFileJudgement judgement;
-    judgement.Passed = true;
-    return judgement;
-  }();
-  if (FUsed == 0) return nullptr;
+std::optional<TFileJudgement> TJudgedFiles::Find(bool resource, const std::string& fileName) const {
+  if (FUsed == 0) return std::nullopt;
   std::string lowered;
   const std::string_view key = KeyOf(fileName, lowered);
   const TSlot& slot = FSlots[SlotOf(resource, key, HashOf(resource, key))];
-  if (slot.Judgement == kFreeSlot) return nullptr;
-  return slot.Judgement == kPlainPass ? &kPlainJudgement : &FJudgements[slot.Judgement];
+  if (slot.Judgement == kFreeSlot) return std::nullopt;
+  if (slot.Judgement != kPlainPass) return JudgementOf(FJudgementAt[slot.Judgement]);
+  TFileJudgement passed;
+  passed.Passed = true;
+  return passed;
 }
 
 TSourceBytesJudge::TSourceBytesJudge(bool resource, const std::string& projectFolder, const std::string& fileName,
@@ -146,7 +218,7 @@ void TSourceBytesJudge::Finish(TJudgedFiles& judged) {
     std::string_view text = MakeScanText(FText.data(), FText.size());
     judgement.Passed = ScanResourceLines(FProjectFolder, FFileName, text, &judgement.Includes, judgement.Message);
   }
-  judged.Add(FResource, FFileName, std::move(judgement));
+  judged.Add(FResource, FFileName, judgement);
 }
 
 bool TIncludeTracker::MarkScanned(bool resource, const std::string& fileName) {
@@ -231,12 +303,14 @@ bool TIncludeTracker::MarkSearched(const std::string& includeName) { return FSea
 
 namespace {
 
-// The judgement of one file alone: the extraction's, which is only read, when it made one;
-// otherwise the walk's of the file on disk, made into own.
+// The judgement of one file alone, made into own: the extraction's when it made one; otherwise
+// the walk's of the file on disk.
 const TFileJudgement& JudgeOneFile(const std::string& projectFolder, const std::string& fileName, bool resource,
                                    const TIncludeTracker& tracker, TFileJudgement& own) {
-  if (tracker.Judged() != nullptr)
-    if (const TFileJudgement* judged = tracker.Judged()->Find(resource, fileName)) return *judged;
+  if (tracker.Judged() != nullptr) {
+    std::optional<TFileJudgement> judged = tracker.Judged()->Find(resource, fileName);
+    if (judged) return own = std::move(*judged);
+  }
   if (resource) {
     TFileScanBuffer fileBuffer;
     own.Passed = ScanResourceLines(projectFolder, fileName, ReadScanInto(fileName, fileBuffer.Get()), &own.Includes,

@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -55,9 +54,9 @@ private:
 class TJudgedFiles {
 public:
   explicit TJudgedFiles(const std::string& projectFolder);
-  void Add(bool resource, const std::string& fileName, TFileJudgement judgement);
-  // Null when the file was not judged so (or not as this kind of scan).
-  const TFileJudgement* Find(bool resource, const std::string& fileName) const;
+  void Add(bool resource, const std::string& fileName, const TFileJudgement& judgement);
+  // Nothing when the file was not judged so (or not as this kind of scan).
+  std::optional<TFileJudgement> Find(bool resource, const std::string& fileName) const;
 
 private:
   static constexpr uint32_t kFreeSlot = UINT32_MAX;
@@ -68,7 +67,7 @@ private:
     uint32_t KeyAt = 0;  // the path below the project: block * kKeyBlockBytes + offset
     uint32_t Hash = 0;
     uint32_t KeySize = 0;            // with kResourceKey for a resource script's
-    uint32_t Judgement = kFreeSlot;  // in FJudgements, or one of the marks above
+    uint32_t Judgement = kFreeSlot;  // in FJudgementAt, or one of the marks above
   };
   static constexpr uint32_t kResourceKey = 0x80000000u;
   // The key of fileName (its path below the project, lower case where names ignore case),
@@ -89,7 +88,12 @@ private:
   // The keys in blocks that never move, so that no block is ever copied to grow.
   std::vector<std::unique_ptr<char[]>> FKeyBlocks;
   size_t FKeyBlockUsed = kKeyBlockBytes;  // in the last block
-  std::deque<TFileJudgement> FJudgements;
+  // The other judgements as bytes, in blocks of their own: kept together rather than spread
+  // between what the extraction's threads allocate and free meanwhile.
+  std::vector<std::unique_ptr<char[]>> FJudgementBlocks;
+  size_t FJudgementRoom = 0;  // left in the last block
+  std::vector<const char*> FJudgementAt;
+  const char* StoreJudgement(std::string_view bytes);
 };
 
 // Judges one file of a project from its bytes as they arrive, as the scan of its kind judges

@@ -114,8 +114,8 @@ bool JudgeFromDisk(bool resource, const std::string& folder, const std::string& 
   for (size_t at = 0; at < bytes.size(); at += chunkBytes)
     judge.Take(bytes.data() + at, std::min(chunkBytes, bytes.size() - at));
   judge.Finish(judged);
-  const TFileJudgement* found = judged.Find(resource, file);
-  if (found == nullptr) return false;
+  const std::optional<TFileJudgement> found = judged.Find(resource, file);
+  if (!found) return false;
   judgement = *found;
   return true;
 }

@@ -472,9 +472,9 @@ TEST_F(DirectiveScan, BytesAsTheyArriveGiveTheDiskWalksJudgement) {
       for (size_t at = 0; at < row.Text.size(); at += chunk)
         judge.Take(row.Text.data() + at, std::min(chunk, row.Text.size() - at));
       judge.Finish(judged);
-      const TFileJudgement* found = judged.Find(false, path);
-      ASSERT_EQ(found != nullptr, row.Decided);
-      if (found == nullptr) continue;
+      const std::optional<TFileJudgement> found = judged.Find(false, path);
+      ASSERT_EQ(found.has_value(), row.Decided);
+      if (!found) continue;
       EXPECT_EQ(found->Passed, read.Passed);
       EXPECT_EQ(found->Message, read.Message);
       ASSERT_EQ(found->Includes.size(), read.Includes.size());
@@ -483,7 +483,7 @@ TEST_F(DirectiveScan, BytesAsTheyArriveGiveTheDiskWalksJudgement) {
         EXPECT_EQ(*found->Includes[k].Label, *read.Includes[k].Label);
       }
       EXPECT_EQ(found->LinkerRefs, read.LinkerRefs);
-      EXPECT_EQ(judged.Find(true, path), nullptr) << "judged as a resource script too";
+      EXPECT_FALSE(judged.Find(true, path)) << "judged as a resource script too";
     }
   }
   // A resource script is judged whole when its bytes are all there.
@@ -494,7 +494,7 @@ TEST_F(DirectiveScan, BytesAsTheyArriveGiveTheDiskWalksJudgement) {
   judge.Take("x.h\"\n", 5);
   judge.Finish(judged);
   std::string message;
-  ASSERT_NE(judged.Find(true, script), nullptr);
+  ASSERT_TRUE(judged.Find(true, script));
   EXPECT_FALSE(ScanResourceScript(Project, script, message));
   EXPECT_FALSE(judged.Find(true, script)->Passed);
   EXPECT_EQ(judged.Find(true, script)->Message, message);
@@ -516,24 +516,24 @@ TEST_F(DirectiveScan, JudgedFilesFindTheirOwnJudgement) {
   }
   for (int k = 0; k < 5000; ++k) {
     SCOPED_TRACE(path(k));
-    const TFileJudgement* found = judged.Find(k % 7 == 0, path(k));
-    ASSERT_NE(found, nullptr);
+    const std::optional<TFileJudgement> found = judged.Find(k % 7 == 0, path(k));
+    ASSERT_TRUE(found);
     EXPECT_EQ(found->Passed, k % 3 != 0);
     EXPECT_EQ(found->Message, k % 3 == 0 ? Format("refused %d", k) : "");
     ASSERT_EQ(found->Includes.size(), k % 5 == 0 ? 1u : 0u);
     if (k % 5 == 0) {
       EXPECT_EQ(found->Includes[0].Name, Format("i%d.inc", k));
     }
-    EXPECT_EQ(judged.Find(k % 7 != 0, path(k)), nullptr) << "the other kind of scan";
+    EXPECT_FALSE(judged.Find(k % 7 != 0, path(k))) << "the other kind of scan";
   }
-  EXPECT_EQ(judged.Find(false, path(5000)), nullptr);
+  EXPECT_FALSE(judged.Find(false, path(5000)));
   // A name longer than a zip can hold is not kept: the scan reads that file itself.
   const std::string longName = JoinPath(Project, std::string(70000, 'n') + ".pas");
   TFileJudgement passed;
   passed.Passed = true;
   judged.Add(false, longName, passed);
-  EXPECT_EQ(judged.Find(false, longName), nullptr);
-  EXPECT_EQ(judged.Find(false, JoinPath(Project, "dir1/unit1.pa")), nullptr);
+  EXPECT_FALSE(judged.Find(false, longName));
+  EXPECT_FALSE(judged.Find(false, JoinPath(Project, "dir1/unit1.pa")));
 }
 
 TEST_F(DirectiveScan, OnlyFilesThatPassedAreSharedBetweenTrackers) {
