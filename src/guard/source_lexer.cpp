@@ -304,13 +304,8 @@ size_t WalkBraceComment(std::string_view text, size_t i, bool atEnd, TPascalWalk
   // Where comments nest, a directive's text runs to its own closing brace as well.
   size_t close = BraceCommentEnd(text, i, walk.Nested);
   if (close == n && !atEnd) return kMoreText;
-  if (directive) {
-    std::string_view body = text.substr(i + 2, close - i - 2);
-    if (!walk.Nested && body.find('{') != std::string_view::npos) walk.SawNesting = true;
-    if (!JudgeDirective(walk, body)) return kRefused;
-  } else if (!walk.Nested && std::memchr(text.data() + i + 1, '{', close - i - 1) != nullptr) {
-    walk.SawNesting = true;
-  }
+  if (!walk.Nested && std::memchr(text.data() + i + 1, '{', close - i - 1) != nullptr) walk.SawNesting = true;
+  if (directive && !JudgeDirective(walk, text.substr(i + 2, close - i - 2))) return kRefused;
   return close + 1;
 }
 
@@ -505,7 +500,13 @@ struct TPascalBytesJudge::TState {
       Phase = TPhase::Passed;
       return;
     }
-    size_t from = LookbehindStart(text, stop);
+    KeepFrom(text, stop);
+  }
+
+  // Holds what the next walk needs of text, which ended before the token at stop did: that
+  // token, with the bytes the walk looks back at from it.
+  void KeepFrom(std::string_view text, size_t stop) {
+    const size_t from = LookbehindStart(text, stop);
     Kept = text.size() - from;
     if (text.data() != Buffer.Get().Data()) Buffer.Get().EnsureSize(Kept, 0);
     std::memmove(Buffer.Get().Data(), text.data() + from, Kept);
@@ -535,16 +536,12 @@ struct TPascalBytesJudge::TState {
         Phase = TPhase::Refused;
         return;
       }
-      const size_t from = LookbehindStart(HeldText(), stop);
-      if (from >= start) {
+      if (LookbehindStart(HeldText(), stop) >= start) {
         Resume = stop - start;
         Held = 0;
         return WalkText(std::string_view(data, size), false);
       }
-      Kept = Held - from;
-      std::memmove(Buffer.Get().Data(), Buffer.Get().Data() + from, Kept);
-      Held = Kept;
-      Resume = stop - from;
+      KeepFrom(HeldText(), stop);
       Hold(data + joined, size - joined);
     }
     if (Held - Kept >= PieceBytes) WalkText(HeldText(), false);
