@@ -150,9 +150,11 @@ const char* TJudgedFiles::StoreJudgement(std::string_view bytes) {
   if (bytes.size() > FJudgementRoom) {
     FJudgementRoom = std::max(kBlockBytes, bytes.size());
     FJudgementBlocks.push_back(std::make_unique<char[]>(FJudgementRoom));
+    FJudgementFree = FJudgementBlocks.back().get();
   }
-  char* stored = FJudgementBlocks.back().get() + (std::max(kBlockBytes, bytes.size()) - FJudgementRoom);
+  char* stored = FJudgementFree;
   std::memcpy(stored, bytes.data(), bytes.size());
+  FJudgementFree += bytes.size();
   FJudgementRoom -= bytes.size();
   return stored;
 }
@@ -303,14 +305,13 @@ bool TIncludeTracker::MarkSearched(const std::string& includeName) { return FSea
 
 namespace {
 
-// The judgement of one file alone, made into own: the extraction's when it made one; otherwise
-// the walk's of the file on disk.
-const TFileJudgement& JudgeOneFile(const std::string& projectFolder, const std::string& fileName, bool resource,
-                                   const TIncludeTracker& tracker, TFileJudgement& own) {
-  if (tracker.Judged() != nullptr) {
-    std::optional<TFileJudgement> judged = tracker.Judged()->Find(resource, fileName);
-    if (judged) return own = std::move(*judged);
-  }
+// The judgement of one file alone: the extraction's when it made one; otherwise the walk's of
+// the file on disk.
+TFileJudgement JudgeOneFile(const std::string& projectFolder, const std::string& fileName, bool resource,
+                            const TIncludeTracker& tracker) {
+  if (tracker.Judged() != nullptr)
+    if (std::optional<TFileJudgement> judged = tracker.Judged()->Find(resource, fileName)) return std::move(*judged);
+  TFileJudgement own;
   if (resource) {
     TFileScanBuffer fileBuffer;
     own.Passed = ScanResourceLines(projectFolder, fileName, ReadScanInto(fileName, fileBuffer.Get()), &own.Includes,
@@ -362,8 +363,7 @@ bool ScanWithIncludes(const std::string& projectFolder, const std::string& fileN
   while (!work.empty()) {
     std::string file = std::move(work.back());
     work.pop_back();
-    TFileJudgement own;
-    const TFileJudgement& judgement = JudgeOneFile(projectFolder, file, resource, tracker, own);
+    const TFileJudgement judgement = JudgeOneFile(projectFolder, file, resource, tracker);
     if (!judgement.Passed) {
       message = judgement.Message;
       return false;

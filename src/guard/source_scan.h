@@ -91,7 +91,8 @@ private:
   // The other judgements as bytes, in blocks of their own: kept together rather than spread
   // between what the extraction's threads allocate and free meanwhile.
   std::vector<std::unique_ptr<char[]>> FJudgementBlocks;
-  size_t FJudgementRoom = 0;  // left in the last block
+  char* FJudgementFree = nullptr;  // in the last block
+  size_t FJudgementRoom = 0;
   std::vector<const char*> FJudgementAt;
   const char* StoreJudgement(std::string_view bytes);
 };
