@@ -10,11 +10,6 @@ namespace relay {
 
 namespace {
 
-uint32_t PathHash(std::string_view key) {
-  const uint64_t hash = std::hash<std::string_view>{}(key);
-  return static_cast<uint32_t>(hash ^ (hash >> 32));
-}
-
 TStringList NameVariants(const std::string& name) {
   TStringList names{name};
   if (ExtractFileExt(ExtractFileName(name)).empty()) {
@@ -90,11 +85,11 @@ void TProjectFileIndex::Build(const std::string& projectFolder, TStringList file
   FFolders = {projectFolder};
   for (uint32_t number = 0; number < FFiles.size(); ++number) {
     const std::string& file = FFiles[number];
-    const uint32_t hash = PathHash(keys[number]);
+    const uint32_t hash = TextHash32(keys[number]);
     TNumberSlot& slot = FNumberSlots[NumberSlotOf(keys[number], hash)];
     if (slot.Number == kNoFile) slot = TNumberSlot{hash, number};
     const std::string lowerName = AsciiLower(ExtractFileName(file));
-    const uint32_t nameHash = PathHash(lowerName);
+    const uint32_t nameHash = TextHash32(lowerName);
     TNumberSlot& named = FNameSlots[NameSlotOf(lowerName, nameHash)];
     if (named.Number == kNoFile) named = TNumberSlot{nameHash, number};
     const uint32_t first = named.Number;
@@ -115,36 +110,36 @@ const std::string& TProjectFileIndex::KeyOfNumber(uint32_t number) const {
   return PathNamesIgnoreCase() ? FLowerFiles[number] : FFiles[number];
 }
 
+uint32_t TextHash32(std::string_view text) {
+  const uint64_t hash = std::hash<std::string_view>{}(text);
+  return static_cast<uint32_t>(hash ^ (hash >> 32));
+}
+
 size_t TProjectFileIndex::NumberSlotOf(std::string_view key, uint32_t hash) const {
-  const size_t mask = FNumberSlots.size() - 1;
-  for (size_t at = hash & mask;; at = (at + 1) & mask) {
-    const TNumberSlot& slot = FNumberSlots[at];
-    if (slot.Number == kNoFile || (slot.Hash == hash && KeyOfNumber(slot.Number) == key)) return at;
-  }
+  return ProbeSlots(FNumberSlots, hash, IsFreeSlot, [&](const TNumberSlot& slot) {
+    return slot.Hash == hash && KeyOfNumber(slot.Number) == key;
+  });
 }
 
 size_t TProjectFileIndex::NameSlotOf(std::string_view lowerName, uint32_t hash) const {
-  const size_t mask = FNameSlots.size() - 1;
-  for (size_t at = hash & mask;; at = (at + 1) & mask) {
-    const TNumberSlot& slot = FNameSlots[at];
-    if (slot.Number == kNoFile) return at;
-    if (slot.Hash != hash) continue;
+  return ProbeSlots(FNameSlots, hash, IsFreeSlot, [&](const TNumberSlot& slot) {
+    if (slot.Hash != hash) return false;
     const std::string& file = FFiles[slot.Number];
     size_t start = file.size();
     while (start > 0 && !IsPathDelim(file[start - 1])) --start;
-    if (SameText(std::string_view(file).substr(start), lowerName)) return at;
-  }
+    return SameText(std::string_view(file).substr(start), lowerName);
+  });
 }
 
 uint32_t TProjectFileIndex::FirstNamed(std::string_view lowerName) const {
-  return FNameSlots.empty() ? kNoFile : FNameSlots[NameSlotOf(lowerName, PathHash(lowerName))].Number;
+  return FNameSlots.empty() ? kNoFile : FNameSlots[NameSlotOf(lowerName, TextHash32(lowerName))].Number;
 }
 
 long TProjectFileIndex::FileNumber(const std::string& fullPath) const {
   if (FNumberSlots.empty()) return -1;
   std::string lowered;
   const std::string_view key = PathNamesIgnoreCase() ? std::string_view(lowered = AsciiLower(fullPath)) : fullPath;
-  const TNumberSlot& slot = FNumberSlots[NumberSlotOf(key, PathHash(key))];
+  const TNumberSlot& slot = FNumberSlots[NumberSlotOf(key, TextHash32(key))];
   return slot.Number == kNoFile ? -1 : static_cast<long>(slot.Number);
 }
 

@@ -12,6 +12,18 @@
 
 namespace relay {
 
+// The scan's tables find their entries by open addressing: slots in an array a power of two
+// long, searched from the key's hash on. FreeSlot says whether a slot is free, Matches whether
+// it holds the key; the answer is the first slot that does either.
+template <typename TSlot, typename TFreeSlot, typename TMatches>
+size_t ProbeSlots(const std::vector<TSlot>& slots, uint32_t hash, const TFreeSlot& freeSlot, const TMatches& matches) {
+  const size_t mask = slots.size() - 1;
+  for (size_t at = hash & mask;; at = (at + 1) & mask)
+    if (freeSlot(slots[at]) || matches(slots[at])) return at;
+}
+// A text's hash, folded to the 32 bits those tables keep.
+uint32_t TextHash32(std::string_view text);
+
 // An included name as a scanned file wrote it, and the label its refusal would carry. The
 // includes of one file share their label: a large project holds thousands of them.
 struct TIncludeRef {
@@ -55,6 +67,7 @@ private:
     uint32_t Number = kNoFile;
   };
   std::vector<TNumberSlot> FNumberSlots;  // a power of two long
+  static bool IsFreeSlot(const TNumberSlot& slot) { return slot.Number == kNoFile; }
   const std::string& KeyOfNumber(uint32_t number) const;
   // Where key's number is, or the free slot where it would go.
   size_t NumberSlotOf(std::string_view key, uint32_t hash) const;

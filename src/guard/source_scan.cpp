@@ -39,8 +39,7 @@ std::string_view TJudgedFiles::KeyOf(const std::string& fileName, std::string& l
 }
 
 uint32_t TJudgedFiles::HashOf(bool resource, std::string_view key) {
-  const uint64_t hash = std::hash<std::string_view>{}(key) ^ (resource ? 0x9e3779b97f4a7c15ull : 0);
-  return static_cast<uint32_t>(hash ^ (hash >> 32));
+  return TextHash32(key) ^ (resource ? 0x9e3779b9u : 0u);
 }
 
 std::string_view TJudgedFiles::KeyAt(const TSlot& slot) const {
@@ -48,26 +47,20 @@ std::string_view TJudgedFiles::KeyAt(const TSlot& slot) const {
                           slot.KeySize & ~kResourceKey);
 }
 
+bool TJudgedFiles::IsFree(const TSlot& slot) { return slot.Judgement == kFreeSlot; }
+
 size_t TJudgedFiles::SlotOf(bool resource, std::string_view key, uint32_t hash) const {
-  const size_t mask = FSlots.size() - 1;
   const uint32_t kind = resource ? kResourceKey : 0;
-  for (size_t at = hash & mask;; at = (at + 1) & mask) {
-    const TSlot& slot = FSlots[at];
-    if (slot.Judgement == kFreeSlot) return at;
-    if (slot.Hash == hash && (slot.KeySize & kResourceKey) == kind && KeyAt(slot) == key) return at;
-  }
+  return ProbeSlots(FSlots, hash, IsFree, [&](const TSlot& slot) {
+    return slot.Hash == hash && (slot.KeySize & kResourceKey) == kind && KeyAt(slot) == key;
+  });
 }
 
 void TJudgedFiles::Grow() {
   std::vector<TSlot> old(FSlots.size() * 2);
   old.swap(FSlots);
-  const size_t mask = FSlots.size() - 1;
-  for (const TSlot& slot : old) {
-    if (slot.Judgement == kFreeSlot) continue;
-    size_t at = slot.Hash & mask;
-    while (FSlots[at].Judgement != kFreeSlot) at = (at + 1) & mask;
-    FSlots[at] = slot;
-  }
+  for (const TSlot& slot : old)
+    if (!IsFree(slot)) FSlots[ProbeSlots(FSlots, slot.Hash, IsFree, [](const TSlot&) { return false; })] = slot;
 }
 
 bool TJudgedFiles::StoreKey(std::string_view key, uint32_t& keyAt) {

@@ -74,6 +74,7 @@ private:
   // in lowered when it had to be made.
   std::string_view KeyOf(const std::string& fileName, std::string& lowered) const;
   static uint32_t HashOf(bool resource, std::string_view key);
+  static bool IsFree(const TSlot& slot);
   // Where the key is, or the free slot where it would go.
   size_t SlotOf(bool resource, std::string_view key, uint32_t hash) const;
   void Grow();
