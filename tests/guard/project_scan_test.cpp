@@ -655,11 +655,13 @@ TEST(ProjectScan, FilesMsBuildImportsByItselfNeedBuildEvents) {
   }
 }
 
-}  // namespace
-}  // namespace relay
-
-namespace relay {
-namespace {
+// What an extraction's judge finds of a source whose bytes arrive whole.
+void JudgeAsExtracted(TJudgedFiles& judged, const std::string& project, const std::string& file,
+                      const std::string& bytes) {
+  TSourceBytesJudge judge(false, project, file);
+  judge.Take(bytes.data(), bytes.size());
+  judge.Finish(judged);
+}
 
 // A source judged while it was extracted is taken as judged, not read again; what it includes
 // is followed as ever, and a file nobody judged is read from disk.
@@ -668,23 +670,14 @@ TEST(ProjectScanJudged, SourcesJudgedBeforeAreNotReadAgain) {
   const std::string project = root.File("src");
   const std::string unit = root.Write("src/A.pas", "{$I ../x.inc}");
   root.Write("src/inc/a.inc", "{$I %HOME%}");
-  const std::string judgedBytes = "{$I inc/a.inc}";
   TJudgedFiles judged(project);
-  TSourceBytesJudge judge(false, project, unit);
-  judge.Take(judgedBytes.data(), judgedBytes.size());
-  judge.Finish(judged);
+  JudgeAsExtracted(judged, project, unit, "{$I inc/a.inc}");
   std::string message;
   EXPECT_FALSE(ScanProject(project, {.Platform = "Win32", .Config = "Release", .ScanSources = true, .Judged = &judged}, message));
   EXPECT_EQ(message, Environment("{$I} in a.inc"));
   EXPECT_FALSE(ScanProject(project, {.Platform = "Win32", .Config = "Release", .ScanSources = true}, message));
   EXPECT_EQ(message, Outside("{$I} in A.pas", "../x.inc"));
 }
-
-}  // namespace
-}  // namespace relay
-
-namespace relay {
-namespace {
 
 // An extraction judges a source before the files after it in the zip are written: a linker
 // directive whose verdict asks whether its object file is there is left to the scan, which
@@ -693,11 +686,8 @@ TEST(ProjectScanJudged, ADirectiveThatAsksForAFileOfTheZipWaitsForTheWholeZip) {
   TempDir root;
   const std::string project = root.File("src");
   const std::string unit = root.Write("src/P.pas", "unit P; {$L sub/x.o} end.");
-  const std::string bytes = ReadFileBytes(unit);
   TJudgedFiles judged(project);
-  TSourceBytesJudge judge(false, project, unit);
-  judge.Take(bytes.data(), bytes.size());
-  judge.Finish(judged);
+  JudgeAsExtracted(judged, project, unit, ReadFileBytes(unit));
   root.Write("src/sub/x.o", std::string("\x7f" "ELF", 4) + std::string(60, '\0'));
   std::string withJudged, alone;
   const bool a = ScanProject(project, {.Platform = "Win32", .Config = "Release", .ScanSources = true, .Judged = &judged},
