@@ -61,15 +61,20 @@ def cpu_ms(pid):
     return ticks * 1000.0 / os.sysconf("SC_CLK_TCK")
 
 
-def memory_kib(pid):
-    """VmRSS, VmHWM, RssAnon and RssFile of a process, in KiB."""
-    values = {}
+def status_values(pid, names):
+    """The named numeric fields of a process's /proc status (KiB for the memory ones), 0 when absent."""
+    values = dict.fromkeys(names, 0)
     with open("/proc/%d/status" % pid) as f:
         for line in f:
             name, _, rest = line.partition(":")
-            if name in ("VmRSS", "VmHWM", "RssAnon", "RssFile"):
+            if name in values:
                 values[name] = int(rest.split()[0])
     return values
+
+
+def memory_kib(pid):
+    """VmRSS, VmHWM, RssAnon and RssFile of a process, in KiB."""
+    return status_values(pid, ("VmRSS", "VmHWM", "RssAnon", "RssFile"))
 
 
 def measure(ctx, seconds, service_options, ready, label):

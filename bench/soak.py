@@ -35,7 +35,7 @@ sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
 
 import harness  # noqa: E402
 import job_support  # noqa: E402
-from idle_run import cpu_ms  # noqa: E402
+from idle_run import cpu_ms, status_values  # noqa: E402
 
 MIX = [
     ("builds", {"P.dpr": "program P;\nbegin\n  WriteLn('soak');\nend.\n"}),
@@ -43,14 +43,6 @@ MIX = [
     ("refused", {"P.dpr": "program P;\n{$I /etc/hostname}\nbegin\nend.\n"}),
     ("404", {"P.dpr": "program P;\nbegin\nend.\n"}),
 ]
-
-
-def status_value(pid, key):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith(key + ":"):
-                return int(line.split()[1])
-    return 0
 
 
 def children(pid):
@@ -67,7 +59,8 @@ def children(pid):
 
 
 def sample(pid, jobs):
-    return {"jobs": jobs, "rss_kib": status_value(pid, "VmRSS"), "threads": status_value(pid, "Threads"),
+    status = status_values(pid, ("VmRSS", "Threads"))
+    return {"jobs": jobs, "rss_kib": status["VmRSS"], "threads": status["Threads"],
             "files": len(os.listdir("/proc/%d/fd" % pid)), "children": children(pid), "cpu_ms": cpu_ms(pid)}
 
 
