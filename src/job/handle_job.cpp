@@ -432,12 +432,13 @@ void FinishJob(const TJobContext& context, const std::string& id, const TJobOutc
   std::string status;
   int64_t retryAfterMs = -1;
   TFinishResult result = TryFinish(context.Service, finish, status, retryAfterMs);
-  if (result == TFinishResult::Delivered) LogFmt("  %s", JobSummaryText(status, outcome.Summary).c_str());
-  if (result == TFinishResult::Retry && context.Reports != nullptr) {
-    const TBuildSummary summary = outcome.Summary;
-    context.Reports->Add(finish, retryAfterMs,
-                         [summary](const std::string& status) { LogFmt("  %s", JobSummaryText(status, summary).c_str()); });
-  }
+  // The same line whether the report arrives now or from the kept reports later.
+  auto logDelivered = [summary = outcome.Summary](const std::string& replyStatus) {
+    LogFmt("  %s", JobSummaryText(replyStatus, summary).c_str());
+  };
+  if (result == TFinishResult::Delivered) logDelivered(status);
+  if (result == TFinishResult::Retry && context.Reports != nullptr)
+    context.Reports->Add(finish, retryAfterMs, logDelivered);
 }
 
 }  // namespace
