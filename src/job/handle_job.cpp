@@ -452,7 +452,7 @@ bool HandleJob(const TJValue& job, const TJobContext& context) {
   const TJobFolder folder = JobFolderAt(IncludeTrailingDelim(FullPath(context.Opts.WorkDir)) + offer.FolderName);
   if (DirectoryExists(folder.Root) && !IsMarkedJobFolder(folder.Root)) {
     // Someone else's folder where the job's would be: the job is not ours to build here.
-    LogFmt("Note: %s in the job folder is not a job folder; it was left alone.", offer.FolderName.c_str());
+    NoteNotJobFolder(offer.FolderName);
     return false;
   }
   // On disk before the service hears of the start: a connector that dies from here on still

@@ -43,8 +43,12 @@ void CleanStaleJobs(const std::string& workDir) {
     else if (!entry.IsLink && IsMarkedJobFolder(folder))
       RemoveJobFolder(folder);
     else
-      LogFmt("Note: %s in the job folder is not a job folder; it was left alone.", entry.Name.c_str());
+      NoteNotJobFolder(entry.Name);
   }
+}
+
+void NoteNotJobFolder(const std::string& name) {
+  LogFmt("Note: %s in the job folder is not a job folder; it was left alone.", name.c_str());
 }
 
 TRelayWorker::TRelayWorker(const TRelayOptions& opts, const TCompilerSet& compilers, IRelayService& service)

@@ -26,9 +26,10 @@ std::string CompilerInfoJson(const TCompilerSet& compilers);
 std::string HelloBodyText(const TCompilerSet& compilers);
 
 // Removes the job folders left in the jobs folder by earlier runs: only folders that hold the
-// connector's marker. Any other folder is left alone with the log line "Note: %s in the job
-// folder is not a job folder; it was left alone.".
+// connector's marker. Any other folder is left alone with NoteNotJobFolder's line.
 void CleanStaleJobs(const std::string& workDir);
+// Logs "Note: %s in the job folder is not a job folder; it was left alone." for the folder name.
+void NoteNotJobFolder(const std::string& name);
 
 class TRelayWorker {
 public:
