@@ -72,10 +72,9 @@ public:
   static constexpr int64_t kReportLifetimeMs = 24 * 3600000LL;
   using TClock = std::function<int64_t()>;
 
-  // clock is the worker's steady clock; the reports' ages come from the wall clock.
+  // clock is the worker's steady clock; the reports' ages come from the wall clock. The jobs
+  // folder is listed once, at the first SendDue; the reports of later jobs come through Add.
   TReportQueue(std::string workDir, IRelayService& service, TClock clock);
-  // The jobs folder may hold reports the queue has not seen: it is listed at the next Send.
-  void Reload() { FListed = false; }
   // What is logged when a report is delivered, with the reply's status.
   using TOnDelivered = std::function<void(const std::string& status)>;
   // A job's report after its first attempt (retryAfterMs as TryFinish gave it); one that could

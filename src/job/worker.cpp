@@ -177,11 +177,9 @@ int TRelayWorker::PollOnce(int& delay) {
 
 int TRelayWorker::HandleOffer(const TJValue* job, int64_t pollBeganMs) {
   bool handled = job != nullptr && HandleJob(*job, TJobContext{FOpts, FCompilers, FService, FHello, FSleep, &FReports});
-  if (handled) {
-    // A job's buffers are gone by now; the heap gives their pages back while the worker idles.
-    ReleaseFreeMemory();
-    FReports.Reload();  // its report may be waiting in the jobs folder
-  }
+  // A job's buffers are gone by now; the heap gives their pages back while the worker idles.
+  // Its report, when not delivered, is in FReports already.
+  if (handled) ReleaseFreeMemory();
   if (StopRequested()) return Stopped();
   if (job != nullptr && FOpts.Once) return FinishOnce();
   // An empty poll that came back quickly, an ignored job or a refused start would otherwise
