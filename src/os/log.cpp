@@ -304,11 +304,8 @@ FilePtr OpenForAppending(const std::string& path) { return OpenFile(path, "a"); 
 }  // namespace
 
 TLogFile::TLogFile(std::string path, int64_t limit) : Path(std::move(path)), Limit(limit) {
-  File = OpenForAppending(Path);
-  if (!File)
-    throw ERelayError(Format("Cannot open the log file %s: %s", Path.c_str(), LastFileErrorText().c_str()));
-  Size = FileSizeOf(Path);
-  if (Size < 0) Size = 0;
+  Reopen();
+  if (!File) throw ERelayError(Format("Cannot open the log file %s: %s", Path.c_str(), Failure.c_str()));
 }
 
 void TLogFile::Reopen() {
