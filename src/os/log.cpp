@@ -43,20 +43,24 @@ TLogState& State() {
   return state;
 }
 
+// What the console is told of the log file after a line.
+struct TFileNotice {
+  TLogLevel Level = TLogLevel::Info;
+  std::string Text;  // empty: nothing to say
+};
+
 // A file that stops taking lines is said once on the console, and once again when it takes
-// them again; the console keeps every line meanwhile. notice receives what to say, if anything.
-void WriteToFile(const std::string& time, TLogLevel level, std::string_view text, std::string& notice,
-                 TLogLevel& noticeLevel) {
+// them again; the console keeps every line meanwhile.
+TFileNotice WriteToFile(const std::string& time, TLogLevel level, std::string_view text) {
   TLogState& state = State();
-  if (!state.File) return;
+  if (!state.File) return {};
   bool written = state.File->WriteLine(LogFileLine(state.Format, time, level, text, state.JobId));
-  if (written == !state.FileFailing) return;
+  if (written == !state.FileFailing) return {};
   state.FileFailing = !written;
   const std::string& path = state.File->PathName();
-  noticeLevel = written ? TLogLevel::Info : TLogLevel::Warning;
-  notice = written ? Format("The log file %s is written again.", path.c_str())
-                   : Format("Warning: cannot write the log file %s: %s. It is tried again with each line.", path.c_str(),
-                            state.File->FailureText().c_str());
+  if (written) return {TLogLevel::Info, Format("The log file %s is written again.", path.c_str())};
+  return {TLogLevel::Warning, Format("Warning: cannot write the log file %s: %s. It is tried again with each line.",
+                                     path.c_str(), state.File->FailureText().c_str())};
 }
 
 std::string JournalPrefix(TLogLevel level, bool errorStream) {
@@ -84,11 +88,9 @@ std::string IsoTime(const TLocalTime& t) {
 // keeps its log. The console shows consolePrefix before the text and before the notice of a
 // file that failed or came back.
 void WriteLine(const TLocalTime& now, TLogLevel level, const std::string& text, const std::string& consolePrefix) {
-  std::string notice;
-  TLogLevel noticeLevel = TLogLevel::Info;
-  WriteToFile(IsoTime(now), level, text, notice, noticeLevel);
+  const TFileNotice notice = WriteToFile(IsoTime(now), level, text);
   WriteToConsole(level, consolePrefix + text);
-  if (!notice.empty()) WriteToConsole(noticeLevel, consolePrefix + notice);
+  if (!notice.Text.empty()) WriteToConsole(notice.Level, consolePrefix + notice.Text);
 }
 
 // Caller holds LogLock.
