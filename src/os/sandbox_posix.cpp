@@ -263,10 +263,7 @@ bool MakeMountPoint(std::string& target, bool folder) {
     if (!made) return false;
   }
   if (folder) return mkdir(path, 0755) == 0 || errno == EEXIST;
-  int fd = open(path, O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
+  return ScopedFd(open(path, O_RDONLY | O_CREAT | O_CLOEXEC, 0644)).Valid();
 }
 
 bool MountBind(TRootBind& bind) {
