@@ -98,12 +98,15 @@ std::string EveryBuildRefusal(const TStringList& compilerExes, const std::string
                   jobsFolder.c_str());
   if (!confine) return "";
   // Where builds are not held to folders (Windows), allow_read grants nothing and refuses nothing.
-  std::string refusal = PlatformHoldsBuildsToFolders() ? AllowReadRefusal(allowRead) : "";
-  for (const std::string& exe : compilerExes) {
-    if (!refusal.empty()) break;
-    refusal = SettingsFolderRefusal(BuildConfinement("", "", exe, allowRead, 0, ""), settingsFolder);
+  if (PlatformHoldsBuildsToFolders()) {
+    std::string refusal = AllowReadRefusal(allowRead);
+    if (!refusal.empty()) return refusal;
   }
-  return refusal;
+  for (const std::string& exe : compilerExes) {
+    std::string refusal = SettingsFolderRefusal(BuildConfinement("", "", exe, allowRead, 0, ""), settingsFolder);
+    if (!refusal.empty()) return refusal;
+  }
+  return "";
 }
 
 std::string SettingsFolderRefusal(const TConfinement& confinement, const std::string& settingsFolder) {
