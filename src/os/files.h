@@ -45,11 +45,12 @@ bool ReclaimFile(std::string_view path);
 // Makes one folder whose parent exists; true when a folder (not a link) is there afterwards.
 bool MakeFolder(std::string_view path);
 
-// Whole-file reads and writes. Failures raise ERelayError:
-// "Cannot open file "%s". <reason>" / "Cannot create file "%s". <reason>".
 // The error of a failed step ("Cannot open", "Cannot read", "Cannot create", "Cannot write"):
 // "<step> file "<path>". <reason>".
 ERelayError FileError(std::string_view step, std::string_view path, const std::string& reason);
+
+// Whole-file reads and writes. Failures raise ERelayError:
+// "Cannot open file "%s". <reason>" / "Cannot create file "%s". <reason>".
 std::string ReadFileBytes(std::string_view path);
 void WriteFileBytes(std::string_view path, std::string_view bytes);
 // Writes a sibling temporary file ("<path>.new"), flushes it to the disk, renames it over path
