@@ -70,7 +70,7 @@ TStringList CheckReportLines(const TRelayOptions& opts, const TCompilerSet& comp
   lines.push_back(Format("  max build minutes   %lld", static_cast<long long>(opts.MaxBuildMinutes)));
   // The job object of Windows sets neither; saying them there would promise what is not kept.
   if (!support.JobObject && opts.ConfineBuilds) {
-    lines.push_back("  build memory limit  " + ByteSizeText(opts.BuildMemoryLimit) + " per process");
+    lines.push_back("  build memory limit  " + WholeUnitSizeText(opts.BuildMemoryLimit) + " per process");
     if (RunningAsAdministrator()) lines.push_back("  build user          " + opts.BuildUser);
     if (compilers.Fpc() != nullptr) {
       lines.push_back("  builds may read");

@@ -146,7 +146,7 @@ bool ConfinementIncomplete(const TConfineSupport& support, bool enabled) {
   return !support.Missing.empty() || support.LandlockAbi < 6;
 }
 
-std::string ByteSizeText(int64_t bytes) {
+std::string WholeUnitSizeText(int64_t bytes) {
   if (bytes > 0 && bytes % (int64_t{1} << 30) == 0) return Format("%lld GiB", static_cast<long long>(bytes >> 30));
   if (bytes > 0 && bytes % (int64_t{1} << 20) == 0) return Format("%lld MiB", static_cast<long long>(bytes >> 20));
   return Format("%lld bytes", static_cast<long long>(bytes));

@@ -49,8 +49,9 @@ std::string ConfinementText(const TConfineSupport& support, bool enabled);
 // Whether builds are confined less than fully (off included): the run says so at its start.
 bool ConfinementIncomplete(const TConfineSupport& support, bool enabled);
 
-// A size for people: "4 GiB", "512 MiB", "1000 bytes".
-std::string ByteSizeText(int64_t bytes);
+// A limit's size for people, in its largest whole unit: "4 GiB", "1536 MiB", "1000 bytes"
+// (ByteSizeText rounds sizes that were measured).
+std::string WholeUnitSizeText(int64_t bytes);
 
 // Folder lists as the settings write them: separated by ";", blanks around each trimmed.
 TStringList SplitFolderList(const std::string& text);

@@ -129,13 +129,13 @@ std::string LimitLine(const std::string& text, const TBuildSummary& summary) {
   if (limits.MemoryBytes > 0 && HoldsAny(text, {"No memory left", "Out of memory", "out of memory", "memory exhausted",
                                                 "Cannot allocate memory", "std::bad_alloc", "MemoryError"}))
     return Format("error: The build used more memory than this machine allows (%s).",
-                  ByteSizeText(limits.MemoryBytes).c_str());
+                  WholeUnitSizeText(limits.MemoryBytes).c_str());
   if (limits.Processes > 0 && HoldsAny(text, {"Resource temporarily unavailable", "Cannot fork", "fork: retry"}))
     return Format("error: The build started more processes than this machine allows (%d).", limits.Processes);
   if (limits.FileBytes > 0 && (summary.ExitCode == kEndedByFileSizeLimit ||
                                HoldsAny(text, {"File size limit exceeded", "File too large"})))
     return Format("error: The build wrote a larger file than this machine allows (%s).",
-                  ByteSizeText(limits.FileBytes).c_str());
+                  WholeUnitSizeText(limits.FileBytes).c_str());
   return "";
 }
 

@@ -58,7 +58,7 @@ TEST(BuildConfinementText, EachSystemIsDescribedAsItIs) {
 TEST(BuildConfinementText, SizesAreShownInTheLargestWholeUnit) {
   const std::pair<int64_t, std::string> cases[] = {
       {int64_t{4} << 30, "4 GiB"}, {int64_t{512} << 20, "512 MiB"}, {int64_t{3} << 29, "1536 MiB"}, {1000, "1000 bytes"}};
-  for (const auto& [bytes, text] : cases) EXPECT_EQ(ByteSizeText(bytes), text);
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(WholeUnitSizeText(bytes), text);
 }
 
 TEST(BuildConfinementText, FolderListsSplitAtSemicolonsAndDropBlanks) {
