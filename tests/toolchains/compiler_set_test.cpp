@@ -223,7 +223,7 @@ TEST(DetectFpcTest, AsksTheCompilerAndReadsTheTargetTable) {
       EXPECT_EQ(set.Fpc(), nullptr) << c.Description;
       EXPECT_THAT(set.Notes(), ElementsAre("Free Pascal at " + FullPath(fpc.Path()) + ": " + c.Note)) << c.Description;
     } else {
-      ASSERT_NE(set.Fpc(), nullptr) << c.Description;
+      ASSERT_NE(set.Fpc(), nullptr) << c.Description << ": " << JoinStrings(set.Notes(), "; ");
       EXPECT_EQ(set.Fpc()->Platform, c.Platform) << c.Description;
       EXPECT_EQ(set.Fpc()->Version, Trim(SplitString(c.Answers, '|')[0])) << c.Description;
       EXPECT_EQ(set.Fpc()->Exe, FullPath(fpc.Path())) << c.Description;
@@ -261,7 +261,7 @@ TEST(DetectFpcTest, SearchesPathSkippingEmptyEntries) {
   EnvOverride path("PATH", sep + dir.File("first") + sep + sep + dir.File("second") + sep);
   TCompilerSet set;
   set.Detect("", "off", "");
-  ASSERT_NE(set.Fpc(), nullptr);
+  ASSERT_NE(set.Fpc(), nullptr) << JoinStrings(set.Notes(), "; ");
   EXPECT_EQ(set.Fpc()->Exe, JoinPath(dir.File("second"), FpcExeName()));
 
   EnvOverride nothing("PATH", dir.File("first"));
