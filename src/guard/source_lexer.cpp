@@ -146,6 +146,20 @@ struct TPascalWalk {
   bool* AsksForFiles = nullptr;       // set: the project's other files are not all written yet
   std::string_view Clause = {};  // "uses" or "contains" while inside one
   bool AfterIn = false;          // the last word of that clause was "in"
+  // Without words the walk passes over every word, clauses included, and only marks a file
+  // with a string that may be the file name after a clause's "in": such a file needs the walk
+  // with words, whose verdicts may then differ.
+  bool Words = true;
+  bool MayNameClauseFile = false;
+  // Of the text being walked: where this walk of it began (what lies before was walked with
+  // earlier text), and where the last few comments walked in it start and end.
+  size_t WalkedFrom = 0;
+  static constexpr size_t kCommentsKept = 8;
+  struct TSpan {
+    size_t Start, End;
+  } Comments[kCommentsKept] = {};
+  size_t CommentCount = 0;  // walked in this text; the last kCommentsKept are kept
+  size_t TextsWalked = 0;  // of the file, this one included
 };
 
 // Records what a directive that passed makes the compiler read: the names an include may
@@ -210,28 +224,34 @@ bool JudgeDirectiveText(TPascalWalk& walk, std::string_view body) {
 
 bool IsWalkMark(char c) { return c == '\'' || c == '(' || c == '/' || c == '{'; }
 
-// The position of the next string or comment opener ("'", "{", "(*", "//"), or of what may
-// begin a word "uses" or "cont"(ains), at or after i; the brackets of calls and the slashes
-// of divisions, which are far more common, are passed over. Sixteen positions are looked at
-// in one step (GCC vector extensions; no instruction set is assumed). A word is told by its
-// first and fourth letters only; the few other words that match are stepped over by the walk.
-size_t NextClauseMark(const char* s, size_t i, size_t n) {
+// The position of the next string or comment opener ("'", "{", "(*", "//"), and with words of
+// what may begin a word "uses" or "cont"(ains), at or after i; the brackets of calls and the
+// slashes of divisions, which are far more common, are passed over. Sixteen positions are
+// looked at in one step (GCC vector extensions; no instruction set is assumed). A word is told
+// by its first and fourth letters only; the few other words that match are stepped over by
+// the walk.
+template <bool kWords>
+size_t NextMark(const char* s, size_t i, size_t n) {
   typedef unsigned char TBytes16 __attribute__((vector_size(16)));
   while (i + 19 <= n) {
-    TBytes16 v0, v1, v3;
+    TBytes16 v0, v1;
     std::memcpy(&v0, s + i, 16);
     std::memcpy(&v1, s + i + 1, 16);
-    std::memcpy(&v3, s + i + 3, 16);
-    // Or-ing 0x20 folds A-Z to a-z and turns no other byte into a lower-case letter.
-    TBytes16 f0 = v0 | 0x20, f3 = v3 | 0x20;
-    auto marks = (v0 == '\'') | (v0 == '{') | ((v0 == '(') & (v1 == '*')) | ((v0 == '/') & (v1 == '/')) |
-                 ((f0 == 'u') & (f3 == 's')) | ((f0 == 'c') & (f3 == 't'));
+    auto marks = (v0 == '\'') | (v0 == '{') | ((v0 == '(') & (v1 == '*')) | ((v0 == '/') & (v1 == '/'));
+    if constexpr (kWords) {
+      TBytes16 v3;
+      std::memcpy(&v3, s + i + 3, 16);
+      // Or-ing 0x20 folds A-Z to a-z and turns no other byte into a lower-case letter.
+      TBytes16 f0 = v0 | 0x20, f3 = v3 | 0x20;
+      marks |= ((f0 == 'u') & (f3 == 's')) | ((f0 == 'c') & (f3 == 't'));
+    }
     size_t lane = FirstSetLane(marks);
     if (lane < 16) return i + lane;
     i += 16;
   }
   // The last few positions one by one; stopping at a lone "(" or "/" as well does no harm.
-  while (i < n && !IsWalkMark(s[i]) && (s[i] | 0x20) != 'u' && (s[i] | 0x20) != 'c') ++i;
+  const auto mayStartWord = [](char c) { return kWords && ((c | 0x20) == 'u' || (c | 0x20) == 'c'); };
+  while (i < n && !IsWalkMark(s[i]) && !mayStartWord(s[i])) ++i;
   return i;
 }
 
@@ -252,11 +272,15 @@ bool JudgeClauseName(TPascalWalk& walk, std::string_view clause, std::string_vie
 
 constexpr std::string_view kExternalWord = "external";
 
-// Whether the string literal that opens at quote directly follows the word "external" (blanks
-// between), so that it names the library of an external routine.
-bool FollowsExternal(std::string_view text, size_t quote) {
-  size_t end = quote;
+// Where the blanks that end at `end` start.
+size_t BlanksBefore(std::string_view text, size_t end) {
   while (end > 0 && IsScanBlank(text[end - 1])) --end;
+  return end;
+}
+
+// Whether the string literal whose blanks before it start at `end` directly follows the word
+// "external", so that it names the library of an external routine.
+bool FollowsExternal(std::string_view text, size_t end) {
   constexpr std::string_view kWord = kExternalWord;
   if (end < kWord.size()) return false;
   size_t start = end - kWord.size();
@@ -279,6 +303,31 @@ bool JudgeExternalName(TPascalWalk& walk, std::string_view written) {
   return true;
 }
 
+// Whether text may hold a comment that ends at `end`, which the walk of this text has not
+// seen: one walked before it, or one more of those walked since.
+bool MayEndUnseenComment(std::string_view text, size_t end, size_t blanksEnd) {
+  if (end < 2 || text[end - 1] == '}' || text[end - 1] == ')') return true;
+  // A "//" comment ends at the line break, in the blanks.
+  return FindFirstOf3(text.data(), end, blanksEnd, '\n', '\r', '\n') < blanksEnd;
+}
+
+// For the walk without words: whether the string literal that opens at quote, whose blanks
+// before it start at `end`, may follow a clause's "in", with blanks and comments between. Any
+// word ending in "in" counts, and so does a comment the walk cannot see the start of.
+bool MayFollowIn(std::string_view text, size_t quote, size_t end, const TPascalWalk& walk) {
+  // Back over the comments walked last, for as long as only blanks lie between.
+  size_t back = 0;
+  for (; back < std::min(walk.CommentCount, TPascalWalk::kCommentsKept); ++back) {
+    const TPascalWalk::TSpan& comment = walk.Comments[(walk.CommentCount - 1 - back) % TPascalWalk::kCommentsKept];
+    if (end <= comment.Start || end > comment.End) break;
+    quote = comment.Start;
+    end = BlanksBefore(text, quote);
+  }
+  const bool unseen = (end == 0 ? walk.TextsWalked > 1 : end <= walk.WalkedFrom) || back == TPascalWalk::kCommentsKept;
+  if (unseen && MayEndUnseenComment(text, end, quote)) return true;
+  return end >= 2 && (text[end - 1] | 0x20) == 'n' && (text[end - 2] | 0x20) == 'i';
+}
+
 constexpr size_t kRefused = std::string_view::npos;       // a reference was refused
 constexpr size_t kMoreText = std::string_view::npos - 1;  // the token may go on past the text
 
@@ -291,8 +340,10 @@ size_t WalkString(std::string_view text, size_t i, bool atEnd, TPascalWalk& walk
   size_t j = FindFirstOf3(text.data(), i + 1, text.size(), '\'', '\n', '\r');
   if (j == text.size() && !atEnd) return kMoreText;
   std::string_view literal = text.substr(i + 1, j - i - 1);
+  const size_t blanks = BlanksBefore(text, i);
   if (walk.AfterIn && !JudgeClauseName(walk, walk.Clause, literal)) return kRefused;
-  if (FollowsExternal(text, i) && !JudgeExternalName(walk, literal)) return kRefused;
+  if (!walk.Words && !walk.MayNameClauseFile) walk.MayNameClauseFile = MayFollowIn(text, i, blanks, walk);
+  if (FollowsExternal(text, blanks) && !JudgeExternalName(walk, literal)) return kRefused;
   walk.AfterIn = false;
   return j + 1;
 }
@@ -385,20 +436,26 @@ size_t WalkPascal(std::string_view text, size_t from, bool atEnd, TPascalWalk& w
   const size_t n = text.size();
   const char* s = text.data();
   size_t i = from;
+  ++walk.TextsWalked;
+  walk.WalkedFrom = from;
+  walk.CommentCount = 0;
   for (;;) {
-    if (walk.Clause.empty()) i = NextClauseMark(s, i, n);
+    if (!walk.Words) i = NextMark<false>(s, i, n);
+    else if (walk.Clause.empty()) i = NextMark<true>(s, i, n);
     if (i >= n) return n;
     char c = s[i];
     size_t next;
+    bool comment = false;
     if (c == '\'') next = WalkString(text, i, atEnd, walk);
-    else if (c == '{') next = WalkBraceComment(text, i, atEnd, walk);
+    else if (c == '{') next = WalkBraceComment(text, i, atEnd, walk), comment = true;
     else if ((c == '(' || c == '/') && i + 1 == n && !atEnd) next = kMoreText;
-    else if (c == '(' && i + 1 < n && s[i + 1] == '*') next = WalkParenComment(text, i, atEnd, walk);
-    else if (c == '/' && i + 1 < n && s[i + 1] == '/') next = WalkLineComment(text, i, atEnd);
+    else if (c == '(' && i + 1 < n && s[i + 1] == '*') next = WalkParenComment(text, i, atEnd, walk), comment = true;
+    else if (c == '/' && i + 1 < n && s[i + 1] == '/') next = WalkLineComment(text, i, atEnd), comment = true;
     else if (IsIdentifierChar(c)) next = WalkWord(text, i, atEnd, walk);
     else next = WalkOther(c, i, walk);
     if (next == kRefused) return kRefused;
     if (next == kMoreText) return i;
+    if (comment) walk.Comments[walk.CommentCount++ % TPascalWalk::kCommentsKept] = {i, next};
     i = next;
   }
 }
@@ -408,6 +465,7 @@ enum class TWalkOutcome { Passed, Refused, ZeroByte };
 // One walk of a whole text already in memory.
 TWalkOutcome WalkPascalText(TPascalWalk& walk, std::string_view text) {
   walk.Clause = {};
+  walk.TextsWalked = 0;
   walk.AfterIn = false;
   return WalkPascal(text, 0, true, walk) == kRefused ? TWalkOutcome::Refused : TWalkOutcome::Passed;
 }
@@ -451,6 +509,7 @@ bool RemainderHoldsZeroByte(TScanFileReader& file, TScanBuffer& buffer, size_t p
 TWalkOutcome WalkPascalFile(TPascalWalk& walk, TWalkText form, size_t pieceBytes, TScanBuffer& buffer) {
   TScanFileReader file(walk.FileName);
   walk.Clause = {};
+  walk.TextsWalked = 0;
   walk.AfterIn = false;
   pieceBytes = std::max<size_t>(pieceBytes, 1);
   size_t kept = 0, resume = 0;
@@ -485,6 +544,16 @@ struct TPascalBytesJudge::TState {
     Walk.LinkerRefs = &LinkerRefs;
     Walk.RawBytes = true;
     Walk.AsksForFiles = &AsksForFiles;
+    // Clauses that name files are rare, and the walk without words is much the faster one.
+    Walk.Words = false;
+  }
+
+  // Whether the walk that stopped at stop goes on: not once it refused, nor once the file
+  // needs the walk with words, which its bytes are gone for.
+  bool WalkGoesOn(size_t stop) {
+    if (Walk.MayNameClauseFile) Phase = TPhase::Undecided;
+    else if (stop == kRefused) Phase = TPhase::Refused;
+    return Phase == TPhase::Walking;
   }
 
   // Walks text, the bytes held or new bytes when none are held; unless atEnd, keeps the token
@@ -492,10 +561,7 @@ struct TPascalBytesJudge::TState {
   // keeps it for the next piece.
   void WalkText(std::string_view text, bool atEnd) {
     size_t stop = WalkPascal(text, Resume, atEnd, Walk);
-    if (stop == kRefused) {
-      Phase = TPhase::Refused;
-      return;
-    }
+    if (!WalkGoesOn(stop)) return;
     if (atEnd) {
       Phase = TPhase::Passed;
       return;
@@ -532,10 +598,7 @@ struct TPascalBytesJudge::TState {
     Hold(data, joined);
     if (joined < size) {
       const size_t stop = WalkPascal(HeldText(), Resume, false, Walk);
-      if (stop == kRefused) {
-        Phase = TPhase::Refused;
-        return;
-      }
+      if (!WalkGoesOn(stop)) return;
       if (LookbehindStart(HeldText(), stop) >= start) {
         Resume = stop - start;
         Held = 0;

@@ -37,10 +37,11 @@ struct TFileJudgement {
 // Judges one Pascal file from its bytes as they arrive (an extraction's, say) exactly as the
 // scan judges it read from disk in pieces, following no includes. Judgement() is false where
 // only another reading of the whole file can decide (a zero byte, comments that may nest, a
-// file over the scan's size limit), or the other files of the project, which an extraction may
-// not have written yet (a linker directive naming an object file in a folder): the scan then
-// reads that file itself. The bytes are walked
-// each time pieceBytes more have come (where pieces end changes no verdict).
+// string that may be the file name of a uses or contains clause, a file over the scan's size
+// limit), or the other files of the project, which an extraction may not have written yet (a
+// linker directive naming an object file in a folder): the scan then reads that file itself.
+// The bytes are walked each time pieceBytes more have come (where pieces end changes no
+// verdict).
 class TPascalBytesJudge {
 public:
   // The pieces a large source is walked in, by the scan reading it as well: far larger than

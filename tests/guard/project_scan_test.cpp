@@ -655,47 +655,65 @@ TEST(ProjectScan, FilesMsBuildImportsByItselfNeedBuildEvents) {
   }
 }
 
-// What an extraction's judge finds of a source whose bytes arrive whole.
-void JudgeAsExtracted(TJudgedFiles& judged, const std::string& project, const std::string& file,
-                      const std::string& bytes) {
-  TSourceBytesJudge judge(false, project, file);
-  judge.Take(bytes.data(), bytes.size());
-  judge.Finish(judged);
-}
+// A project folder with what an extraction's judges found of its sources, and its scan with
+// those judgements and without them, which must agree.
+class ProjectScanJudged : public ::testing::Test {
+protected:
+  // Writes a source and judges bytes as its extraction would have, whole.
+  std::string Extract(const std::string& name, const std::string& onDisk, const std::string& extracted) {
+    const std::string file = Root.Write("src/" + name, onDisk);
+    TSourceBytesJudge judge(false, Project, file);
+    judge.Take(extracted.data(), extracted.size());
+    judge.Finish(Judged);
+    return file;
+  }
+  std::string Extract(const std::string& name, const std::string& text) { return Extract(name, text, text); }
+  void Scan() {
+    WithJudged = ScanProject(Project, {.Platform = "Win32", .Config = "Release", .ScanSources = true, .Judged = &Judged},
+                             WithJudgedMessage);
+    Alone = ScanProject(Project, {.Platform = "Win32", .Config = "Release", .ScanSources = true}, AloneMessage);
+  }
+
+  TempDir Root;
+  const std::string Project = Root.File("src");
+  TJudgedFiles Judged{Project};
+  bool WithJudged = false, Alone = false;
+  std::string WithJudgedMessage, AloneMessage;
+};
 
 // A source judged while it was extracted is taken as judged, not read again; what it includes
 // is followed as ever, and a file nobody judged is read from disk.
-TEST(ProjectScanJudged, SourcesJudgedBeforeAreNotReadAgain) {
-  TempDir root;
-  const std::string project = root.File("src");
-  const std::string unit = root.Write("src/A.pas", "{$I ../x.inc}");
-  root.Write("src/inc/a.inc", "{$I %HOME%}");
-  TJudgedFiles judged(project);
-  JudgeAsExtracted(judged, project, unit, "{$I inc/a.inc}");
-  std::string message;
-  EXPECT_FALSE(ScanProject(project, {.Platform = "Win32", .Config = "Release", .ScanSources = true, .Judged = &judged}, message));
-  EXPECT_EQ(message, Environment("{$I} in a.inc"));
-  EXPECT_FALSE(ScanProject(project, {.Platform = "Win32", .Config = "Release", .ScanSources = true}, message));
-  EXPECT_EQ(message, Outside("{$I} in A.pas", "../x.inc"));
+TEST_F(ProjectScanJudged, SourcesJudgedBeforeAreNotReadAgain) {
+  Extract("A.pas", "{$I ../x.inc}", "{$I inc/a.inc}");
+  Root.Write("src/inc/a.inc", "{$I %HOME%}");
+  Scan();
+  EXPECT_FALSE(WithJudged);
+  EXPECT_EQ(WithJudgedMessage, Environment("{$I} in a.inc"));
+  EXPECT_FALSE(Alone);
+  EXPECT_EQ(AloneMessage, Outside("{$I} in A.pas", "../x.inc"));
+}
+
+// The judge of an extraction leaves a string that may name a clause's file to the scan, which
+// reads the source again and refuses it as if nothing had been judged.
+TEST_F(ProjectScanJudged, AClausesFileIsJudgedFromTheDisk) {
+  Extract("P.dpr", "program P;\nuses\n  A in {here} '..\\..\\secret.pas';\nbegin end.");
+  Scan();
+  EXPECT_FALSE(WithJudged);
+  EXPECT_FALSE(Alone);
+  EXPECT_EQ(WithJudgedMessage, Outside("The uses clause of P.dpr", "..\\..\\secret.pas"));
+  EXPECT_EQ(AloneMessage, WithJudgedMessage);
 }
 
 // An extraction judges a source before the files after it in the zip are written: a linker
 // directive whose verdict asks whether its object file is there is left to the scan, which
 // runs once every file is.
-TEST(ProjectScanJudged, ADirectiveThatAsksForAFileOfTheZipWaitsForTheWholeZip) {
-  TempDir root;
-  const std::string project = root.File("src");
-  const std::string unit = root.Write("src/P.pas", "unit P; {$L sub/x.o} end.");
-  TJudgedFiles judged(project);
-  JudgeAsExtracted(judged, project, unit, ReadFileBytes(unit));
-  root.Write("src/sub/x.o", std::string("\x7f" "ELF", 4) + std::string(60, '\0'));
-  std::string withJudged, alone;
-  const bool a = ScanProject(project, {.Platform = "Win32", .Config = "Release", .ScanSources = true, .Judged = &judged},
-                             withJudged);
-  const bool b = ScanProject(project, {.Platform = "Win32", .Config = "Release", .ScanSources = true}, alone);
-  EXPECT_TRUE(b) << alone;
-  EXPECT_EQ(a, b);
-  EXPECT_EQ(withJudged, alone);
+TEST_F(ProjectScanJudged, ADirectiveThatAsksForAFileOfTheZipWaitsForTheWholeZip) {
+  Extract("P.pas", "unit P; {$L sub/x.o} end.");
+  Root.Write("src/sub/x.o", std::string("\x7f" "ELF", 4) + std::string(60, '\0'));
+  Scan();
+  EXPECT_TRUE(Alone) << AloneMessage;
+  EXPECT_EQ(WithJudged, Alone);
+  EXPECT_EQ(WithJudgedMessage, AloneMessage);
 }
 
 }  // namespace

@@ -431,29 +431,39 @@ TEST_F(DirectiveScan, PiecesGiveTheWholeFilesVerdict) {
 // from disk gets; where only another reading of the whole file decides, it is left to that.
 TEST_F(DirectiveScan, BytesAsTheyArriveGiveTheDiskWalksJudgement) {
   const std::string I = "{$I} in Unit1.pas";
+  // A string after a comment, or after blanks with a line break, whose start an earlier chunk
+  // holds may follow a clause's "in" for all the judge can see: such a text is decided when
+  // it arrives whole.
+  enum TDecided { Never, Always, WhenWhole };
   struct {
     const char* Description;
     std::string Text;
-    bool Decided;
+    TDecided Decided;
   } rows[] = {
-      {"includes and links", "unit U; {$I a.inc} {$I 'b c.inc'} {$L x.o} {$LINKLIB m} end.", true},
-      {"a refusal after an include", "{$I ok.inc}\n{$I ..\\x.inc}", true},
-      {"a clause across lines", "uses\r\n  A,\r\n  B in {c}\r\n  '..\\b.pas';", true},
-      {"external after blanks", "procedure f; external" + std::string(40, ' ') + "\n 'c';", true},
-      {"unclosed directive", "{$I ..\\x.inc", true},
-      {"a zero byte after a refusal", std::string("{$I ../x.inc} \0 ", 16), false},
-      {"comments that may nest", "{ { } ' }\n{$I ok.inc}", false},
-      {"a refusal before nesting", "{$I ../x.inc}{ { } }", true},
+      {"includes and links", "unit U; {$I a.inc} {$I 'b c.inc'} {$L x.o} {$LINKLIB m} end.", Always},
+      {"a refusal after an include", "{$I ok.inc}\n{$I ..\\x.inc}", Always},
+      // The judge passes over words: a string that may name a clause's file, after blanks and
+      // comments, or a comment it cannot see the start of, is left to the walk with words.
+      {"a clause across lines", "uses\r\n  A,\r\n  B in {c}\r\n  '..\\b.pas';", Never},
+      {"a clause's file after comments", "uses A in (*c*) {d}'a.pas';", Never},
+      {"a clause's file after a line comment", "uses A in // c\r\n '..\\a.pas';", Never},
+      {"strings after comments", "s := 'a' + {c} 'b'; t := // c\n 'd'; u := (*e*)'f'; {$I ../x.inc}", WhenWhole},
+      {"external after blanks", "procedure f; external" + std::string(40, ' ') + "\n 'c';", WhenWhole},
+      {"unclosed directive", "{$I ..\\x.inc", Always},
+      {"a zero byte after a refusal", std::string("{$I ../x.inc} \0 ", 16), Never},
+      {"comments that may nest", "{ { } ' }\n{$I ok.inc}", Never},
+      {"a refusal before nesting", "{$I ../x.inc}{ { } }", Always},
       // Longer than the bytes a judge joins to what it holds, so that it walks chunks where
       // they are, or holds them when a token runs on.
-      {"a long comment", "{$I ok.inc}{" + std::string(9000, 'x') + "} {$I ../x.inc}", true},
-      {"a long string", "s := '" + std::string(5000, 'y') + "'; {$L y.o} uses A in '..\\a.pas';", true},
-      {"external before many blanks", "procedure f; external" + std::string(6000, ' ') + "'c'; {$I ok.inc}", true},
+      {"a long comment", "{$I ok.inc}{" + std::string(9000, 'x') + "} {$I ../x.inc}", Always},
+      {"a long string", "s := '" + std::string(5000, 'y') + "'; {$L y.o} procedure p; external '../m';", Always},
+      {"a long comment before a clause's file", "uses A in {" + std::string(5000, 'c') + "} 'a.pas';", Never},
+      {"external before many blanks", "procedure f; external" + std::string(6000, ' ') + "'c'; {$I ok.inc}", Always},
       {"many directives", [] {
          std::string text;
          for (int k = 0; k < 900; ++k) text += Format("{$I i%d.inc} procedure p; external 'l%d';\n", k, k % 7);
          return text;
-       }(), true},
+       }(), Always},
   };
   for (const auto& row : rows) {
     std::string path = Root.Write("src/Unit1.pas", row.Text);
@@ -473,7 +483,9 @@ TEST_F(DirectiveScan, BytesAsTheyArriveGiveTheDiskWalksJudgement) {
         judge.Take(row.Text.data() + at, std::min(chunk, row.Text.size() - at));
       judge.Finish(judged);
       const std::optional<TFileJudgement> found = judged.Find(false, path);
-      ASSERT_EQ(found.has_value(), row.Decided);
+      if (row.Decided != WhenWhole || chunk >= row.Text.size()) {
+        ASSERT_EQ(found.has_value(), row.Decided != Never);
+      }
       if (!found) continue;
       EXPECT_EQ(found->Passed, read.Passed);
       EXPECT_EQ(found->Message, read.Message);
