@@ -159,6 +159,9 @@ struct TPascalWalk {
     size_t Start, End;
   } Comments[kCommentsKept] = {};
   size_t CommentCount = 0;  // walked in this text; the last kCommentsKept are kept
+  // The text begins with the bytes kept from earlier text, which hold the last comment walked
+  // with it, in Comments[0]; what lies before that comment is not seen whole.
+  bool CarriesComment = false;
   size_t TextsWalked = 0;  // of the file, this one included
 };
 
@@ -303,11 +306,10 @@ bool JudgeExternalName(TPascalWalk& walk, std::string_view written) {
   return true;
 }
 
-// Whether text may hold a comment that ends at `end`, which the walk of this text has not
-// seen: one walked before it, or one more of those walked since.
-bool MayEndUnseenComment(std::string_view text, size_t end, size_t blanksEnd) {
-  if (end < 2 || text[end - 1] == '}' || text[end - 1] == ')') return true;
-  // A "//" comment ends at the line break, in the blanks.
+// Whether text may hold a comment that ends at `end` and was walked with earlier text: a
+// brace or a bracket there, or a line break in the blanks after it, where a "//" comment ends.
+bool MayEndEarlierComment(std::string_view text, size_t end, size_t blanksEnd) {
+  if (text[end - 1] == '}' || text[end - 1] == ')') return true;
   return FindFirstOf3(text.data(), end, blanksEnd, '\n', '\r', '\n') < blanksEnd;
 }
 
@@ -316,16 +318,24 @@ bool MayEndUnseenComment(std::string_view text, size_t end, size_t blanksEnd) {
 // word ending in "in" counts, and so does a comment the walk cannot see the start of.
 bool MayFollowIn(std::string_view text, size_t quote, size_t end, const TPascalWalk& walk) {
   // Back over the comments walked last, for as long as only blanks lie between.
+  const size_t kept = std::min(walk.CommentCount, TPascalWalk::kCommentsKept);
   size_t back = 0;
-  for (; back < std::min(walk.CommentCount, TPascalWalk::kCommentsKept); ++back) {
+  for (; back < kept; ++back) {
     const TPascalWalk::TSpan& comment = walk.Comments[(walk.CommentCount - 1 - back) % TPascalWalk::kCommentsKept];
     if (end <= comment.Start || end > comment.End) break;
     quote = comment.Start;
     end = BlanksBefore(text, quote);
   }
-  const bool unseen = (end == 0 ? walk.TextsWalked > 1 : end <= walk.WalkedFrom) || back == TPascalWalk::kCommentsKept;
-  if (unseen && MayEndUnseenComment(text, end, quote)) return true;
-  return end >= 2 && (text[end - 1] | 0x20) == 'n' && (text[end - 2] | 0x20) == 'i';
+  if (back == TPascalWalk::kCommentsKept) return true;
+  // What lies before the text is not seen, nor what comes before the comment it carries.
+  if (end < 2) return walk.TextsWalked > 1;
+  if (back == kept && walk.CarriesComment && MayEndEarlierComment(text, end, quote)) return true;
+  return (text[end - 1] | 0x20) == 'n' && (text[end - 2] | 0x20) == 'i';
+}
+
+// The last comment walked in the text, if any.
+const TPascalWalk::TSpan* LastComment(const TPascalWalk& walk) {
+  return walk.CommentCount > 0 ? &walk.Comments[(walk.CommentCount - 1) % TPascalWalk::kCommentsKept] : nullptr;
 }
 
 constexpr size_t kRefused = std::string_view::npos;       // a reference was refused
@@ -438,7 +448,7 @@ size_t WalkPascal(std::string_view text, size_t from, bool atEnd, TPascalWalk& w
   size_t i = from;
   ++walk.TextsWalked;
   walk.WalkedFrom = from;
-  walk.CommentCount = 0;
+  walk.CommentCount = walk.CarriesComment ? 1 : 0;
   for (;;) {
     if (!walk.Words) i = NextMark<false>(s, i, n);
     else if (walk.Clause.empty()) i = NextMark<true>(s, i, n);
@@ -569,10 +579,27 @@ struct TPascalBytesJudge::TState {
     KeepFrom(text, stop);
   }
 
-  // Holds what the next walk needs of text, which ended before the token at stop did: that
-  // token, with the bytes the walk looks back at from it.
-  void KeepFrom(std::string_view text, size_t stop) {
+  // Where the bytes the next walk needs of text start, which ended before the token at stop
+  // did: that token with the bytes the walk looks back at from it, and when those reach into
+  // the last comment, that comment with the bytes before it as well.
+  size_t KeepStart(std::string_view text, size_t stop) const {
     const size_t from = LookbehindStart(text, stop);
+    const TPascalWalk::TSpan* last = LastComment(Walk);
+    return last != nullptr && last->End > from ? std::min(from, LookbehindStart(text, last->Start)) : from;
+  }
+
+  // The walk of the text that starts at `from` of this one carries the last comment, if it is
+  // there.
+  void CarryComment(size_t from) {
+    const TPascalWalk::TSpan* last = LastComment(Walk);
+    Walk.CarriesComment = last != nullptr && last->End > from;
+    if (Walk.CarriesComment) Walk.Comments[0] = {last->Start - from, last->End - from};
+  }
+
+  // Holds what the next walk needs of text (see KeepStart).
+  void KeepFrom(std::string_view text, size_t stop) {
+    const size_t from = KeepStart(text, stop);
+    CarryComment(from);
     Kept = text.size() - from;
     if (text.data() != Buffer.Get().Data()) Buffer.Get().EnsureSize(Kept, 0);
     std::memmove(Buffer.Get().Data(), text.data() + from, Kept);
@@ -599,8 +626,9 @@ struct TPascalBytesJudge::TState {
     if (joined < size) {
       const size_t stop = WalkPascal(HeldText(), Resume, false, Walk);
       if (!WalkGoesOn(stop)) return;
-      if (LookbehindStart(HeldText(), stop) >= start) {
+      if (KeepStart(HeldText(), stop) >= start) {
         Resume = stop - start;
+        CarryComment(start);
         Held = 0;
         return WalkText(std::string_view(data, size), false);
       }

@@ -431,9 +431,8 @@ TEST_F(DirectiveScan, PiecesGiveTheWholeFilesVerdict) {
 // from disk gets; where only another reading of the whole file decides, it is left to that.
 TEST_F(DirectiveScan, BytesAsTheyArriveGiveTheDiskWalksJudgement) {
   const std::string I = "{$I} in Unit1.pas";
-  // A string after a comment, or after blanks with a line break, whose start an earlier chunk
-  // holds may follow a clause's "in" for all the judge can see: such a text is decided when
-  // it arrives whole.
+  // A string after comments that began before the bytes kept from an earlier chunk may follow
+  // a clause's "in" for all the judge can see: such a text is decided when it arrives whole.
   enum TDecided { Never, Always, WhenWhole };
   struct {
     const char* Description;
@@ -447,8 +446,10 @@ TEST_F(DirectiveScan, BytesAsTheyArriveGiveTheDiskWalksJudgement) {
       {"a clause across lines", "uses\r\n  A,\r\n  B in {c}\r\n  '..\\b.pas';", Never},
       {"a clause's file after comments", "uses A in (*c*) {d}'a.pas';", Never},
       {"a clause's file after a line comment", "uses A in // c\r\n '..\\a.pas';", Never},
-      {"strings after comments", "s := 'a' + {c} 'b'; t := // c\n 'd'; u := (*e*)'f'; {$I ../x.inc}", WhenWhole},
-      {"external after blanks", "procedure f; external" + std::string(40, ' ') + "\n 'c';", WhenWhole},
+      {"strings after comments", "s := 'a' + {c} 'b'; t := // c\n 'd'; u := (*e*)'f'; {$I ../x.inc}", Always},
+      {"a string after two comments", "s := {a}{b} 'x'; {$L y.o}", WhenWhole},
+      {"a string after a line comment", "x := F([ // a list\r\n  'a', // b\r\n  'c']); {$L y.o}", Always},
+      {"external after blanks", "procedure f; external" + std::string(40, ' ') + "\n 'c';", Always},
       {"unclosed directive", "{$I ..\\x.inc", Always},
       {"a zero byte after a refusal", std::string("{$I ../x.inc} \0 ", 16), Never},
       {"comments that may nest", "{ { } ' }\n{$I ok.inc}", Never},
