@@ -206,15 +206,24 @@ def compare(opts, work, label, project_zip, output, fake):
 
 def scan_cost(opts, work, label, project_zip, output, fake):
     """Rounds in turns: a job with the scan, one without, and grep over the same sources; what
-    the scan adds is the difference of the two jobs' overheads."""
+    the scan adds is the difference of the two jobs' overheads. Which job goes first changes
+    every round, so that neither is always the one that follows grep's extraction, whose
+    files are still being written out."""
     added, greps, added_cpu, grep_cpu = [], [], [], []
-    for _ in range(opts.runs):
-        with_scan = one_job(opts, work, project_zip, fake)
-        without = one_job(opts, work, project_zip, fake, scan=False)
+    for round_number in range(opts.runs):
+        if round_number % 2 == 0:
+            with_scan = one_job(opts, work, project_zip, fake)
+            without = one_job(opts, work, project_zip, fake, scan=False)
+        else:
+            without = one_job(opts, work, project_zip, fake, scan=False)
+            with_scan = one_job(opts, work, project_zip, fake)
         added.append(with_scan[0] - without[0])
         added_cpu.append(with_scan[4] - without[4])
         # grep's own CPU, without bsdtar's, is what the scan stands beside.
-        grep_time, grep_cpu_time = grep_sources(extract_for_peers(work, project_zip)[1])
+        extracted = extract_for_peers(work, project_zip)[1]
+        grep_time, grep_cpu_time = grep_sources(extracted)
+        # Removed at once, before the kernel writes the files out during the next job.
+        shutil.rmtree(extracted)
         greps.append(grep_time)
         grep_cpu.append(grep_cpu_time)
     print("%s: the scan's added cost (%d rounds, in turns)" % (label, opts.runs))
