@@ -227,35 +227,56 @@ bool JudgeDirectiveText(TPascalWalk& walk, std::string_view body) {
 
 bool IsWalkMark(char c) { return c == '\'' || c == '(' || c == '/' || c == '{'; }
 
-// The position of the next string or comment opener ("'", "{", "(*", "//"), and with words of
-// what may begin a word "uses" or "cont"(ains), at or after i; the brackets of calls and the
-// slashes of divisions, which are far more common, are passed over. Sixteen positions are
-// looked at in one step (GCC vector extensions; no instruction set is assumed). A word is told
-// by its first and fourth letters only; the few other words that match are stepped over by
-// the walk.
-template <bool kWords>
-size_t NextMark(const char* s, size_t i, size_t n) {
-  typedef unsigned char TBytes16 __attribute__((vector_size(16)));
+typedef unsigned char TBytes16 __attribute__((vector_size(16)));
+
+// The last few positions of a text one by one, from i: where a mark may be. Stopping at a lone
+// "(" or "/" as well does no harm.
+size_t NextMarkByteByByte(const char* s, size_t i, size_t n, bool words) {
+  const auto mayStartWord = [words](char c) { return words && ((c | 0x20) == 'u' || (c | 0x20) == 'c'); };
+  while (i < n && !IsWalkMark(s[i]) && !mayStartWord(s[i])) ++i;
+  return i;
+}
+
+// The position of the next string or comment opener ("'", "{", "(*", "//"), or of what may
+// begin a word "uses" or "cont"(ains), at or after i; the brackets of calls and the slashes
+// of divisions, which are far more common, are passed over. Sixteen positions are looked at
+// in one step (GCC vector extensions; no instruction set is assumed). A word is told by its
+// first and fourth letters only; the few other words that match are stepped over by the walk.
+size_t NextMarkOrWord(const char* s, size_t i, size_t n) {
   while (i + 19 <= n) {
-    TBytes16 v0, v1;
+    TBytes16 v0, v1, v3;
     std::memcpy(&v0, s + i, 16);
     std::memcpy(&v1, s + i + 1, 16);
-    auto marks = (v0 == '\'') | (v0 == '{') | ((v0 == '(') & (v1 == '*')) | ((v0 == '/') & (v1 == '/'));
-    if constexpr (kWords) {
-      TBytes16 v3;
-      std::memcpy(&v3, s + i + 3, 16);
-      // Or-ing 0x20 folds A-Z to a-z and turns no other byte into a lower-case letter.
-      TBytes16 f0 = v0 | 0x20, f3 = v3 | 0x20;
-      marks |= ((f0 == 'u') & (f3 == 's')) | ((f0 == 'c') & (f3 == 't'));
-    }
+    std::memcpy(&v3, s + i + 3, 16);
+    // Or-ing 0x20 folds A-Z to a-z and turns no other byte into a lower-case letter.
+    TBytes16 f0 = v0 | 0x20, f3 = v3 | 0x20;
+    auto marks = (v0 == '\'') | (v0 == '{') | ((v0 == '(') & (v1 == '*')) | ((v0 == '/') & (v1 == '/')) |
+                 ((f0 == 'u') & (f3 == 's')) | ((f0 == 'c') & (f3 == 't'));
     size_t lane = FirstSetLane(marks);
     if (lane < 16) return i + lane;
     i += 16;
   }
-  // The last few positions one by one; stopping at a lone "(" or "/" as well does no harm.
-  const auto mayStartWord = [](char c) { return kWords && ((c | 0x20) == 'u' || (c | 0x20) == 'c'); };
-  while (i < n && !IsWalkMark(s[i]) && !mayStartWord(s[i])) ++i;
-  return i;
+  return NextMarkByteByByte(s, i, n, true);
+}
+
+// The same for the walk without words, from `from`. A "(*" is found by its star, the rarer of
+// its two characters, and a lone star or slash is stepped over by the walk. The last position
+// is always left to the byte-by-byte loop, so that a "(" the text ends in is seen.
+size_t NextMark(const char* s, const size_t from, size_t n) {
+  size_t i = from;
+  for (; i + 17 <= n; i += 16) {
+    TBytes16 v;
+    std::memcpy(&v, s + i, 16);
+    const size_t lane = FirstSetLane((v == '\'') | (v == '{') | (v == '*') | (v == '/'));
+    if (lane == 16) continue;
+    // A "(" before the star belongs to no token yet: each token ends in a quote, a brace, a
+    // bracket, a line break or a character that is no "(".
+    const size_t at = i + lane;
+    return s[at] == '*' && at > 0 && s[at - 1] == '(' ? at - 1 : at;
+  }
+  // A "(" that ends the last step is looked at again, with the star that may follow it.
+  if (i > from && s[i - 1] == '(') --i;
+  return NextMarkByteByByte(s, i, n, false);
 }
 
 bool IsWord(std::string_view word, std::string_view lower) {
@@ -450,8 +471,8 @@ size_t WalkPascal(std::string_view text, size_t from, bool atEnd, TPascalWalk& w
   walk.WalkedFrom = from;
   walk.CommentCount = walk.CarriesComment ? 1 : 0;
   for (;;) {
-    if (!walk.Words) i = NextMark<false>(s, i, n);
-    else if (walk.Clause.empty()) i = NextMark<true>(s, i, n);
+    if (!walk.Words) i = NextMark(s, i, n);
+    else if (walk.Clause.empty()) i = NextMarkOrWord(s, i, n);
     if (i >= n) return n;
     char c = s[i];
     size_t next;

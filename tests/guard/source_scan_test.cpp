@@ -451,6 +451,9 @@ TEST_F(DirectiveScan, BytesAsTheyArriveGiveTheDiskWalksJudgement) {
       {"a string after a line comment", "x := F([ // a list\r\n  'a', // b\r\n  'c']); {$L y.o}", Always},
       {"external after blanks", "procedure f; external" + std::string(40, ' ') + "\n 'c';", Always},
       {"unclosed directive", "{$I ..\\x.inc", Always},
+      // Where sixteen bytes are looked at in one step, "(*" falls across two steps for some
+      // of the chunk sizes.
+      {"a directive in brackets", "unit U;" + std::string(23, ' ') + "\n(*$I ../x.inc*) x := a*b;", Always},
       {"a zero byte after a refusal", std::string("{$I ../x.inc} \0 ", 16), Never},
       {"comments that may nest", "{ { } ' }\n{$I ok.inc}", Never},
       {"a refusal before nesting", "{$I ../x.inc}{ { } }", Always},
