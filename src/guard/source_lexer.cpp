@@ -476,17 +476,19 @@ size_t WalkPascal(std::string_view text, size_t from, bool atEnd, TPascalWalk& w
     if (i >= n) return n;
     char c = s[i];
     size_t next;
-    bool comment = false;
+    const bool parenComment = c == '(' && i + 1 < n && s[i + 1] == '*';
+    const bool lineComment = c == '/' && i + 1 < n && s[i + 1] == '/';
     if (c == '\'') next = WalkString(text, i, atEnd, walk);
-    else if (c == '{') next = WalkBraceComment(text, i, atEnd, walk), comment = true;
+    else if (c == '{') next = WalkBraceComment(text, i, atEnd, walk);
     else if ((c == '(' || c == '/') && i + 1 == n && !atEnd) next = kMoreText;
-    else if (c == '(' && i + 1 < n && s[i + 1] == '*') next = WalkParenComment(text, i, atEnd, walk), comment = true;
-    else if (c == '/' && i + 1 < n && s[i + 1] == '/') next = WalkLineComment(text, i, atEnd), comment = true;
+    else if (parenComment) next = WalkParenComment(text, i, atEnd, walk);
+    else if (lineComment) next = WalkLineComment(text, i, atEnd);
     else if (IsIdentifierChar(c)) next = WalkWord(text, i, atEnd, walk);
     else next = WalkOther(c, i, walk);
     if (next == kRefused) return kRefused;
     if (next == kMoreText) return i;
-    if (comment) walk.Comments[walk.CommentCount++ % TPascalWalk::kCommentsKept] = {i, next};
+    // For the look back from a string of the walk without words.
+    if (c == '{' || parenComment || lineComment) walk.Comments[walk.CommentCount++ % TPascalWalk::kCommentsKept] = {i, next};
     i = next;
   }
 }
