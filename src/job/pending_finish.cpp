@@ -165,6 +165,11 @@ void DropStartRecord(const std::string& file) {
   if (!file.empty()) DeleteFileAt(file);
 }
 
+void DropFinish(const TPendingFinish& finish) {
+  if (!finish.File.empty()) DeleteFileAt(finish.File);
+  DropStartRecord(finish.StartRecord);
+}
+
 TPendingFinish KeepPendingFinish(const std::string& workDir, const std::string& jobId, const std::string& path,
                                  const std::string& body, const std::function<void()>& makeRoom) {
   TPendingFinish finish{"", path, body, JobFolderName(jobId), UnixNowMs()};
@@ -177,6 +182,7 @@ TPendingFinish KeepPendingFinish(const std::string& workDir, const std::string& 
     } catch (const std::exception& e) {
       if (lastTry) {
         Log(TLogLevel::Warning, "  The finish report could not be kept on disk: " + std::string(e.what()));
+        finish.StartRecord = file;
         return finish;
       }
     }
@@ -233,7 +239,7 @@ TFinishResult TryFinish(IRelayService& service, const TPendingFinish& finish, st
   } catch (const std::exception& e) {
     LogFmt(TLogLevel::Warning, "  finish failed: %s", e.what());
   }
-  if (result != TFinishResult::Retry && !finish.File.empty()) DeleteFileAt(finish.File);
+  if (result != TFinishResult::Retry) DropFinish(finish);
   return result;
 }
 
@@ -289,7 +295,7 @@ bool TReportQueue::Attempt(TKept& kept) {
   if (StopRequested()) return true;
   if (FClock() >= kept.GiveUpMs) {
     LogFmt("The report of job %s could not be delivered in 24 hours; it is dropped.", kept.Finish.Job.c_str());
-    if (!kept.Finish.File.empty()) DeleteFileAt(kept.Finish.File);
+    DropFinish(kept.Finish);
     return false;
   }
   Reschedule(kept, retryAfterMs);

@@ -19,6 +19,9 @@ struct TPendingFinish {
   std::string Body;      // the finish body, JSON
   std::string Job;       // the job folder name, for the log
   int64_t KeptAtMs = 0;  // when it was first kept (UnixNowMs): reports age across restarts
+  // When it could not be written: the job's start record, still there in its place, which
+  // goes with the report so that the next start does not report the job once more.
+  std::string StartRecord = {};
 };
 
 // The one line of a job the connector stopped before it finished, found at the next start.
@@ -31,6 +34,8 @@ inline constexpr const char* kStoppedBeforeFinishLine = "error: The connector st
 std::string KeepStartRecord(const std::string& workDir, const std::string& jobId, const std::string& finishPath);
 // Removes a start record whose job did not start.
 void DropStartRecord(const std::string& file);
+// Removes what is on disk of a report that is done with: delivered, refused or given up.
+void DropFinish(const TPendingFinish& finish);
 // Writes the report over the job's start record before its first attempt, flushed as above.
 // When it cannot be written (a full disk), makeRoom, when given, frees what it can and the write
 // is tried once more. A report that still cannot be written is returned all the same, and is

@@ -311,6 +311,25 @@ TEST_F(HandleJobTest, AFinishThatCannotBeKeptOnDiskIsStillSent) {
   EXPECT_EQ(finish->Int("exit_code", -1), 0);
 }
 
+// A report delivered from memory, as the disk could not keep it, takes the job's start record
+// with it: the next start must not report the job once more, as stopped.
+TEST_F(HandleJobTest, AFinishDeliveredFromMemoryLeavesNoStartRecord) {
+  ForceDirectories(FOpts.WorkDir);  // the worker makes it before any job
+  int recordWrites = 0;
+  {
+    TOpenFaultScope fault([&](std::string_view path, const char* mode) {
+      if (!ContainsText(std::string(path), "finish-") || mode[0] != 'w') return 0;
+      return ++recordWrites == 1 ? 0 : ENOSPC;  // the start record goes in, the report does not
+    });
+    Run();
+  }
+  EXPECT_EQ(Finish()->Int("exit_code", -1), 0);
+  EXPECT_EQ(recordWrites, 3) << "the start record, then the report before and after its room was given back";
+  // The next start, with room on the disk again.
+  RecoverJournal(FOpts.WorkDir);
+  EXPECT_TRUE(LoadPendingFinishes(FOpts.WorkDir).empty()) << "the job would be reported again, as stopped";
+}
+
 // A whole source tree takes a while to remove, so the report goes out first; unless the disk is
 // too full to keep the report, which then has the job folder's room given back first.
 TEST_F(HandleJobTest, TheJobFolderGoesAfterTheReportUnlessTheReportNeedsItsRoom) {
