@@ -415,10 +415,13 @@ bool ScanMainSource(const std::string& projectFolder, const std::string& fileNam
 }
 
 bool ScanProject(const std::string& projectFolder, const TProjectScanOptions& options, std::string& message) {
+  // The include lookups form full paths, which must meet the listing's: "." and ".." in the
+  // folder's name would keep them apart.
+  const std::string folder = FullPath(projectFolder);
   TStringList files;
   std::string link;
-  CollectFiles(projectFolder, files, link);
-  return ScanProject(projectFolder, std::move(files), link, options, message);
+  CollectFiles(folder, files, link);
+  return ScanProject(folder, std::move(files), link, options, message);
 }
 
 bool ScanProject(const std::string& projectFolder, TStringList files, const std::string& link,

@@ -633,6 +633,20 @@ TEST_F(ProjectFiles, ReadAsMsBuildReadsIt) {
   }
 }
 
+// A project folder named with "." in its path is the same folder: an include that climbs to a
+// file of the project finds it, as it does from the folder's plain name.
+TEST(ProjectScan, AFolderNamedThroughADotScansAsItsPlainName) {
+  TempDir root;
+  root.Write("src/App.dpr", "program App; begin end.");
+  root.Write("src/rtl/linux/sig.inc", "{$I ../x86/sig_x86.inc}");
+  root.Write("src/rtl/x86/sig_x86.inc", "");
+  for (const std::string& folder : {root.File("src"), JoinPath(root.File("src"), "."), root.File("src/rtl/..")}) {
+    std::string message;
+    EXPECT_TRUE(ScanProject(folder, {.Platform = "Linux64", .Config = "Release", .ScanSources = true}, message))
+        << folder << ": " << message;
+  }
+}
+
 // MSBuild imports these by itself from the project's folders, so they are the project's too.
 TEST(ProjectScan, FilesMsBuildImportsByItselfNeedBuildEvents) {
   const char* names[] = {"Directory.Build.props", "directory.build.TARGETS", "Directory.Build.rsp", "App.dproj.user",

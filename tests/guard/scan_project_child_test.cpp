@@ -37,7 +37,8 @@ RELAY_CHILD_MODE(scan_project) {
     std::fprintf(stderr, "usage: --child=scan_project FOLDER [options]\n");
     return 2;
   }
-  std::string folder = argv[1], platform = "Win32", config = "Release";
+  // As the connector names a job's folder: a full path, without "." or "..".
+  std::string folder = FullPath(argv[1]), platform = "Win32", config = "Release";
   bool allowEvents = false, scanSources = true, each = false;
   size_t pieces = 0;
   for (int i = 2; i < argc; ++i) {
