@@ -151,9 +151,7 @@ struct TPascalWalk {
   // with words, whose verdicts may then differ.
   bool Words = true;
   bool MayNameClauseFile = false;
-  // Of the text being walked: where this walk of it began (what lies before was walked with
-  // earlier text), and where the last few comments walked in it start and end.
-  size_t WalkedFrom = 0;
+  // Where the last few comments walked in the text being walked start and end.
   static constexpr size_t kCommentsKept = 8;
   struct TSpan {
     size_t Start, End;
@@ -162,7 +160,7 @@ struct TPascalWalk {
   // The text begins with the bytes kept from earlier text, which hold the last comment walked
   // with it, in Comments[0]; what lies before that comment is not seen whole.
   bool CarriesComment = false;
-  size_t TextsWalked = 0;  // of the file, this one included
+  size_t TextsWalked = 0;  // so far, this one included; only the walk without words reads it
 };
 
 // Records what a directive that passed makes the compiler read: the names an include may
@@ -468,7 +466,6 @@ size_t WalkPascal(std::string_view text, size_t from, bool atEnd, TPascalWalk& w
   const char* s = text.data();
   size_t i = from;
   ++walk.TextsWalked;
-  walk.WalkedFrom = from;
   walk.CommentCount = walk.CarriesComment ? 1 : 0;
   for (;;) {
     if (!walk.Words) i = NextMark(s, i, n);
@@ -498,7 +495,6 @@ enum class TWalkOutcome { Passed, Refused, ZeroByte };
 // One walk of a whole text already in memory.
 TWalkOutcome WalkPascalText(TPascalWalk& walk, std::string_view text) {
   walk.Clause = {};
-  walk.TextsWalked = 0;
   walk.AfterIn = false;
   return WalkPascal(text, 0, true, walk) == kRefused ? TWalkOutcome::Refused : TWalkOutcome::Passed;
 }
@@ -542,7 +538,6 @@ bool RemainderHoldsZeroByte(TScanFileReader& file, TScanBuffer& buffer, size_t p
 TWalkOutcome WalkPascalFile(TPascalWalk& walk, TWalkText form, size_t pieceBytes, TScanBuffer& buffer) {
   TScanFileReader file(walk.FileName);
   walk.Clause = {};
-  walk.TextsWalked = 0;
   walk.AfterIn = false;
   pieceBytes = std::max<size_t>(pieceBytes, 1);
   size_t kept = 0, resume = 0;
