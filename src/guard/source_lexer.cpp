@@ -514,8 +514,7 @@ TWalkOutcome WalkFlatThenNested(TPascalWalk& walk, const TWalkOnce& walkOnce) {
 // Where the bytes kept for the walk of the next piece start: a walk looks back from a token
 // over blanks, then at the word "external" and the character before it.
 size_t LookbehindStart(std::string_view text, size_t resume) {
-  size_t p = resume;
-  while (p > 0 && IsScanBlank(text[p - 1])) --p;
+  const size_t p = BlanksBefore(text, resume);
   constexpr size_t kLookbehind = kExternalWord.size() + 1;
   return p > kLookbehind ? p - kLookbehind : 0;
 }
